@@ -1,0 +1,3 @@
+#include "console/callsign.h"
+
+char callsign[kCallsignField] = "X";

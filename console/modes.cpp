@@ -1,0 +1,4 @@
+#include "console/modes.h"
+
+int bl = 0;
+int usblsb = 1;

@@ -1,0 +1,19 @@
+#pragma once
+// Console input of one whitespace-delimited token, typed with echo at the
+// cursor and ended by Enter; Backspace edits the line. Tokens left on a line
+// serve the next reads, as a formatted read of "%s" does.
+#include <cstddef>
+
+namespace platform {
+
+enum class TokenResult {
+  kToken,     // a token of at most cap - 1 characters is in out
+  kTooLong,   // a longer token was read and dropped; out holds ""
+  kEnd,       // the input has ended: no token will come
+};
+
+TokenResult scan_token(char* out, size_t cap);
+// Forgets a partly used line (tests).
+void reset_console_input();
+
+}  // namespace platform

@@ -1,0 +1,79 @@
+#include "platform/sample_clock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace platform {
+
+SampleClock::SampleClock(AudioSource* source) : source_(source) {}
+
+void SampleClock::add_sink(AudioSink* sink) {
+  if (sink && n_sinks_ < kMaxSinks) sinks_[n_sinks_++] = sink;
+}
+
+void SampleClock::add_listener(TickListener* listener) {
+  if (listener && n_listeners_ < kMaxListeners) listeners_[n_listeners_++] = listener;
+}
+
+void SampleClock::set_pacing(Pacing pacing) { pacing_ = pacing; }
+
+void SampleClock::set_level_db(double db) {
+  db = std::clamp(db, -40.0, 0.0);
+  gain_q15_ = static_cast<int32_t>(std::lround(32768.0 * std::pow(10.0, db / 20.0)));
+}
+
+void SampleClock::delay(uint16_t ms) {
+  total_ms_ += ms;
+  // round(total_ms * 49716 / 1000): the fraction is carried, never lost.
+  const uint64_t target = (total_ms_ * kChipRateHz + 500) / 1000;
+  render_to(target);
+}
+
+void SampleClock::render_to(uint64_t target) {
+  while (rendered_ < target) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunkSamples, target - rendered_));
+    source_->render(chunk_.data(), n);
+    if (gain_q15_ != 32768) {
+      for (size_t i = 0; i < n; ++i) chunk_[i] = static_cast<int16_t>((chunk_[i] * gain_q15_) >> 15);
+    }
+    const std::span<const int16_t> block(chunk_.data(), n);
+    for (size_t i = 0; i < n_sinks_; ++i) sinks_[i]->write(block);
+    rendered_ += n;
+    pace();
+    for (size_t i = 0; i < n_listeners_; ++i) listeners_[i]->on_tick();
+  }
+}
+
+bool SampleClock::sink_paces() const {
+  for (size_t i = 0; i < n_sinks_; ++i)
+    if (sinks_[i]->paces()) return true;
+  return false;
+}
+
+void SampleClock::pace() {
+  if (pacing_ != Pacing::kSystemClock || sink_paces()) {
+    pace_started_ = false;
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!pace_started_) {
+    // (Re)start the reference: after a device took over and was lost, time
+    // counts on from here without a burst to catch up.
+    pace_started_ = true;
+    pace_origin_ = now;
+    pace_origin_samples_ = rendered_;
+    return;
+  }
+  const auto due = pace_origin_ + std::chrono::microseconds(
+                                      (rendered_ - pace_origin_samples_) * 1000000ULL / kChipRateHz);
+  if (due > now) std::this_thread::sleep_until(due);
+}
+
+void SampleClock::finish() {
+  for (size_t i = 0; i < n_sinks_; ++i) sinks_[i]->finish();
+}
+
+void SilentSource::render(int16_t* out, size_t n) { std::fill(out, out + n, int16_t{0}); }
+
+}  // namespace platform

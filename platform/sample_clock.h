@@ -1,0 +1,74 @@
+#pragma once
+// The program's clock: a wait of T ms renders exactly that much audio from the
+// source and hands it to the sinks. Over any sequence of waits totalling T ms
+// exactly round(T * 49.716) samples exist, so keying never drifts.
+#include <array>
+#include <chrono>
+#include <cstdint>
+
+#include "platform/audio_sink.h"
+#include "platform/delay.h"
+
+namespace platform {
+
+// Called between the chunks of a wait (about every 10 ms of audio): lets the
+// terminal redraw and the keyboard collect keys while a long wait runs.
+class TickListener {
+ public:
+  virtual ~TickListener() = default;
+  virtual void on_tick() = 0;
+};
+
+enum class Pacing {
+  kNone,         // as fast as the CPU allows (files, scripted runs)
+  kSystemClock,  // real time by the system clock when no sink paces
+};
+
+class SampleClock final : public DelayBackend {
+ public:
+  static constexpr size_t kMaxSinks = 8;
+  static constexpr size_t kMaxListeners = 8;
+  static constexpr size_t kChunkSamples = 497;  // about 10 ms
+
+  explicit SampleClock(AudioSource* source);
+
+  void add_sink(AudioSink* sink);
+  void add_listener(TickListener* listener);
+  void set_pacing(Pacing pacing);
+  // Transmit level applied after the chip, 0 dB down to -40 dB.
+  void set_level_db(double db);
+
+  void delay(uint16_t ms) override;
+  uint64_t elapsed_ms() const override { return total_ms_; }
+  uint64_t samples_rendered() const { return rendered_; }
+
+  // Completes every sink (drains a device, finalises files).
+  void finish();
+
+ private:
+  void render_to(uint64_t target);
+  void pace();
+  bool sink_paces() const;
+
+  AudioSource* source_;
+  std::array<AudioSink*, kMaxSinks> sinks_{};
+  size_t n_sinks_ = 0;
+  std::array<TickListener*, kMaxListeners> listeners_{};
+  size_t n_listeners_ = 0;
+  Pacing pacing_ = Pacing::kNone;
+  int32_t gain_q15_ = 32768;  // level as a Q15 factor; 32768 is 0 dB
+  uint64_t total_ms_ = 0;
+  uint64_t rendered_ = 0;
+  std::chrono::steady_clock::time_point pace_origin_{};
+  uint64_t pace_origin_samples_ = 0;
+  bool pace_started_ = false;
+  std::array<int16_t, kChunkSamples> chunk_{};
+};
+
+// Renders silence: stands in for a chip where nothing answers.
+class SilentSource final : public AudioSource {
+ public:
+  void render(int16_t* out, size_t n) override;
+};
+
+}  // namespace platform
