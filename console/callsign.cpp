@@ -1,3 +1,80 @@
 #include "console/callsign.h"
 
+#include <cstring>
+
+#include "platform/console_input.h"
+#include "platform/keyboard.h"
+#include "platform/text_file.h"
+#include "platform/text_screen.h"
+
 char callsign[kCallsignField] = "X";
+
+namespace {
+
+void report_file_error() {
+  platform::printf("Cannot open file CALLSIGN.TXT\n");
+  platform::printf("Press any key to return   :");
+  (void)platform::getch();
+}
+
+// ASCII only: the locale must not make a byte above 127 a letter.
+bool is_callsign_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '/';
+}
+
+}  // namespace
+
+void getcs() {
+  platform::TextFile* in = platform::text_open(kCallsignFile, "rt");
+  if (!in) {
+    report_file_error();
+    return;
+  }
+  char token[kCallsignField];
+  bool too_long = false;
+  // A file holding no token leaves the call sign as it was; so does one whose
+  // token is longer than the field, which is never stored past it.
+  if (platform::text_scan_token(in, token, sizeof token, &too_long) == 1 && !too_long)
+    std::strcpy(callsign, token);
+  platform::text_close(in);
+}
+
+void savecs() {
+  platform::TextFile* out = platform::text_open(kCallsignFile, "wt");
+  if (!out) {
+    report_file_error();
+    return;
+  }
+  platform::text_write(out, callsign);
+  platform::text_write(out, "\n");
+  platform::text_close(out);
+  getcs();
+}
+
+bool validate_callsign(char* entry) {
+  for (char* p = entry; *p; ++p) {
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    if (!is_callsign_char(*p)) return false;
+  }
+  return true;
+}
+
+int callsign_startup() {
+  if (platform::file_exists(kCallsignFile)) getcs();
+  if (std::strcmp(callsign, "X") != 0) return 1;
+  for (;;) {
+    platform::clrscr();
+    platform::gotoxy(10, 20);
+    platform::printf("Input Call Sign (figs, Lets or '/')     :");
+    char entry[kCallsignField];
+    const platform::TokenResult r = platform::scan_token(entry, sizeof entry);
+    if (r == platform::TokenResult::kEnd) return 0;
+    // An entry too long for the field is rejected like an invalid one.
+    if (r == platform::TokenResult::kTooLong) continue;
+    const bool valid = validate_callsign(entry);
+    std::strcpy(callsign, entry);
+    if (valid) break;
+  }
+  savecs();
+  return 1;
+}

@@ -1,5 +1,18 @@
 #pragma once
-// The operator's call sign: at most 9 characters in a 10-character field; "X"
-// stands for no call sign.
-inline constexpr int kCallsignField = 10;
+// The operator's call sign, its file "CALLSIGN.TXT" and the start-up prompt.
+inline constexpr int kCallsignField = 10;  // at most 9 characters and the NUL
+inline constexpr const char* kCallsignFile = "CALLSIGN.TXT";
+
+// "X" stands for no call sign.
 extern char callsign[kCallsignField];
+
+// Replaces callsign by the first token of the call sign file; a token that
+// would not fit the field is not used.
+void getcs();
+// Writes callsign to the file, then reads it back with getcs().
+void savecs();
+// Start-up: reads the file if it exists, and asks for the call sign while none
+// is known. Returns 0 when the console input ended before a call sign came.
+int callsign_startup();
+// Upper-cases the entry in place and accepts only digits, letters and '/'.
+bool validate_callsign(char* entry);

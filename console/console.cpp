@@ -1,0 +1,132 @@
+// Start-up, the main loop with its key phase and transmit step, and the
+// shut-down.
+#include "console/console.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "console/callsign.h"
+#include "console/cq_call.h"
+#include "console/message_file.h"
+#include "console/modes.h"
+#include "console/transmit_buffer.h"
+#include "console/tune_up.h"
+#include "cwid/cwid.h"
+#include "fm/fm_driver.h"
+#include "mthell/mthell_send.h"
+#include "platform/keyboard.h"
+#include "platform/text_screen.h"
+
+namespace {
+
+struct Console {
+  char pword[kBufferBytes];
+  int speed = 1;
+  int finish = 0;
+};
+
+void print_buffer(const Console& con) {
+  platform::clrscr();
+  platform::printf("%s", con.pword);
+}
+
+void redraw(const Console& con) {
+  textwind(con.speed);
+  morsewind();
+}
+
+// Handles one key; returns false when the key phase ends here.
+bool handle_key(Console& con, uint16_t key) {
+  const int low = key & 0xFF;
+  if (low == 27) con.finish = 1;
+  if (key == 0x4300) {
+    usblsb = usblsb == 1 ? -1 : 1;
+    redraw(con);
+  }
+  if (key == 0x4200 && !load_message_file(con.pword)) return false;
+  if (key == 0x3F00) {
+    tune_up();
+    redraw(con);
+  }
+  if (key == 0x3C00) cq_call(con.pword);
+  if (key == 0x4000) {
+    std::memset(con.pword, 0, sizeof con.pword);
+    platform::clrscr();
+  }
+  if (key == 0x3D00) cwid();
+  if (key == 0x4100) {
+    bl = bl == 0 ? 1 : 0;
+    redraw(con);
+  }
+  if (key == 0x3E00) {
+    con.speed = con.speed == 4 ? 1 : con.speed + 1;
+    redraw(con);
+  }
+  if (low == 8) {
+    // Backspace ends the key phase, so keys behind it wait for the next pass.
+    const size_t len = std::strlen(con.pword);
+    if (len > 0) {
+      con.pword[len - 1] = '\0';
+      print_buffer(con);
+    }
+    return false;
+  }
+  if (std::strlen(con.pword) < kTypingLimit && low >= 32 && low <= 126) {
+    const size_t len = std::strlen(con.pword);
+    con.pword[len] = static_cast<char>(low);
+    con.pword[len + 1] = '\0';
+    print_buffer(con);
+  }
+  return true;
+}
+
+void key_phase(Console& con) {
+  // A finished key script types its closing Esc only while nothing waits to be sent.
+  platform::set_waiting_for_keys(con.pword[0] == '\0');
+  if (platform::bioskey(1) == 0) return;
+  if (!handle_key(con, static_cast<uint16_t>(platform::bioskey(0)))) return;
+  while (platform::kbhit()) {
+    if (!handle_key(con, static_cast<uint16_t>(platform::bioskey(0)))) return;
+  }
+}
+
+void transmit_step(Console& con) {
+  if (con.pword[0] == '\0') {
+    mthellsend(255, con.speed);  // the idle wait: one column time
+    return;
+  }
+  if (con.finish) return;
+  // Taken as a signed byte: buffer bytes above 127 arrive as negative codes,
+  // which the sender skips.
+  mthellsend(static_cast<signed char>(con.pword[0]), con.speed);
+  std::memmove(con.pword, con.pword + 1, kBufferBytes - 1);
+  con.pword[kBufferBytes - 1] = '\0';
+  print_buffer(con);
+}
+
+void shut_down() {
+  platform::window(1, 1, 80, 25);
+  platform::textbackground(0);
+  platform::clrscr();
+  platform::textcolor(7);
+  platform::printf("Screen returned to normal");
+}
+
+}  // namespace
+
+int console_main() {
+  static Console con;  // lives for the whole run; nothing is allocated
+  con = Console{};
+  fm_setup();
+  fm_set_tones(2);
+  if (!callsign_startup()) return -1;
+  std::memset(con.pword, 0, sizeof con.pword);
+  textwind(con.speed);
+  morsewind();
+  do {
+    key_phase(con);
+    transmit_step(con);
+  } while (!con.finish);
+  shut_down();
+  return 1;
+}

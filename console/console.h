@@ -1,0 +1,13 @@
+#pragma once
+// The operator's console: start-up, the help screen and transmit area, the
+// main loop with its key dispatch, and the shut-down.
+
+// The system's entry point: runs until Esc and returns 1, the exit status.
+int console_main();
+
+// Draws the help screen from scratch for a speed setting and the current modes;
+// leaves the whole screen as the window, background 0, text colour 7.
+void textwind(int speed);
+// Makes the transmit area (rows 20 to 23, cyan) the window and clears it;
+// leaves text colour 15 selected.
+void morsewind();
