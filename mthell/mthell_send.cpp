@@ -1,0 +1,82 @@
+#include "mthell/mthell_send.h"
+
+#include "console/modes.h"
+#include "fm/fm_driver.h"
+#include "mthell/tone_grid.h"
+#include "platform/delay.h"
+
+letel tmplet;
+int16_t basefreq;
+
+namespace {
+
+constexpr int kSpaceCode = 32;
+constexpr int kIdleCode = 255;
+constexpr int kLetterJ = 106;
+constexpr int kToneVolume = 63;
+constexpr int kLeadingGapColumns = 4;
+constexpr int kSpaceColumns = 9;
+constexpr int kWindowRows = 7;  // seven rows on channels 0 to 6
+constexpr int kDotColumn = 5;   // j's dot spans columns 5 and 6
+constexpr int kDotChannel = 6;
+constexpr int kDotRow = 7;
+
+int row_freq(int r, int speed) { return basefreq + r * freqstep[speed] * usblsb; }
+
+}  // namespace
+
+void mthellsend(int c, int speed) {
+  // LSB Mode turns the grid over from nine steps above 900 Hz, so its row 0
+  // sits one step above USB Mode's row 8.
+  basefreq = static_cast<int16_t>(usblsb == 1 ? 900 : 900 + 9 * freqstep[speed]);
+  uint16_t dello = static_cast<uint16_t>(speedcor[speed] * kColumnUnitMs);
+  if (bl == 1) dello = static_cast<uint16_t>(dello * 2);
+
+  if (c == kSpaceCode) {
+    platform::delay(static_cast<uint16_t>(kSpaceColumns * dello));
+    return;
+  }
+  if (c == kIdleCode) {
+    platform::delay(dello);
+    return;
+  }
+  // Buffer bytes 128 to 255 arrive sign-extended as -128 to -1: ignored here.
+  if (c < kSpaceCode) return;
+  if (c > kLastGlyphCode) return;
+
+  tmplet = lets[c - kFirstGlyphCode];
+  platform::delay(static_cast<uint16_t>(kLeadingGapColumns * dello));
+
+  bool desc = false;
+  for (int k = 0; k < tmplet.ncols; ++k)
+    if (tmplet.el[k] & mask[1]) desc = true;
+  // Descender glyphs send rows 0 to 6, normal glyphs rows 2 to 8, each on
+  // channels 0 to 6 from the bottom up.
+  const int low_row = desc ? 0 : 2;
+  const bool dotted_j = c == kLetterJ;
+
+  for (int k = 0; k < tmplet.ncols; ++k) {
+    // A blank column is silence because every tone stopped after the column before.
+    if (tmplet.nel[k] == 0) {
+      platform::delay(dello);
+      continue;
+    }
+    // j's dot lies in row 7, above the descender window: channel 6 carries it.
+    if (dotted_j && k == kDotColumn) FM_PLAY_TONE(kDotChannel, row_freq(kDotRow, speed), kToneVolume);
+    // A row lit in the previous column is started again; the driver keeps it
+    // sounding without a new attack.
+    for (int ch = 0; ch < kWindowRows; ++ch) {
+      const int r = low_row + ch;
+      if (tmplet.el[k] & mask[r + 1]) FM_PLAY_TONE(ch, row_freq(r, speed), kToneVolume);
+    }
+    platform::delay(dello);
+    // Stop every row the next column leaves dark, sounding or not; a row lit on
+    // both sides of the boundary goes on without a gap. el[ncols] is 0, so the
+    // last column stops them all.
+    for (int ch = 0; ch < kWindowRows; ++ch) {
+      const int r = low_row + ch;
+      if (dotted_j && k == kDotColumn && ch == kDotChannel) continue;  // the dot runs on through column 6
+      if (!(tmplet.el[k + 1] & mask[r + 1])) FM_STOP_TONE(ch);
+    }
+  }
+}
