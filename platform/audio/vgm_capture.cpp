@@ -1,0 +1,140 @@
+#include "platform/audio/vgm_capture.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/audio/vgm_format.h"
+#include "platform/opl2/opl2_chip.h"
+
+namespace audio {
+
+namespace {
+
+constexpr size_t kBufferBytes = 64 * 1024;
+// How much audio may pass between two header updates.
+constexpr uint64_t kHeaderEverySamples = vgm::kRateHz;
+
+void put_le32(uint8_t* at, uint64_t value) {
+  const uint32_t v = static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+  at[2] = static_cast<uint8_t>(v >> 16);
+  at[3] = static_cast<uint8_t>(v >> 24);
+}
+
+}  // namespace
+
+VgmCapture::VgmCapture(const platform::SampleClock& clock) : clock_(clock) {}
+
+VgmCapture::~VgmCapture() { finish(); }
+
+bool VgmCapture::open(const char* path, std::string& error) {
+  if (file_) {
+    error = "cannot write " + std::string(path) + ": a capture is already open";
+    return false;
+  }
+  path_ = path;
+  file_ = std::fopen(path, "wb");
+  if (!file_) {
+    error = "cannot write " + path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  buffer_.resize(kBufferBytes);
+  std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+  // The capture starts at the present time: a capture opened mid-run has
+  // nothing to say about the time before.
+  origin_samples_ = vgm::vgm_samples_at(clock_.samples_rendered(), opl2::kSampleRateHz);
+  vgm_samples_ = origin_samples_;
+  header_samples_ = vgm_samples_;
+  data_bytes_ = 0;
+  error_.clear();
+  write_header();
+  return file_ != nullptr;
+}
+
+void VgmCapture::on_register_write(uint8_t reg, uint8_t value) {
+  if (!file_) return;
+  wait_until(vgm::vgm_samples_at(clock_.samples_rendered(), opl2::kSampleRateHz));
+  const uint8_t cmd[3] = {vgm::kYm3812Write, reg, value};
+  put(cmd, sizeof cmd);
+  if (file_ && vgm_samples_ - header_samples_ >= kHeaderEverySamples) write_header();
+}
+
+void VgmCapture::wait_until(uint64_t vgm_samples) {
+  while (file_ && vgm_samples_ < vgm_samples) {
+    const uint64_t d = vgm_samples - vgm_samples_;
+    uint8_t cmd[3];
+    size_t len = 1;
+    uint64_t step;
+    if (d <= 16) {
+      step = d;
+      cmd[0] = static_cast<uint8_t>(vgm::kWaitShort + (d - 1));
+    } else if (d == 735) {
+      step = d;
+      cmd[0] = vgm::kWait735;
+    } else if (d == 882) {
+      step = d;
+      cmd[0] = vgm::kWait882;
+    } else {
+      step = std::min<uint64_t>(d, 0xFFFF);
+      cmd[0] = vgm::kWait;
+      cmd[1] = static_cast<uint8_t>(step);
+      cmd[2] = static_cast<uint8_t>(step >> 8);
+      len = 3;
+    }
+    put(cmd, len);
+    vgm_samples_ += step;
+  }
+}
+
+void VgmCapture::put(const uint8_t* bytes, size_t n) {
+  if (!file_) return;
+  if (std::fwrite(bytes, 1, n, file_) != n) {
+    fail();
+    return;
+  }
+  data_bytes_ += n;
+}
+
+void VgmCapture::write_header() {
+  if (!file_) return;
+  std::array<uint8_t, vgm::kHeaderSize151> h{};
+  std::memcpy(h.data() + vgm::kIdentOffset, "Vgm ", 4);
+  put_le32(h.data() + vgm::kEofOffset, vgm::kHeaderSize151 + data_bytes_ - 4);
+  put_le32(h.data() + vgm::kVersionOffset, vgm::kVersion151);
+  put_le32(h.data() + vgm::kTotalSamplesOffset, vgm_samples_ - origin_samples_);
+  put_le32(h.data() + vgm::kDataOffset, vgm::kHeaderSize151 - vgm::kDataOffset);
+  put_le32(h.data() + vgm::kYm3812ClockOffset, opl2::kMasterClockHz);
+  // Commands first, then the header that counts them: a reader never sees a
+  // header that promises more than the file holds.
+  if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0 ||
+      std::fwrite(h.data(), 1, h.size(), file_) != h.size() || std::fflush(file_) != 0 ||
+      std::fseek(file_, 0, SEEK_END) != 0) {
+    fail();
+    return;
+  }
+  header_samples_ = vgm_samples_;
+}
+
+void VgmCapture::finish() {
+  if (!file_) return;
+  wait_until(vgm::vgm_samples_at(clock_.samples_rendered(), opl2::kSampleRateHz));
+  const uint8_t end = vgm::kEnd;
+  put(&end, 1);
+  write_header();
+  if (file_ && std::fclose(file_) != 0) {
+    file_ = nullptr;
+    fail();
+  }
+  file_ = nullptr;
+}
+
+void VgmCapture::fail() {
+  if (error_.empty()) error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+}  // namespace audio

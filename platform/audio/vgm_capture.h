@@ -1,0 +1,58 @@
+#pragma once
+// Register capture: every write that reaches the chip, stamped with the chip's
+// sample time, recorded as a VGM 1.51 file for a YM3812 at 3 579 545 Hz.
+// Waits are given in 44 100 Hz samples converted from the absolute chip time,
+// so the capture keeps the program's timing over any length of run. The header
+// is brought up to date about once a second of audio, so a killed run still
+// leaves a file that a player can read up to that point.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/opl2/emulated_ports.h"
+#include "platform/sample_clock.h"
+
+namespace audio {
+
+class VgmCapture final : public opl2::WriteObserver {
+ public:
+  explicit VgmCapture(const platform::SampleClock& clock);
+  ~VgmCapture() override;
+  VgmCapture(const VgmCapture&) = delete;
+  VgmCapture& operator=(const VgmCapture&) = delete;
+
+  // Creates (or empties) the file. On failure returns false with one line in
+  // `error`, e.g. "cannot write cap.vgm: Permission denied".
+  bool open(const char* path, std::string& error);
+
+  // The write lands at the sample where the last wait ended.
+  void on_register_write(uint8_t reg, uint8_t value) override;
+
+  // Records the wait up to the clock's present time, the end mark and the final
+  // header, and closes the file. Further calls do nothing.
+  void finish();
+
+  // The first write failure, empty while all is well. After a failure the
+  // capture records nothing more; the file keeps its last valid header.
+  const std::string& error() const { return error_; }
+  bool failed() const { return !error_.empty(); }
+
+ private:
+  void wait_until(uint64_t vgm_samples);
+  void put(const uint8_t* bytes, size_t n);
+  void write_header();
+  void fail();
+
+  const platform::SampleClock& clock_;
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  std::vector<char> buffer_;
+  uint64_t origin_samples_ = 0;   // VGM time of the clock when the capture opened
+  uint64_t vgm_samples_ = 0;      // VGM time up to which waits are recorded
+  uint64_t data_bytes_ = 0;       // commands recorded so far
+  uint64_t header_samples_ = 0;   // vgm_samples_ when the header was last written
+  std::string error_;
+};
+
+}  // namespace audio

@@ -1,0 +1,271 @@
+#include "platform/audio/waterfall_sink.h"
+
+#include <fftw3.h>
+#include <png.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace audio {
+
+namespace {
+
+// The chip's output rate is 49 716 Hz where its frequency formula assumes
+// 50 000 Hz: every tone sounds this much lower than requested.
+constexpr double kChipPitch = 49716.0 / 50000.0;
+
+struct ColourStop {
+  float at;  // brightness 0 to 1
+  uint8_t r, g, b;
+};
+// Black through deep blue and sky blue to yellow and white.
+constexpr std::array<ColourStop, 5> kColourMap = {{
+    {0.00f, 0, 0, 0},
+    {0.25f, 10, 20, 120},
+    {0.50f, 20, 140, 220},
+    {0.75f, 240, 220, 80},
+    {1.00f, 255, 255, 255},
+}};
+// A brighter level must never look darker: the sum of the channels rises
+// from stop to stop (and so along every segment between them).
+static_assert([] {
+  for (size_t i = 1; i < kColourMap.size(); ++i) {
+    if (kColourMap[i].at <= kColourMap[i - 1].at) return false;
+    if (kColourMap[i].r + kColourMap[i].g + kColourMap[i].b <=
+        kColourMap[i - 1].r + kColourMap[i - 1].g + kColourMap[i - 1].b)
+      return false;
+  }
+  return kColourMap.front().at == 0.0f && kColourMap.back().at == 1.0f;
+}());
+
+constexpr uint8_t kSilence = 255;  // storage step for anything at or below -127.5 dBFS
+// A picture whose loudest pixel is quieter than this keeps it as its top, so
+// silence or noise is not stretched to full brightness.
+constexpr double kLowestTopDb = -80;
+
+void colour_of(double t, uint8_t* rgb) {
+  t = std::clamp(t, 0.0, 1.0);
+  size_t i = 1;
+  while (i + 1 < kColourMap.size() && t > kColourMap[i].at) ++i;
+  const ColourStop& a = kColourMap[i - 1];
+  const ColourStop& b = kColourMap[i];
+  const double u = (t - a.at) / (b.at - a.at);
+  rgb[0] = static_cast<uint8_t>(std::lround(a.r + u * (b.r - a.r)));
+  rgb[1] = static_cast<uint8_t>(std::lround(a.g + u * (b.g - a.g)));
+  rgb[2] = static_cast<uint8_t>(std::lround(a.b + u * (b.b - a.b)));
+}
+
+size_t next_pow2(size_t n) {
+  size_t p = 1;
+  while (p < n) p <<= 1;
+  return p;
+}
+
+}  // namespace
+
+WaterfallSink::WaterfallSink(const WaterfallConfig& config) : config_(config) {}
+
+WaterfallSink::~WaterfallSink() {
+  finish();
+  release();
+}
+
+bool WaterfallSink::open(const char* path, std::string& error) {
+  path_ = path;
+  const WaterfallConfig& c = config_;
+  if (file_ || plan_) {
+    error = "cannot write " + path_ + ": a picture is already open";
+    return false;
+  }
+  if (!(c.spacing_hz > 0) || !(c.lowest_hz > c.spacing_hz) || !(c.highest_hz >= c.lowest_hz) ||
+      !(c.column_ms >= 25 && c.column_ms <= 600) || c.highest_hz * kChipPitch + c.spacing_hz >= platform::kChipRateHz / 2.0) {
+    char text[160];
+    std::snprintf(text, sizeof text, ": no waterfall for the grid %g to %g Hz, spacing %g Hz, column %g ms",
+                  c.lowest_hz, c.highest_hz, c.spacing_hz, c.column_ms);
+    error = "cannot paint " + path_ + text;
+    return false;
+  }
+  file_ = std::fopen(path, "wb");
+  if (!file_) {
+    error = "cannot write " + path_ + ": " + std::strerror(errno);
+    return false;
+  }
+
+  const double rate = platform::kChipRateHz;
+  const double column_s = c.column_ms / 1000.0;
+  const double window_s = std::clamp(column_s, 1.5 / c.spacing_hz, 2.0 / c.spacing_hz);
+  window_len_ = static_cast<size_t>(std::lround(window_s * rate));
+  // Four times zero padding: the bins lie a quarter of the resolution apart,
+  // so reading a row between two bins loses nothing visible.
+  fft_size_ = next_pow2(4 * window_len_);
+  hop_samples_ = column_s * rate / kPixelsPerColumn;
+
+  window_.resize(window_len_);
+  double window_sum = 0;
+  for (size_t i = 0; i < window_len_; ++i) {
+    window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * (i + 0.5) / window_len_));
+    window_sum += window_[i];
+  }
+  // A full-scale sine gives a peak of amplitude * sum(window) / 2.
+  const double full = 32768.0 * window_sum / 2;
+  power_ref_ = static_cast<float>(full * full);
+  ring_.assign(window_len_, 0.0f);
+
+  bottom_hz_ = c.lowest_hz * kChipPitch - c.spacing_hz;
+  top_hz_ = c.highest_hz * kChipPitch + c.spacing_hz;
+  pixel_hz_ = c.spacing_hz / kPixelsPerSpacing;
+  height_ = static_cast<int>(std::lround((top_hz_ - bottom_hz_) / pixel_hz_)) + 1;
+  row_bin_.resize(height_);
+  row_frac_.resize(height_);
+  for (int y = 0; y < height_; ++y) {
+    const double bin = frequency_at_row(y) * fft_size_ / rate;
+    row_bin_[y] = static_cast<size_t>(bin);
+    row_frac_[y] = static_cast<float>(bin - std::floor(bin));
+  }
+
+  fft_in_ = fftwf_alloc_real(fft_size_);
+  fftwf_complex* out = fftwf_alloc_complex(fft_size_ / 2 + 1);
+  fft_out_ = out;
+  std::fill(fft_in_, fft_in_ + fft_size_, 0.0f);
+  plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(fft_size_), fft_in_, out, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+  if (!plan_) {
+    error = "cannot paint " + path_ + ": no FFT of " + std::to_string(fft_size_) + " points";
+    release();
+    return false;
+  }
+
+  pixels_.clear();
+  pixels_.reserve(static_cast<size_t>(kMaxWidth) * height_);
+  pending_.assign(height_, kSilence);
+  width_ = 0;
+  pending_count_ = 0;
+  fold_ = 1;
+  ring_pos_ = 0;
+  pushed_ = 0;
+  audio_samples_ = 0;
+  next_column_ = 0;
+  next_column_end_ = static_cast<uint64_t>(0.5 * hop_samples_ + window_len_ / 2.0);
+  error_.clear();
+  return true;
+}
+
+double WaterfallSink::frequency_at_row(int y) const {
+  return config_.flip ? bottom_hz_ + y * pixel_hz_ : top_hz_ - y * pixel_hz_;
+}
+
+double WaterfallSink::seconds_per_pixel() const { return hop_samples_ * fold_ / platform::kChipRateHz; }
+
+void WaterfallSink::write(std::span<const int16_t> samples) {
+  if (!plan_) return;
+  for (const int16_t s : samples) push(s);
+  audio_samples_ += samples.size();
+}
+
+void WaterfallSink::push(float sample) {
+  ring_[ring_pos_] = sample;
+  if (++ring_pos_ == window_len_) ring_pos_ = 0;
+  ++pushed_;
+  // The spectrum of pixel column k is centred on the middle of its time span.
+  while (pushed_ == next_column_end_) {
+    take_column();
+    ++next_column_;
+    next_column_end_ = static_cast<uint64_t>((next_column_ + 0.5) * hop_samples_ + window_len_ / 2.0);
+  }
+}
+
+void WaterfallSink::take_column() {
+  // Oldest sample first: the ring's write position is the oldest.
+  const size_t first = window_len_ - ring_pos_;
+  for (size_t i = 0; i < first; ++i) fft_in_[i] = ring_[ring_pos_ + i] * window_[i];
+  for (size_t i = first; i < window_len_; ++i) fft_in_[i] = ring_[i - first] * window_[i];
+  fftwf_execute(static_cast<fftwf_plan>(plan_));
+  const fftwf_complex* out = static_cast<const fftwf_complex*>(fft_out_);
+  const size_t last_bin = fft_size_ / 2;
+  for (int y = 0; y < height_; ++y) {
+    const size_t b = std::min(row_bin_[y], last_bin - 1);
+    const float p0 = out[b][0] * out[b][0] + out[b][1] * out[b][1];
+    const float p1 = out[b + 1][0] * out[b + 1][0] + out[b + 1][1] * out[b + 1][1];
+    const float p = p0 + row_frac_[y] * (p1 - p0);
+    const float db = p > 0 ? 10.0f * std::log10(p / power_ref_) : -1000.0f;
+    const long q = std::lround(-2.0f * db);
+    const uint8_t level = static_cast<uint8_t>(std::clamp<long>(q, 0, kSilence));
+    pending_[y] = std::min(pending_[y], level);
+  }
+  if (++pending_count_ == fold_) store_column(false);
+}
+
+void WaterfallSink::store_column(bool last) {
+  if (width_ == static_cast<size_t>(kMaxWidth)) {
+    // Full: fold pairs of pixel columns into one, keeping the louder level.
+    const size_t h = static_cast<size_t>(height_);
+    for (size_t x = 0; x < width_ / 2; ++x)
+      for (size_t y = 0; y < h; ++y)
+        pixels_[x * h + y] = std::min(pixels_[2 * x * h + y], pixels_[(2 * x + 1) * h + y]);
+    width_ /= 2;
+    pixels_.resize(width_ * h);
+    fold_ *= 2;
+    // The pending column holds half of what a column now spans: keep filling it.
+    if (pending_count_ < fold_ && !last) return;
+  }
+  pixels_.insert(pixels_.end(), pending_.begin(), pending_.end());
+  ++width_;
+  std::fill(pending_.begin(), pending_.end(), kSilence);
+  pending_count_ = 0;
+}
+
+void WaterfallSink::finish() {
+  if (!file_) return;
+  if (plan_) {
+    // Pad with silence until every pixel column that holds audio is taken.
+    const uint64_t columns = static_cast<uint64_t>(std::ceil(audio_samples_ / hop_samples_));
+    while (next_column_ < columns) push(0.0f);
+    if (pending_count_ > 0) store_column(true);
+  }
+  if (!write_png() && error_.empty()) error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+  if (file_ && std::fclose(file_) != 0 && error_.empty())
+    error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+  file_ = nullptr;
+  release();
+}
+
+bool WaterfallSink::write_png() {
+  const size_t w = std::max<size_t>(width_, 1);
+  const size_t h = static_cast<size_t>(std::max(height_, 1));
+  double top_db = kLowestTopDb;
+  for (const uint8_t q : pixels_) top_db = std::max(top_db, -q / 2.0);
+  std::vector<uint8_t> rgb(w * h * 3, 0);
+  for (size_t x = 0; x < width_; ++x) {
+    for (size_t y = 0; y < h; ++y) {
+      const uint8_t q = pixels_[x * h + y];
+      const double t = q == kSilence ? 0.0 : (-q / 2.0 - (top_db - kRangeDb)) / kRangeDb;
+      colour_of(t, &rgb[(y * w + x) * 3]);
+    }
+  }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(w);
+  image.height = static_cast<png_uint_32>(h);
+  image.format = PNG_FORMAT_RGB;
+  const bool ok = png_image_write_to_stdio(&image, file_, 0, rgb.data(), 0, nullptr) != 0;
+  if (!ok) error_ = "cannot write " + path_ + ": " + image.message;
+  png_image_free(&image);
+  return ok;
+}
+
+void WaterfallSink::release() {
+  if (plan_) fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
+  plan_ = nullptr;
+  if (fft_in_) fftwf_free(fft_in_);
+  fft_in_ = nullptr;
+  if (fft_out_) fftwf_free(fft_out_);
+  fft_out_ = nullptr;
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+}  // namespace audio

@@ -1,0 +1,109 @@
+#pragma once
+// Paints the rendered signal as a receiving station's waterfall shows it, into
+// a PNG: time runs left to right, frequency upward, over the band of the tone
+// grid with one tone spacing of margin, tones bright on a dark ground, so the
+// glyph rows read as text. In LSB Mode (`flip`) the audio axis is turned over,
+// which is the radio-frequency view, and the text stands upright again.
+//
+// The spectrum is taken as the samples arrive; only pixel columns are kept.
+// The window is 1.5 to 2 tone spacings' worth of resolution long and is
+// stretched toward one glyph column where the columns are long enough:
+//   window = clamp(column time, 1.5 / spacing, 2 / spacing)
+// so adjacent rows lie 1.5 to 2 frequency bins apart (a Hann window puts the
+// neighbour 15 dB down at 1.5 bins, on its first null at 2) while a stroke is
+// smeared over at most about 1.5 columns. Each glyph column is 4 pixel columns
+// wide and each tone spacing 8 pixel rows tall.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/audio_sink.h"
+
+namespace audio {
+
+struct WaterfallConfig {
+  double lowest_hz = 900;      // lowest grid frequency, as requested from the chip
+  double highest_hz = 1220;    // highest grid frequency, as requested
+  double spacing_hz = 40;   // between adjacent tone rows: 40, 20, 10 or 5
+  double column_ms = 25;    // one glyph column: 25 to 600
+  bool flip = false;        // LSB Mode: lowest audio frequency at the top
+};
+
+class WaterfallSink final : public platform::AudioSink {
+ public:
+  static constexpr int kPixelsPerSpacing = 8;
+  static constexpr int kPixelsPerColumn = 4;
+  // Past this width two pixel columns are folded into one (keeping the
+  // brighter), and from then on each pixel column covers twice the time.
+  static constexpr int kMaxWidth = 16384;
+  static constexpr double kRangeDb = 50;  // brightest pixel down to black
+
+  explicit WaterfallSink(const WaterfallConfig& config);
+  ~WaterfallSink() override;
+  WaterfallSink(const WaterfallSink&) = delete;
+  WaterfallSink& operator=(const WaterfallSink&) = delete;
+
+  // Checks the settings and creates the file (the picture goes into it at
+  // finish()). On failure returns false with one line in `error`.
+  bool open(const char* path, std::string& error);
+
+  void write(std::span<const int16_t> samples) override;
+  // Takes the spectrum of the last samples and writes the PNG. Further calls
+  // do nothing.
+  void finish() override;
+
+  // The failure to write the picture, empty while all is well.
+  const std::string& error() const { return error_; }
+  bool failed() const { return !error_.empty(); }
+
+  // Picture geometry: rows counted from the top.
+  int height() const { return height_; }
+  int width() const { return static_cast<int>(width_); }
+  double frequency_at_row(int y) const;
+  double seconds_per_pixel() const;
+  size_t window_samples() const { return window_len_; }
+  size_t fft_size() const { return fft_size_; }
+
+ private:
+  void push(float sample);
+  void take_column();
+  // `last`: the end of the run, store the pending column however full.
+  void store_column(bool last);
+  bool write_png();
+  void release();
+
+  WaterfallConfig config_;
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  int height_ = 0;
+  size_t window_len_ = 0;
+  size_t fft_size_ = 0;
+  double hop_samples_ = 0;
+  double top_hz_ = 0, bottom_hz_ = 0, pixel_hz_ = 0;
+
+  std::vector<float> window_;      // Hann
+  std::vector<float> ring_;        // the last window_len_ samples
+  size_t ring_pos_ = 0;            // oldest sample, next to be overwritten
+  uint64_t pushed_ = 0;            // samples in, padding at the end included
+  uint64_t audio_samples_ = 0;     // samples given to write()
+  uint64_t next_column_ = 0;       // index of the next spectrum to take
+  uint64_t next_column_end_ = 0;   // pushed_ count at which it is due
+  std::vector<size_t> row_bin_;    // per row: FFT bin below the row's frequency
+  std::vector<float> row_frac_;    //          and the fraction toward the next
+  float* fft_in_ = nullptr;
+  void* fft_out_ = nullptr;        // fftwf_complex[fft_size_ / 2 + 1]
+  void* plan_ = nullptr;           // fftwf_plan
+  float power_ref_ = 1;            // power of a full-scale sine's peak bin
+
+  // Levels in half dB below full scale (0 loudest, 255 silence), column-major.
+  std::vector<uint8_t> pixels_;
+  size_t width_ = 0;
+  std::vector<uint8_t> pending_;   // the pixel column being folded together
+  uint32_t pending_count_ = 0;
+  uint32_t fold_ = 1;              // spectra per pixel column
+  std::string error_;
+};
+
+}  // namespace audio
