@@ -23,8 +23,23 @@ inline constexpr uint16_t kF9 = 0x4300;
 inline constexpr uint16_t kF10 = 0x4400;
 inline constexpr uint16_t kF11 = 0x8500;
 inline constexpr uint16_t kF12 = 0x8600;
+inline constexpr uint16_t kUp = 0x4800;
+inline constexpr uint16_t kDown = 0x5000;
+inline constexpr uint16_t kLeft = 0x4B00;
+inline constexpr uint16_t kRight = 0x4D00;
+inline constexpr uint16_t kHome = 0x4700;
+inline constexpr uint16_t kEnd = 0x4F00;
+inline constexpr uint16_t kPgUp = 0x4900;
+inline constexpr uint16_t kPgDn = 0x5100;
+inline constexpr uint16_t kIns = 0x5200;
+inline constexpr uint16_t kDel = 0x5300;
 // The key code of a printable ASCII character on a US layout (scan code high).
+// Control codes give what the PC gives for them: 8 Backspace, 9 Tab, 13 Enter,
+// 27 Esc, 10 Ctrl-Enter, 1-26 Ctrl-A to Ctrl-Z, 0 and 28-31 their Ctrl keys.
 uint16_t for_ascii(uint8_t ascii);
+// The Alt key code of a character (scan code high, ASCII 0): Alt-A 0x1E00,
+// Alt-1 0x7800 ... Alt-0 0x8100, Alt-- 0x8200, Alt-= 0x8300; 0 for none.
+uint16_t for_alt(uint8_t ascii);
 }  // namespace key
 
 class KeySource {
@@ -43,8 +58,11 @@ class KeySource {
 void install_keys(KeySource* source);
 KeySource* installed_keys();
 
-// The type-ahead queue.
+// The type-ahead queue. It holds kTypeAhead keys; a key pushed into a full
+// queue is dropped, so a source that must not lose keys checks type_ahead_full().
+inline constexpr size_t kTypeAhead = 64;
 void push_key(uint16_t code);
+bool type_ahead_full();
 void clear_type_ahead();
 size_t keys_waiting();
 
@@ -56,5 +74,8 @@ int kbhit();
 // When no key can ever come, returns Esc's 27.
 int getch();
 void set_waiting_for_keys(bool waiting);
+// Reads the next key code, blocking until one comes; false when no key will
+// ever come (a finished key script).
+bool read_key(uint16_t& code);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -36,6 +37,12 @@ class TextScreen {
   // newline goes to column 1 of the next row, past row 25 the screen scrolls.
   void put_text(std::string_view text);
   void put_char(uint8_t ch);
+
+  // Line editing: the cursor in screen coordinates (from 1; outside the
+  // screen is ignored), and one cell's character changed in place, keeping
+  // its colours and the cursor.
+  void set_cursor(int col, int row);
+  void set_char(int col, int row, uint8_t ch);
 
   // Screen coordinates from 1.
   const Cell& cell(int col, int row) const;
@@ -73,5 +80,9 @@ void printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The Unicode code point that code page 437 shows for a byte.
 char32_t cp437_to_unicode(uint8_t byte);
+// Appends the UTF-8 encoding of a code point.
+void append_utf8(std::string& out, char32_t code_point);
+// One screen row (from 1) as UTF-8, the way code page 437 shows it.
+std::string row_utf8(const TextScreen& screen, int row);
 
 }  // namespace platform
