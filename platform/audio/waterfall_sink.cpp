@@ -42,6 +42,18 @@ static_assert([] {
   return kColourMap.front().at == 0.0f && kColourMap.back().at == 1.0f;
 }());
 
+// Window length in units of 1 / spacing (the spacing's own resolution). A Hann
+// window of 1.75 puts a tone 18 dB down one row away (two lit rows with a dark
+// one between stay apart) and a stroke one column away 18 dB down when the
+// column time is 1 / spacing, as it is in Normal Text Mode at every speed
+// setting; 2 puts the next row on the window's first null, used where the
+// columns are long enough (Big Text Mode).
+constexpr double kShortestWindowSpacings = 1.75;
+constexpr double kLongestWindowSpacings = 2.0;
+// Band above the highest and below the lowest row: the blur of a Hann window
+// reaches one spacing either side of a tone.
+constexpr double kMarginSpacings = 1.5;
+
 constexpr uint8_t kSilence = 255;  // storage step for anything at or below -127.5 dBFS
 // A picture whose loudest pixel is quieter than this keeps it as its top, so
 // silence or noise is not stretched to full brightness.
@@ -97,7 +109,7 @@ bool WaterfallSink::open(const char* path, std::string& error) {
 
   const double rate = platform::kChipRateHz;
   const double column_s = c.column_ms / 1000.0;
-  const double window_s = std::clamp(column_s, 1.5 / c.spacing_hz, 2.0 / c.spacing_hz);
+  const double window_s = std::clamp(column_s, kShortestWindowSpacings / c.spacing_hz, kLongestWindowSpacings / c.spacing_hz);
   window_len_ = static_cast<size_t>(std::lround(window_s * rate));
   // Four times zero padding: the bins lie a quarter of the resolution apart,
   // so reading a row between two bins loses nothing visible.
@@ -115,8 +127,8 @@ bool WaterfallSink::open(const char* path, std::string& error) {
   power_ref_ = static_cast<float>(full * full);
   ring_.assign(window_len_, 0.0f);
 
-  bottom_hz_ = c.lowest_hz * kChipPitch - c.spacing_hz;
-  top_hz_ = c.highest_hz * kChipPitch + c.spacing_hz;
+  bottom_hz_ = c.lowest_hz * kChipPitch - kMarginSpacings * c.spacing_hz;
+  top_hz_ = c.highest_hz * kChipPitch + kMarginSpacings * c.spacing_hz;
   pixel_hz_ = c.spacing_hz / kPixelsPerSpacing;
   height_ = static_cast<int>(std::lround((top_hz_ - bottom_hz_) / pixel_hz_)) + 1;
   row_bin_.resize(height_);

@@ -1,18 +1,20 @@
 #pragma once
 // Paints the rendered signal as a receiving station's waterfall shows it, into
 // a PNG: time runs left to right, frequency upward, over the band of the tone
-// grid with one tone spacing of margin, tones bright on a dark ground, so the
-// glyph rows read as text. In LSB Mode (`flip`) the audio axis is turned over,
-// which is the radio-frequency view, and the text stands upright again.
+// grid with a margin, tones bright on a dark ground, so the glyph rows read as
+// text. In LSB Mode (`flip`) the audio axis is turned over, which is the
+// radio-frequency view, and the text stands upright again.
 //
 // The spectrum is taken as the samples arrive; only pixel columns are kept.
-// The window is 1.5 to 2 tone spacings' worth of resolution long and is
-// stretched toward one glyph column where the columns are long enough:
-//   window = clamp(column time, 1.5 / spacing, 2 / spacing)
-// so adjacent rows lie 1.5 to 2 frequency bins apart (a Hann window puts the
-// neighbour 15 dB down at 1.5 bins, on its first null at 2) while a stroke is
-// smeared over at most about 1.5 columns. Each glyph column is 4 pixel columns
-// wide and each tone spacing 8 pixel rows tall.
+// The Hann window balances rows against columns:
+//   window = clamp(column time, 1.75 / spacing, 2 / spacing)
+// In Normal Text Mode a column lasts 1 / spacing at every speed setting, so
+// the window is 1.75 columns long: a dark row between two lit ones and a dark
+// column between two lit ones both stay about 18 dB down. Where columns are
+// longer (Big Text Mode) the window grows to 2 / spacing, which puts the next
+// row on its first null. Each glyph column is 4 pixel columns wide and each
+// tone spacing 8 pixel rows tall; the band reaches 1.5 spacings beyond the
+// outer rows as the chip sounds them (0.57 % below the requested frequency).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

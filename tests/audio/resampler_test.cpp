@@ -63,7 +63,12 @@ INSTANTIATE_TEST_SUITE_P(Rates, ResamplerLength,
                                            LengthCase{44100, 99432, 333, 4096},
                                            LengthCase{8000, 49716, 497, 4096},
                                            LengthCase{96000, 49716, 4096, 100},
-                                           LengthCase{22050, 12345, 7, 3}));
+                                           LengthCase{22050, 12345, 7, 3}),
+                         [](const auto& info) {
+                           const LengthCase& c = info.param;
+                           return std::to_string(c.out_rate_hz) + "Hz_" + std::to_string(c.n_in) + "in_blocks" +
+                                  std::to_string(c.block) + "_room" + std::to_string(c.room);
+                         });
 
 // A sine keeps its pitch, its level and its timing: the zero crossings in the
 // middle of the output fall where the input's do (no delay is left in).

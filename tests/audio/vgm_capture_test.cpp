@@ -1,0 +1,175 @@
+#include "platform/audio/vgm_capture.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "audio_test_util.h"
+#include "platform/audio/vgm_player.h"
+#include "platform/opl2/opl2_chip.h"
+#include "support/vgm_reader.h"
+#include "vgm_test_util.h"
+
+namespace {
+
+using audio_test::Bytes;
+using audio_test::get_le32;
+using audio_test::PlayedWrite;
+using audio_test::ScratchDir;
+
+Bytes read_bytes(const std::string& path) {
+  const std::string s = audio_test::read_text(path);
+  return Bytes(s.begin(), s.end());
+}
+
+uint64_t vgm_time(uint64_t chip_samples) { return static_cast<uint64_t>(std::llround(chip_samples * 44100.0 / 49716.0)); }
+
+// A run of waits and register writes as the program makes them: waits from
+// 1 ms to longer than one VGM wait command holds, several writes on one
+// sample, long stretches of 1 ms waits where per-wait rounding would drift.
+struct CaptureRun {
+  std::vector<PlayedWrite> writes;  // as the chip took them
+  uint64_t total_samples = 0;
+};
+
+CaptureRun capture(const std::string& path) {
+  CaptureRun run;
+  platform::SilentSource silence;
+  platform::SampleClock clock(&silence);
+  audio::VgmCapture cap(clock);
+  std::string error;
+  EXPECT_TRUE(cap.open(path.c_str(), error)) << error;
+  std::mt19937 rng(3);
+  const uint16_t waits_ms[] = {0, 1, 1, 1, 7, 25, 50, 150, 300, 1234, 2000};
+  for (int step = 0; step < 400; ++step) {
+    clock.delay(waits_ms[rng() % std::size(waits_ms)]);
+    const int n = 1 + static_cast<int>(rng() % 3);
+    for (int i = 0; i < n; ++i) {
+      const auto reg = static_cast<uint8_t>(0xA0 + rng() % 0x19);
+      const auto value = static_cast<uint8_t>(rng());
+      cap.on_register_write(reg, value);
+      run.writes.push_back({clock.samples_rendered(), reg, value});
+    }
+  }
+  clock.delay(333);
+  cap.finish();
+  EXPECT_FALSE(cap.failed()) << cap.error();
+  run.total_samples = clock.samples_rendered();
+  return run;
+}
+
+TEST(VgmCapture, HeaderDescribesTheFile) {
+  ScratchDir dir;
+  const CaptureRun run = capture(dir.file("c.vgm"));
+  const Bytes b = read_bytes(dir.file("c.vgm"));
+  ASSERT_GE(b.size(), 0x81u);
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "Vgm ");
+  EXPECT_EQ(get_le32(b, 0x04), b.size() - 4);
+  EXPECT_EQ(get_le32(b, 0x08), 0x151u);
+  EXPECT_EQ(get_le32(b, 0x18), vgm_time(run.total_samples));
+  EXPECT_EQ(get_le32(b, 0x34) + 0x34, 0x80u);
+  EXPECT_EQ(get_le32(b, 0x50), 3579545u);
+  EXPECT_EQ(b.back(), 0x66);
+}
+
+// Every write is stamped with round(chip time * 44100 / 49716) of its own
+// absolute time: the waits in between never add up rounding errors.
+TEST(VgmCapture, WriteTimesAreTheRoundedChipTimes) {
+  ScratchDir dir;
+  const CaptureRun run = capture(dir.file("c.vgm"));
+  const auto got = test_support::read_vgm_writes(audio_test::read_text(dir.file("c.vgm")));
+  ASSERT_EQ(got.size(), run.writes.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].vgm_sample, vgm_time(run.writes[i].chip_sample)) << "write " << i;
+    EXPECT_EQ(got[i].reg, run.writes[i].reg);
+    EXPECT_EQ(got[i].value, run.writes[i].value);
+  }
+}
+
+// Played back, the capture gives the same writes in the same order, each on
+// the chip sample it was made on (within the two roundings), and as much audio.
+TEST(VgmCapture, RoundTripThroughThePlayer) {
+  ScratchDir dir;
+  const CaptureRun run = capture(dir.file("c.vgm"));
+  const Bytes b = read_bytes(dir.file("c.vgm"));
+  audio::VgmStream stream;
+  std::string error;
+  ASSERT_TRUE(audio::parse_vgm_header(b, stream, error)) << error;
+  opl2::Chip chip;
+  audio_test::PlaybackRecorder rec;
+  uint64_t samples = 0;
+  ASSERT_TRUE(audio::play_vgm(stream, &chip, &rec, samples, error, &rec)) << error;
+  ASSERT_EQ(rec.writes.size(), run.writes.size());
+  for (size_t i = 0; i < run.writes.size(); ++i) {
+    EXPECT_EQ(rec.writes[i].reg, run.writes[i].reg) << i;
+    EXPECT_EQ(rec.writes[i].value, run.writes[i].value) << i;
+    EXPECT_NEAR(double(rec.writes[i].chip_sample), double(run.writes[i].chip_sample), 1.0) << i;
+  }
+  EXPECT_EQ(samples, rec.samples());
+  EXPECT_NEAR(double(samples), double(run.total_samples), 1.0);
+}
+
+TEST(VgmCapture, OpenRefusesWithOneClearLine) {
+  ScratchDir dir;
+  platform::SilentSource silence;
+  platform::SampleClock clock(&silence);
+  audio::VgmCapture cap(clock);
+  std::string error;
+  const std::string path = dir.file("missing/c.vgm");
+  EXPECT_FALSE(cap.open(path.c_str(), error));
+  EXPECT_EQ(error, "cannot write " + path + ": No such file or directory");
+  cap.on_register_write(0x20, 1);  // a capture that did not open records nothing
+  cap.finish();
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A run killed with SIGKILL leaves a capture that a player reads without
+// complaint, up to a recent header update.
+TEST(VgmCapture, KilledRunLeavesParsableFile) {
+  ScratchDir dir;
+  const std::string path = dir.file("k.vgm");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::SilentSource silence;
+    platform::SampleClock clock(&silence);
+    audio::VgmCapture cap(clock);
+    std::string error;
+    if (!cap.open(path.c_str(), error)) _exit(2);
+    for (uint8_t v = 0;; ++v) {
+      clock.delay(25);
+      cap.on_register_write(0xB0, v);
+      cap.on_register_write(0xA0, v);
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if ((!ec && size >= 200000) || std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  const Bytes b = read_bytes(path);
+  audio::VgmStream stream;
+  std::string error;
+  ASSERT_TRUE(audio::parse_vgm_header(b, stream, error)) << error;
+  uint64_t samples = 0;
+  ASSERT_TRUE(audio::play_vgm(stream, nullptr, nullptr, samples, error)) << error;
+  // Header updates come once a second of audio; the file holds minutes.
+  EXPECT_GT(samples, 60u * 49716u);
+  EXPECT_NEAR(double(get_le32(b, 0x18)), double(vgm_time(samples)), 1.0);
+}
+
+}  // namespace
