@@ -1,1 +1,3 @@
-int main() { return 1; }
+#include "console/program.h"
+
+int main(int argc, char** argv) { return program_main(argc, argv); }

@@ -18,9 +18,9 @@ void tune_up() {
   platform::printf("\n\nHit any key except Esc to exit");
   // The block is always sent at least once, and a key ends the loop only at
   // the end of a block. The speed setting is always 1.
-  platform::set_waiting_for_keys(true);
   do {
     mthellsend(127, 1);
+    platform::set_waiting_for_keys(true);  // a finished key script may now type its Esc
   } while (!platform::kbhit());
   platform::set_waiting_for_keys(false);
 }

@@ -148,7 +148,7 @@ TEST_F(FmDriver, RetuneWithoutStopWritesKeyOnAgain) {
   port.clear();
   FM_PLAY_TONE(2, 1100, 40);
   ASSERT_EQ(port.writes.size(), 5u);
-  EXPECT_EQ(port.writes[2], (RegWrite{0x4A, 63 - 40}));
+  EXPECT_EQ(port.writes[2], (RegWrite{0x45, 63 - 40}));  // channel 2's carrier level
   EXPECT_EQ(port.writes[4].reg, 0xB2);
   EXPECT_TRUE(port.writes[4].value & 0x20);
 }

@@ -1,0 +1,167 @@
+#include "console/program.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "console/console.h"
+#include "console/options.h"
+#include "console/send_command.h"
+#include "console/station.h"
+#include "platform/audio/vgm_player.h"
+#include "platform/key_script.h"
+#include "platform/keyboard.h"
+#include "platform/shutdown.h"
+#include "platform/text_screen.h"
+#include "version.h"
+
+namespace {
+
+constexpr int kUsageStatus = 2;
+constexpr int kNoCallsignStatus = 3;
+
+Station* active_station = nullptr;
+
+void finish_station() {
+  if (active_station) active_station->finish();
+}
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "mthell: %s (try 'mthell --help')\n", message.c_str());
+  return kUsageStatus;
+}
+
+// The band that a waterfall picture shows: every grid the options can reach.
+WaterfallBand band_for(const Options& o) {
+  if (o.command == Command::kSend) {
+    static constexpr int spacing[] = {0, 40, 20, 10, 5};
+    static constexpr int column[] = {0, 25, 50, 150, 300};
+    const int s = spacing[o.speed];
+    const int lo = o.lsb ? 900 + s : 900;
+    return {lo, lo + 8 * s, s, column[o.speed] * (o.big ? 2 : 1), o.lsb};
+  }
+  // The console may change speed and sideband at any time: show the widest
+  // grid, at speed setting 1.
+  return {900, 1260, 40, 25, false};
+}
+
+bool read_all(std::FILE* in, std::string& out) {
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) out.append(buf, n);
+  return !std::ferror(in);
+}
+
+int run_send(const Options& o) {
+  std::string text = o.text;
+  if (!o.text_given && !read_all(stdin, text)) return usage_error("cannot read standard input");
+  Station station;
+  std::string error;
+  if (!station.open(o, band_for(o), error)) {
+    std::fprintf(stderr, "mthell: %s\n", error.c_str());
+    return kUsageStatus;
+  }
+  const bool files = !o.wav_path.empty() || !o.capture_path.empty() || !o.png_path.empty();
+  station.clock().set_pacing(files ? platform::Pacing::kNone : platform::Pacing::kSystemClock);
+  station.install();
+  active_station = &station;
+  platform::register_cleanup(finish_station);
+  platform::install_signal_handlers();
+  const int status = send_text(o, text, station);
+  platform::run_cleanups();
+  active_station = nullptr;
+  return status;
+}
+
+int run_render_vgm(const Options& o) {
+  std::string error;
+  if (!audio::render_vgm(o.vgm_in.c_str(), o.vgm_out.c_str(), o.wav_rate_hz, error)) {
+    std::fprintf(stderr, "mthell: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+std::FILE* screen_file = nullptr;
+
+void dump_final_screen() {
+  if (!screen_file) return;
+  platform::screen().dump(screen_file);
+  std::fclose(screen_file);
+  screen_file = nullptr;
+}
+
+int run_console(const Options& o) {
+  const bool scripted = !o.keys_path.empty();
+  if (!scripted && !(::isatty(0) && ::isatty(1))) {
+    std::fprintf(stderr,
+                 "mthell: the console needs a terminal; for a run without one, give the keys "
+                 "with --keys FILE\n");
+    return kUsageStatus;
+  }
+  static platform::KeyScript script;
+  std::string error;
+  if (scripted && !script.load(o.keys_path, error)) return usage_error(error);
+  if (!o.screen_path.empty()) {
+    screen_file = std::fopen(o.screen_path.c_str(), "a");
+    if (!screen_file) {
+      std::fprintf(stderr, "mthell: cannot write %s: %s\n", o.screen_path.c_str(), std::strerror(errno));
+      return kUsageStatus;
+    }
+  }
+  Station station;
+  if (!station.open(o, band_for(o), error)) {
+    std::fprintf(stderr, "mthell: %s\n", error.c_str());
+    return kUsageStatus;
+  }
+  station.clock().set_pacing(scripted ? platform::Pacing::kNone : platform::Pacing::kSystemClock);
+  station.install();
+  active_station = &station;
+  platform::register_cleanup(finish_station);
+  platform::register_cleanup(dump_final_screen);
+  platform::install_signal_handlers();
+  if (scripted) {
+    script.set_snap_output(screen_file);
+    platform::install_keys(&script);
+  }
+  const int status = console_main();
+  if (status != 1) {
+    platform::run_cleanups();
+    std::fprintf(stderr, "mthell: the input ended at the call sign prompt; no call sign was entered\n");
+    return kNoCallsignStatus;
+  }
+  platform::run_cleanups();
+  active_station = nullptr;
+  return status;
+}
+
+}  // namespace
+
+int program_main(int argc, char** argv) {
+  Options o;
+  std::string error;
+  if (!parse_options(argc, argv, o, error)) return usage_error(error);
+  switch (o.command) {
+    case Command::kHelp:
+      std::fputs(help_text().c_str(), stdout);
+      return 0;
+    case Command::kVersion:
+      std::printf("mthell %s\n", MTHELL_VERSION);
+      return 0;
+    case Command::kListDevices:
+      std::printf("no live audio in this build\n");
+      return 0;
+    case Command::kSend:
+      return run_send(o);
+    case Command::kRenderVgm:
+      return run_render_vgm(o);
+    case Command::kConsole:
+      break;
+  }
+  return run_console(o);
+}

@@ -1,0 +1,10 @@
+#pragma once
+// `mthell send`: text sent exactly as the transmit loop would send it, without
+// the console.
+#include <string>
+
+#include "console/options.h"
+#include "console/station.h"
+
+// Sends text through the started station; returns the exit status.
+int send_text(const Options& options, const std::string& text, Station& station);

@@ -1,0 +1,56 @@
+#include "console/station.h"
+
+#include "platform/audio/vgm_capture.h"
+#include "platform/audio/waterfall_sink.h"
+#include "platform/audio/wav_sink.h"
+#include "platform/delay.h"
+#include "platform/ports.h"
+
+Station::Station() = default;
+Station::~Station() { finish(); }
+
+bool Station::open(const Options& o, const WaterfallBand& band, std::string& error) {
+  no_chip_ = o.no_chip;
+  if (no_chip_) clock_ = platform::SampleClock(&silence_);
+  clock_.set_level_db(o.level_db);
+  if (!o.wav_path.empty()) {
+    wav_ = std::make_unique<audio::WavSink>(o.wav_rate_hz);
+    if (!wav_->open(o.wav_path.c_str(), error)) return false;
+    clock_.add_sink(wav_.get());
+  }
+  if (!o.capture_path.empty()) {
+    capture_ = std::make_unique<audio::VgmCapture>(clock_);
+    if (!capture_->open(o.capture_path.c_str(), error)) return false;
+    ports_.set_observer(capture_.get());
+  }
+  if (!o.png_path.empty()) {
+    audio::WaterfallConfig cfg;
+    cfg.lowest_hz = band.lowest_hz;
+    cfg.highest_hz = band.highest_hz;
+    cfg.spacing_hz = band.spacing_hz;
+    cfg.column_ms = band.column_ms;
+    cfg.flip = band.flip;
+    png_ = std::make_unique<audio::WaterfallSink>(cfg);
+    if (!png_->open(o.png_path.c_str(), error)) return false;
+    clock_.add_sink(png_.get());
+  }
+  return true;
+}
+
+void Station::install() {
+  platform::install_ports(no_chip_ ? nullptr : &ports_);
+  platform::install_delay(&clock_);
+}
+
+void Station::finish() {
+  if (finished_) return;
+  finished_ = true;
+  clock_.finish();
+  if (capture_) capture_->finish();
+}
+
+std::string Station::output_error() const {
+  if (wav_ && wav_->failed()) return wav_->error();
+  if (capture_ && capture_->failed()) return capture_->error();
+  return {};
+}

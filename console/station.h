@@ -1,0 +1,51 @@
+#pragma once
+// Everything the program sounds through, set up once at start: the emulated
+// chip behind the ports, the sample clock, and the outputs the options ask for.
+#include <memory>
+#include <string>
+
+#include "console/options.h"
+#include "platform/opl2/emulated_ports.h"
+#include "platform/opl2/opl2_chip.h"
+#include "platform/sample_clock.h"
+
+namespace audio {
+class WavSink;
+class VgmCapture;
+class WaterfallSink;
+}  // namespace audio
+
+struct WaterfallBand {
+  int lowest_hz, highest_hz, spacing_hz, column_ms;
+  bool flip;
+};
+
+class Station {
+ public:
+  Station();
+  ~Station();
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+
+  // Opens every output file; on failure one line in error and nothing started.
+  bool open(const Options& options, const WaterfallBand& band, std::string& error);
+  // Installs the ports and the clock for the core to use.
+  void install();
+  // Completes every output (drains, finalises files). Safe to call twice.
+  void finish();
+
+  platform::SampleClock& clock() { return clock_; }
+  // The first failure of an output while running, empty while all is well.
+  std::string output_error() const;
+
+ private:
+  opl2::Chip chip_;
+  opl2::EmulatedPorts ports_{chip_};
+  platform::SilentSource silence_;
+  platform::SampleClock clock_{&chip_};
+  bool no_chip_ = false;
+  std::unique_ptr<audio::WavSink> wav_;
+  std::unique_ptr<audio::VgmCapture> capture_;
+  std::unique_ptr<audio::WaterfallSink> png_;
+  bool finished_ = false;
+};

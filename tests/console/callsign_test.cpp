@@ -1,0 +1,171 @@
+// The call sign: its file, the start-up prompt, and the CQ call built from it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "console/help_screen.h"
+#include "support/run_program.h"
+
+using console_test::at;
+using console_test::pad;
+using test_support::RunResult;
+
+namespace {
+
+const std::string kPrompt = "Input Call Sign (figs, Lets or '/')     :";
+
+class CallsignRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = test_support::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  RunResult run(const std::string& keys) { return test_support::run_mthell(dir, {}, &keys); }
+  std::string file() const {
+    return std::filesystem::exists(dir / "CALLSIGN.TXT") && !std::filesystem::is_directory(dir / "CALLSIGN.TXT")
+               ? test_support::read_file(dir / "CALLSIGN.TXT")
+               : "<none>";
+  }
+  std::filesystem::path dir;
+};
+
+struct PromptCase {
+  const char* name;
+  const char* file_before;  // nullptr: no file
+  std::string keys;         // typed at the prompt, then <F2> and a snap after one character
+  const char* file_after;
+  const char* cq_tail;      // the CQ text after its first character, up to the call signs
+};
+
+class CallsignPrompts : public CallsignRun, public ::testing::WithParamInterface<PromptCase> {};
+
+TEST_P(CallsignPrompts, EntryFileAndCq) {
+  const PromptCase& c = GetParam();
+  if (c.file_before) test_support::write_file(dir / "CALLSIGN.TXT", c.file_before);
+  std::string keys;
+  keys += c.keys;
+  keys += "<F2><wait 10><snap><F6>";
+  const RunResult r = run(keys);
+  ASSERT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(file(), c.file_after) << c.name;
+  ASSERT_GE(r.screens.size(), 1u);
+  EXPECT_EQ(r.screens.front().row(20).substr(0, std::string(c.cq_tail).size()), c.cq_tail) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, CallsignPrompts,
+    ::testing::Values(
+        PromptCase{"valid_file_no_prompt", "G4ABC\n", "", "G4ABC\n", "Q CQ CQ CQ CQ CQ CQ de G4ABC G4ABC G4ABC G4ABC G4ABC"},
+        // A hand-edited first token is used unchanged, whatever it holds.
+        PromptCase{"odd_file_token_unchanged", "  g4-abc  other\r\n", "", "  g4-abc  other\r\n",
+                   "Q CQ CQ CQ CQ CQ CQ de g4-abc g4-abc g4-abc g4-abc g4-abc"},
+        PromptCase{"no_file", nullptr, "g4abc<Enter>", "G4ABC\n", "Q CQ CQ CQ CQ CQ CQ de G4ABC"},
+        PromptCase{"empty_file", "", "M0XYZ<Enter>", "M0XYZ\n", "Q CQ CQ CQ CQ CQ CQ de M0XYZ"},
+        PromptCase{"whitespace_file", " \r\n\t\n", "M0XYZ<Enter>", "M0XYZ\n", "Q CQ CQ CQ CQ CQ CQ de M0XYZ"},
+        PromptCase{"rejected_then_valid", nullptr, "G4-AB<Enter>g4.ab<Enter>G4AB/P<Enter>", "G4AB/P\n",
+                   "Q CQ CQ CQ CQ CQ CQ de G4AB/P"},
+        // Several tokens on one line: one prompt each, no new line typed.
+        PromptCase{"tokens_on_one_line", nullptr, "G4-AB  dl1xyz<Enter>", "DL1XYZ\n", "Q CQ CQ CQ CQ CQ CQ de DL1XYZ"},
+        // Ten characters never fit the field: rejected like an invalid entry.
+        PromptCase{"ten_characters", nullptr, "ABCDEFGHIJ<Enter>ABCDEFGHI<Enter>", "ABCDEFGHI\n",
+                   "Q CQ CQ CQ CQ CQ CQ de ABCDEFGHI ABCDEFGHI ABCDEFGHI ABCDEFGHI ABCDEFGHI"},
+        // A file token too long for the field is not used, and the file stays
+        // until the operator enters a call sign.
+        PromptCase{"long_file_token", "ABCDEFGHIJKL\n", "K1AB<Enter>", "K1AB\n", "Q CQ CQ CQ CQ CQ CQ de K1AB"},
+        PromptCase{"backspace_edits", nullptr, "K1ABX<BS><Enter>", "K1AB\n", "Q CQ CQ CQ CQ CQ CQ de K1AB K1AB"},
+        // X is valid and stored, and stands for no call sign at the next start.
+        PromptCase{"x_entered", nullptr, "x<Enter>", "X\n", "Q CQ CQ CQ CQ CQ CQ de X X X X X"}),
+    [](const ::testing::TestParamInfo<PromptCase>& info) { return info.param.name; });
+
+TEST_F(CallsignRun, PromptStandsAtColumnTenOfRowTwentyOnACleanScreen) {
+  const RunResult r = run("<snap>G4-AB<Enter><snap>K1AB<Enter>");
+  ASSERT_EQ(r.status, 1) << r.err;
+  ASSERT_EQ(r.screens.size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    for (int row = 1; row <= 25; ++row) {
+      if (row == 20) continue;
+      EXPECT_EQ(r.screens[i].row(row), pad("")) << i << "/" << row;
+    }
+  }
+  EXPECT_EQ(r.screens[0].row(20), at("", 10, kPrompt));
+  // The rejected entry has gone: the screen was cleared for the new prompt.
+  EXPECT_EQ(r.screens[1].row(20), at("", 10, kPrompt));
+  EXPECT_EQ(file(), "K1AB\n");
+}
+
+TEST_F(CallsignRun, XIsAskedForAgainAtTheNextStart) {
+  RunResult r = run("X<Enter>");
+  ASSERT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(file(), "X\n");
+  r = run("<snap>W1AW<Enter>");
+  ASSERT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.screens[0].row(20), at("", 10, kPrompt));
+  EXPECT_EQ(file(), "W1AW\n");
+}
+
+TEST_F(CallsignRun, UnreadableFileReportsThenAsks) {
+  // A directory by that name can be neither read nor written.
+  std::filesystem::create_directory(dir / "CALLSIGN.TXT");
+  const RunResult r = run("<snap> <snap>K1AB<Enter><snap> <F2><wait 10><snap><F6>");
+  ASSERT_EQ(r.status, 1) << r.err;
+  ASSERT_EQ(r.screens.size(), 5u);
+  EXPECT_EQ(r.screens[0].row(1), pad("Cannot open file CALLSIGN.TXT"));
+  EXPECT_EQ(r.screens[0].row(2), pad("Press any key to return   :"));
+  EXPECT_EQ(r.screens[1].row(20), at("", 10, kPrompt));
+  // The write fails too: the same messages after the entry, one key, and the
+  // call sign is used for this run.
+  EXPECT_NE(r.screens[2].row(21).find("Cannot open file CALLSIGN.TXT"), std::string::npos) << r.screens[2].row(21);
+  EXPECT_EQ(r.screens[3].row(20).substr(0, 28), "Q CQ CQ CQ CQ CQ CQ de K1AB ");
+}
+
+TEST_F(CallsignRun, UnwritablePlaceKeepsTheCallSignForThisRunOnly) {
+  // The name leads into a directory that does not exist: it cannot be created.
+  std::filesystem::create_directory_symlink(dir / "no-such-dir" / "x", dir / "CALLSIGN.TXT");
+  const RunResult r = run("K1AB<Enter><snap> <F2><wait 10><snap><F6>");
+  ASSERT_EQ(r.status, 1) << r.err;
+  ASSERT_EQ(r.screens.size(), 3u);
+  EXPECT_NE(r.screens[0].row(21).find("Cannot open file CALLSIGN.TXT"), std::string::npos) << r.screens[0].row(21);
+  EXPECT_EQ(r.screens[1].row(20).substr(0, 28), "Q CQ CQ CQ CQ CQ CQ de K1AB ");
+}
+
+TEST_F(CallsignRun, InputEndingAtThePromptEndsTheProgramClearly) {
+  const RunResult r = run("G4-AB<Enter>");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("call sign"), std::string::npos) << r.err;
+  EXPECT_EQ(file(), "<none>");
+}
+
+struct CqCase {
+  const char* call;
+  size_t length;
+};
+
+TEST_F(CallsignRun, CqTextLengthAndRestart) {
+  for (const CqCase& c : {CqCase{"X", 33}, CqCase{"AB1CDE/FG", 73}}) {
+    test_support::write_file(dir / "CALLSIGN.TXT", std::string(c.call) + "\n");
+    // F2 at once shows nothing (the area is blank); after one character the
+    // rest of the text is there. F2 again while it is sent starts it anew.
+    // X stands for no call sign: it is asked for, and X given again.
+    const std::string answer = std::string(c.call) == "X" ? "X<Enter>" : "";
+    const RunResult r = run(answer + "<F2><snap><wait 10><snap><wait 400><F2><wait 300><snap><F6>");
+    ASSERT_EQ(r.status, 1) << r.err;
+    ASSERT_EQ(r.screens.size(), 4u);
+    EXPECT_EQ(r.screens[0].row(20), pad(""));
+    std::string expected = "CQ CQ CQ CQ CQ CQ CQ de ";
+    for (int i = 0; i < 5; ++i) expected += (i ? " " : "") + std::string(c.call);
+    ASSERT_EQ(expected.size(), c.length);
+    const std::string shown = r.screens[1].row(20) + r.screens[1].row(21);
+    EXPECT_EQ(shown.substr(0, c.length - 1), expected.substr(1)) << c.call;
+    EXPECT_EQ(shown[c.length - 1], ' ');
+    EXPECT_EQ(r.screens[2].row(20) + r.screens[2].row(21), shown) << c.call;
+  }
+}
+
+TEST_F(CallsignRun, CqReplacesTextWaitingInTheBuffer) {
+  test_support::write_file(dir / "CALLSIGN.TXT", "X\n");
+  const RunResult r = run("X<Enter>HELLO THERE<F2><wait 10><snap><F6>");
+  ASSERT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.screens[0].row(20), pad("Q CQ CQ CQ CQ CQ CQ de X X X X X"));
+}
+
+}  // namespace

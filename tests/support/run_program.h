@@ -1,0 +1,108 @@
+#pragma once
+// Runs the real program in a scratch directory with a key script, and reads
+// back its screen dumps, its exit status and what it printed.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct ScreenDump {
+  std::vector<std::string> text;     // 25 lines of 80 characters (UTF-8)
+  std::vector<std::string> colours;  // 25 lines of 160 hex digits: bg, fg per cell
+
+  // Row and column from 1. Only meaningful for ASCII rows.
+  std::string row(int r) const { return text.at(r - 1); }
+  char bg(int col, int row) const { return colours.at(row - 1).at(2 * (col - 1)); }
+  char fg(int col, int row) const { return colours.at(row - 1).at(2 * (col - 1) + 1); }
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out, err;
+  std::vector<ScreenDump> screens;
+};
+
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+inline std::vector<ScreenDump> parse_screens(const std::string& all) {
+  std::vector<ScreenDump> screens;
+  std::istringstream in(all);
+  std::string line;
+  ScreenDump cur;
+  while (std::getline(in, line)) {
+    if (line == "--") {
+      screens.push_back(cur);
+      cur = ScreenDump{};
+    } else if (cur.text.size() < 25) {
+      cur.text.push_back(line);
+    } else {
+      cur.colours.push_back(line);
+    }
+  }
+  return screens;
+}
+
+// A fresh scratch directory under the test's temporary directory.
+inline std::filesystem::path scratch_dir(const std::string& name) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("mthell-test-" + name + "-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// Runs `mthell ARGS` in dir; when keys is given it becomes the --keys script
+// and the screens are dumped to a --screen file.
+inline RunResult run_mthell(const std::filesystem::path& dir, std::vector<std::string> args,
+                            const std::string* keys = nullptr) {
+  RunResult r;
+  const auto out_path = dir / "stdout.txt";
+  const auto err_path = dir / "stderr.txt";
+  const auto screen_path = dir / "screen.txt";
+  std::filesystem::remove(screen_path);
+  if (keys) {
+    write_file(dir / "keys.txt", *keys);
+    args.insert(args.begin(), {"--keys", (dir / "keys.txt").string(), "--screen",
+                               screen_path.string()});
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(120);
+    std::freopen("/dev/null", "r", stdin);
+    std::freopen(out_path.c_str(), "w", stdout);
+    std::freopen(err_path.c_str(), "w", stderr);
+    std::vector<char*> argv;
+    std::string bin = MTHELL_BIN;
+    argv.push_back(bin.data());
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(bin.c_str(), argv.data());
+    ::_exit(121);
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.out = read_file(out_path);
+  r.err = read_file(err_path);
+  if (std::filesystem::exists(screen_path)) r.screens = parse_screens(read_file(screen_path));
+  return r;
+}
+
+}  // namespace test_support
