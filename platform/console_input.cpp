@@ -65,11 +65,12 @@ bool read_line() {
       while (line_len > 0) erase_last(s);
       continue;
     }
-    // Extended keys (ASCII 0), control codes and bytes above 126 are not typed.
-    if (low < 32 || low > 126) continue;
+    // Tab separates like a blank and shows as one; extended keys (ASCII 0),
+    // other control codes and bytes above 126 are not typed.
+    if ((low < 32 && low != '\t') || low > 126) continue;
     if (line_len == kLineChars) continue;
     line[line_len++] = static_cast<char>(low);
-    s.put_char(low);
+    s.put_char(low == '\t' ? ' ' : low);
   }
 }
 

@@ -97,7 +97,10 @@ size_t count = 0;
 
 KeySource* source = nullptr;
 
+// Every look for keys also looks for a stop asked from outside, so a signal
+// ends the program even in loops that never block (the tune-up).
 void pump() {
+  check_stop();
   if (source) source->pump();
 }
 

@@ -1,0 +1,108 @@
+#include "platform/terminal/terminal_session.h"
+
+#include <langinfo.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/shutdown.h"
+
+// Last: the terminal library's macros (getch, move, ...) must not meet our names.
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+
+namespace platform {
+namespace {
+
+// Esc is a key of its own here, not the start of a sequence worth waiting for.
+constexpr int kEscDelayMs = 25;
+
+SCREEN* session = nullptr;
+bool utf8 = false;
+
+// The line discipline's control characters that would take keys away from
+// the program: flow control (Ctrl-S, Ctrl-Q), quit (Ctrl-\, which would end
+// it without giving the terminal back) and suspend (Ctrl-Z, which would stop
+// the signal mid-character). Ctrl-C stays a stop.
+void free_control_keys() {
+  termios t{};
+  if (tcgetattr(STDIN_FILENO, &t) != 0) return;
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+  t.c_cc[VQUIT] = _POSIX_VDISABLE;
+  t.c_cc[VSUSP] = _POSIX_VDISABLE;
+  tcsetattr(STDIN_FILENO, TCSANOW, &t);
+  def_prog_mode();  // keep these when the terminal library restores its mode
+}
+
+}  // namespace
+
+bool is_terminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+
+bool start_terminal(std::string& error) {
+  if (session) return true;
+  if (!is_terminal()) {
+    error = "standard input and output are not a terminal";
+    return false;
+  }
+  install_signal_handlers();
+  std::setlocale(LC_ALL, "");
+  utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  session = newterm(nullptr, stdout, stdin);
+  if (!session) {
+    const char* term = std::getenv("TERM");
+    error = std::string("cannot use the terminal of type '") + (term ? term : "") +
+            "': set TERM to your terminal's type (e.g. xterm-256color)";
+    return false;
+  }
+  set_term(session);
+  set_escdelay(kEscDelayMs);
+  cbreak();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  if (has_colors()) start_color();
+  free_control_keys();
+  register_cleanup(restore_terminal);
+  return true;
+}
+
+bool terminal_started() { return session != nullptr; }
+bool terminal_utf8() { return utf8; }
+
+void restore_terminal() {
+  if (!session) return;
+  endwin();
+  delscreen(session);
+  session = nullptr;
+  std::fflush(stdout);
+}
+
+void end_terminal_session(const TextScreen& screen) {
+  restore_terminal();
+  int last = 0;
+  std::string rows[TextScreen::kRows];
+  for (int r = 1; r <= TextScreen::kRows; ++r) {
+    std::string line;
+    int used = 0;  // cells up to the last one holding a character
+    for (int c = 1; c <= TextScreen::kCols; ++c) {
+      const uint8_t ch = screen.cell(c, r).ch;
+      if (ch != ' ' && ch != 0 && ch != 0xFF) used = c;
+    }
+    for (int c = 1; c <= used; ++c) {
+      const char32_t cp = cp437_to_unicode(screen.cell(c, r).ch);
+      if (utf8 || cp < 0x80) append_utf8(line, cp); else line += '?';
+    }
+    if (used > 0) last = r;
+    rows[r - 1] = std::move(line);
+  }
+  for (int r = 1; r <= last; ++r) std::printf("%s\n", rows[r - 1].c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace platform

@@ -1,0 +1,128 @@
+#include "platform/terminal/terminal_view.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "platform/shutdown.h"
+#include "platform/terminal/colour_map.h"
+#include "platform/terminal/terminal_session.h"
+
+// Last: the terminal library's macros (getch, move, ...) must not meet our names.
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+
+namespace platform {
+namespace {
+
+wchar_t glyph(uint8_t ch) {
+  const char32_t cp = cp437_to_unicode(ch);
+  if (cp < 0x80) return static_cast<wchar_t>(cp);
+  // A character the terminal cannot show in one cell would shift the row.
+  if (!terminal_utf8() || ::wcwidth(static_cast<wchar_t>(cp)) != 1) return L'?';
+  return static_cast<wchar_t>(cp);
+}
+
+void centred(int row, int cols, const std::string& text) {
+  const int n = static_cast<int>(text.size()) < cols ? static_cast<int>(text.size()) : cols;
+  mvaddnstr(row, (cols - n) / 2, text.c_str(), n);
+}
+
+}  // namespace
+
+TerminalView::TerminalView(const TextScreen& screen) : screen_(screen) {}
+
+void TerminalView::on_tick() {
+  check_stop();
+  redraw();
+}
+
+bool TerminalView::size_changed() {
+  winsize ws{};
+  int rows = LINES, cols = COLS;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    rows = ws.ws_row;
+    cols = ws.ws_col;
+  }
+  if (rows == rows_ && cols == cols_) return false;
+  rows_ = rows;
+  cols_ = cols;
+  if (rows != LINES || cols != COLS) resize_term(rows, cols);
+  return true;
+}
+
+void TerminalView::draw_too_small() {
+  erase();
+  curs_set(0);
+  const int mid = rows_ / 2;
+  centred(mid - 1, cols_,
+          "Terminal too small: need 80x25, have " + std::to_string(cols_) + "x" + std::to_string(rows_));
+  centred(mid, cols_, "Make the window larger; sending goes on.");
+  refresh();
+}
+
+int16_t TerminalView::pair_for(int16_t fg, int16_t bg) {
+  int16_t& pair = pairs_[fg & 15][bg & 7];
+  if (pair == 0 && next_pair_ < COLOR_PAIRS && next_pair_ <= 0x7FFF) {
+    pair = static_cast<int16_t>(next_pair_++);
+    init_pair(pair, fg, bg);
+  }
+  // Out of pairs (a terminal with 8 colours has 63 to give): the terminal's
+  // own colours.
+  return pair;
+}
+
+void TerminalView::draw_cell(int col, int row, const Cell& cell) {
+  attr_t attrs = A_NORMAL;
+  int16_t pair = 0;
+  if (has_colors()) {
+    const TerminalColour fg = terminal_colour(cell.fg, COLORS);
+    const TerminalColour bg = terminal_colour(cell.bg & 7, COLORS);
+    if (fg.bold) attrs |= A_BOLD;
+    pair = pair_for(fg.colour, bg.colour);
+  } else {
+    // Without colours: the coloured areas in reverse, bright text in bold.
+    if (cell.bg != 0) attrs |= A_REVERSE;
+    if (cell.fg & 8) attrs |= A_BOLD;
+  }
+  const wchar_t text[2] = {glyph(cell.ch), L'\0'};
+  cchar_t cc{};
+  setcchar(&cc, text, attrs, pair, nullptr);
+  // The bottom-right cell reports an error (the cursor cannot move on) but is drawn.
+  mvadd_wch(row - 1, col - 1, &cc);
+}
+
+void TerminalView::redraw() {
+  if (!terminal_started()) return;
+  const bool resized = size_changed();
+  if (rows_ < TextScreen::kRows || cols_ < TextScreen::kCols) {
+    if (resized || !too_small_) draw_too_small();
+    too_small_ = true;
+    return;
+  }
+  if (resized || too_small_) {
+    too_small_ = false;
+    all_stale_ = true;
+    clear();  // the whole terminal again, also what lies outside the 80x25
+  }
+  if (!all_stale_ && screen_.generation() == drawn_generation_) return;
+  for (int r = 1; r <= TextScreen::kRows; ++r) {
+    for (int c = 1; c <= TextScreen::kCols; ++c) {
+      const Cell& cell = screen_.cell(c, r);
+      Cell& shown = shown_[r - 1][c - 1];
+      if (!all_stale_ && shown.ch == cell.ch && shown.fg == cell.fg && shown.bg == cell.bg) continue;
+      draw_cell(c, r, cell);
+      shown = cell;
+    }
+  }
+  all_stale_ = false;
+  drawn_generation_ = screen_.generation();
+  curs_set(1);
+  move(screen_.cursor_row() - 1, screen_.cursor_col() - 1);
+  refresh();
+}
+
+}  // namespace platform
