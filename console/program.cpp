@@ -17,6 +17,9 @@
 #include "platform/key_script.h"
 #include "platform/keyboard.h"
 #include "platform/shutdown.h"
+#include "platform/terminal/terminal_keys.h"
+#include "platform/terminal/terminal_session.h"
+#include "platform/terminal/terminal_view.h"
 #include "platform/text_screen.h"
 #include "version.h"
 
@@ -89,6 +92,12 @@ int run_render_vgm(const Options& o) {
 
 std::FILE* screen_file = nullptr;
 
+// A signal from outside ends a run from within any wait.
+class StopWatcher final : public platform::TickListener {
+ public:
+  void on_tick() override { platform::check_stop(); }
+};
+
 void dump_final_screen() {
   if (!screen_file) return;
   platform::screen().dump(screen_file);
@@ -98,7 +107,7 @@ void dump_final_screen() {
 
 int run_console(const Options& o) {
   const bool scripted = !o.keys_path.empty();
-  if (!scripted && !(::isatty(0) && ::isatty(1))) {
+  if (!scripted && !platform::is_terminal()) {
     std::fprintf(stderr,
                  "mthell: the console needs a terminal; for a run without one, give the keys "
                  "with --keys FILE\n");
@@ -125,11 +134,24 @@ int run_console(const Options& o) {
   platform::register_cleanup(finish_station);
   platform::register_cleanup(dump_final_screen);
   platform::install_signal_handlers();
+  static StopWatcher stop_watcher;
+  static platform::TerminalKeys terminal_keys;
+  static platform::TerminalView view;
   if (scripted) {
     script.set_snap_output(screen_file);
     platform::install_keys(&script);
+    station.clock().add_listener(&stop_watcher);
+  } else {
+    if (!platform::start_terminal(error)) {
+      platform::run_cleanups();
+      std::fprintf(stderr, "mthell: %s\n", error.c_str());
+      return kUsageStatus;
+    }
+    platform::install_keys(&terminal_keys);
+    station.clock().add_listener(&view);
   }
   const int status = console_main();
+  if (!scripted) platform::end_terminal_session(platform::screen());
   if (status != 1) {
     platform::run_cleanups();
     std::fprintf(stderr, "mthell: the input ended at the call sign prompt; no call sign was entered\n");

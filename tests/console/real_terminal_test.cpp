@@ -1,0 +1,116 @@
+// The real program in a real terminal (tmux): typed keys, the screen as the
+// operator sees it, and the terminal handed back on Esc and on a signal.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "support/run_program.h"
+
+namespace {
+
+std::string sh(const std::string& cmd) {
+  std::string out;
+  if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// A tmux server of our own (its own socket), ended with the test.
+class Tmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (sh("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    dir = test_support::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    test_support::write_file(dir / "CALLSIGN.TXT", "G4ABC\n");
+    sock = "mthell-test-" + std::to_string(::getpid());
+  }
+  void TearDown() override {
+    if (!sock.empty()) sh(tmux() + " kill-server 2>/dev/null");
+  }
+  std::string tmux() const { return "tmux -L " + sock; }
+  void start(const std::string& args) {
+    const std::string cmd = "cd " + dir.string() + " && " + MTHELL_BIN + " " + args +
+                            "; echo EXIT=\\$?; sleep 60";
+    sh(tmux() + " new-session -d -x 90 -y 28 -s t \"" + cmd + "\"");
+  }
+  std::string screen() { return sh(tmux() + " capture-pane -p -t t"); }
+  void keys(const std::string& k) { sh(tmux() + " send-keys -t t " + k); }
+  // Waits until the screen holds text, or a few seconds have passed.
+  bool wait_for(const std::string& text) {
+    for (int i = 0; i < 100; ++i) {
+      if (screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  pid_t program_pid() {
+    const std::string pane = sh(tmux() + " display-message -p -t t '#{pane_pid}'");
+    return static_cast<pid_t>(std::atoi(sh("pgrep -P " + pane).c_str()));
+  }
+  std::filesystem::path dir;
+  std::string sock;
+};
+
+TEST_F(Tmux, TypedTextFunctionKeysAndTheClosingLine) {
+  start("--no-device");
+  ASSERT_TRUE(wait_for("C O N C U R R E N T   M T H E L L")) << screen();
+  EXPECT_TRUE(wait_for("Current Speed Setting =  1"));
+  EXPECT_TRUE(wait_for("USB Mode"));
+  // The first character is on its way; the rest waits in the transmit area.
+  keys("'HELLO WORLD'");
+  EXPECT_TRUE(wait_for("ELLO WORLD")) << screen();
+  keys("F4");
+  EXPECT_TRUE(wait_for("Current Speed Setting =  2")) << screen();
+  keys("F9");
+  EXPECT_TRUE(wait_for("LSB Mode")) << screen();
+  keys("F7");
+  EXPECT_TRUE(wait_for("Big Text Mode")) << screen();
+  keys("Escape");
+  ASSERT_TRUE(wait_for("EXIT=1")) << screen();
+  const std::string s = screen();
+  EXPECT_NE(s.find("Screen returned to normal"), std::string::npos) << s;
+  // The console screen has gone: the terminal is the shell's again.
+  EXPECT_EQ(s.find("Hit F2 to send CQ"), std::string::npos) << s;
+}
+
+TEST_F(Tmux, SignalFromOutsideHandsTheTerminalBack) {
+  start("--no-device");
+  ASSERT_TRUE(wait_for("Hit F2 to send CQ")) << screen();
+  keys("F5");  // in the middle of the tune-up
+  ASSERT_TRUE(wait_for("Tune up signal being sent")) << screen();
+  const pid_t pid = program_pid();
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGTERM);
+  ASSERT_TRUE(wait_for("EXIT=143")) << screen();
+  EXPECT_EQ(screen().find("Tune up signal being sent"), std::string::npos) << screen();
+}
+
+TEST_F(Tmux, TooSmallTerminalSaysSoAndSendingGoesOn) {
+  start("--no-device");
+  ASSERT_TRUE(wait_for("Hit F2 to send CQ")) << screen();
+  sh(tmux() + " resize-window -t t -x 60 -y 20");
+  EXPECT_TRUE(wait_for("80x25")) << screen();
+  sh(tmux() + " resize-window -t t -x 90 -y 28");
+  EXPECT_TRUE(wait_for("Hit F2 to send CQ")) << screen();
+  keys("Escape");
+  EXPECT_TRUE(wait_for("EXIT=1")) << screen();
+}
+
+TEST(NoTerminal, ConsoleRefusesWithoutATerminalOrScript) {
+  const auto dir = test_support::scratch_dir("noterm");
+  const auto r = test_support::run_mthell(dir, {});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--keys"), std::string::npos) << r.err;
+}
+
+}  // namespace
