@@ -132,7 +132,8 @@ void VgmCapture::finish() {
 }
 
 void VgmCapture::fail() {
-  if (error_.empty()) error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+  const int cause = errno;
+  if (error_.empty()) error_ = "cannot write " + path_ + ": " + std::strerror(cause);
   if (file_) std::fclose(file_);
   file_ = nullptr;
 }

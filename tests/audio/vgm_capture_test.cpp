@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "audio_test_util.h"
 #include "platform/audio/vgm_player.h"
+#include "platform/audio/wav_sink.h"
 #include "platform/opl2/opl2_chip.h"
 #include "support/vgm_reader.h"
 #include "vgm_test_util.h"
@@ -170,6 +172,51 @@ TEST(VgmCapture, KilledRunLeavesParsableFile) {
   // Header updates come once a second of audio; the file holds minutes.
   EXPECT_GT(samples, 60u * 49716u);
   EXPECT_NEAR(double(get_le32(b, 0x18)), double(vgm_time(samples)), 1.0);
+}
+
+// What the chip sounded live and what the player makes of its capture are
+// the same samples: the capture loses nothing the chip was told.
+TEST(VgmCapture, ReplayedAudioEqualsTheLiveAudio) {
+  ScratchDir dir;
+  {
+    opl2::Chip chip;
+    opl2::EmulatedPorts ports(chip);
+    platform::SampleClock clock(&chip);
+    audio::WavSink live(platform::kChipRateHz);
+    audio::VgmCapture cap(clock);
+    std::string error;
+    ASSERT_TRUE(live.open(dir.file("live.wav").c_str(), error)) << error;
+    ASSERT_TRUE(cap.open(dir.file("live.vgm").c_str(), error)) << error;
+    clock.add_sink(&live);
+    ports.set_observer(&cap);
+    auto reg = [&](uint8_t r, uint8_t v) {
+      ports.out(0x388, r);
+      ports.out(0x389, v);
+    };
+    // A held voice on channels 0 to 2, tones keyed on and off on a 25 ms grid.
+    for (int ch = 0; ch < 3; ++ch) {
+      const uint8_t op = static_cast<uint8_t>(ch);
+      reg(0x20 + op, 0x21), reg(0x23 + op, 0x21), reg(0x40 + op, 0x3F), reg(0x43 + op, 0x00);
+      reg(0x60 + op, 0x55), reg(0x63 + op, 0x87), reg(0x80 + op, 0x07), reg(0x83 + op, 0x07);
+    }
+    for (int step = 0; step < 60; ++step) {
+      const int ch = step % 3;
+      reg(static_cast<uint8_t>(0xA0 + ch), static_cast<uint8_t>(0x40 + 7 * step));
+      reg(static_cast<uint8_t>(0xB0 + ch), static_cast<uint8_t>(step % 2 ? 0x35 : 0x15));
+      clock.delay(static_cast<uint16_t>(step % 4 ? 25 : 75));
+    }
+    clock.delay(300);
+    clock.finish();
+    cap.finish();
+  }
+  std::string error;
+  ASSERT_TRUE(audio::render_vgm(dir.file("live.vgm").c_str(), dir.file("replay.wav").c_str(), platform::kChipRateHz, error))
+      << error;
+  const auto live = audio_test::read_wav(dir.file("live.wav"));
+  const auto replay = audio_test::read_wav(dir.file("replay.wav"));
+  ASSERT_TRUE(live.ok && replay.ok);
+  EXPECT_GT(*std::max_element(live.samples.begin(), live.samples.end()), 1000);
+  EXPECT_EQ(live.samples, replay.samples);
 }
 
 }  // namespace
