@@ -13,6 +13,7 @@
 #include "fm/fm_driver.h"
 #include "mthell/glyphs.h"
 #include "mthell/mthell_send.h"
+#include "support/hell_grid.h"
 #include "support/recording_port.h"
 #include "support/tone_recorder.h"
 #include "support/virtual_clock.h"
@@ -30,24 +31,8 @@ using test_support::VirtualClock;
 
 namespace {
 
-// Column times and tone grids per speed setting, as the operator's manual
-// gives them.
-struct SpeedSetting {
-  int speed;
-  uint16_t column_ms;  // Normal Text Mode; Big Text Mode doubles it
-  ToneGrid usb;
-  ToneGrid lsb;
-};
-const SpeedSetting kSpeeds[] = {
-    {1, 25, {{900, 940, 980, 1020, 1060, 1100, 1140, 1180, 1220}},
-     {{1260, 1220, 1180, 1140, 1100, 1060, 1020, 980, 940}}},
-    {2, 50, {{900, 920, 940, 960, 980, 1000, 1020, 1040, 1060}},
-     {{1080, 1060, 1040, 1020, 1000, 980, 960, 940, 920}}},
-    {3, 150, {{900, 910, 920, 930, 940, 950, 960, 970, 980}},
-     {{990, 980, 970, 960, 950, 940, 930, 920, 910}}},
-    {4, 300, {{900, 905, 910, 915, 920, 925, 930, 935, 940}},
-     {{945, 940, 935, 930, 925, 920, 915, 910, 905}}},
-};
+using test_support::HellSpeed;
+using test_support::kHellSpeeds;
 
 const letel& glyph_of(int c) { return lets[c - kFirstGlyphCode]; }
 
@@ -184,7 +169,7 @@ TEST_F(SenderTones, DrawnGlyphsComeOutAsDrawn) {
     SCOPED_TRACE(std::string("glyph ") + static_cast<char>(c.code));
     const Sent s = send(c.code, 1);
     const int ncols = static_cast<int>(c.drawn[0].size());
-    const auto raster = rebuild_raster(tone_spans(s.calls), kSpeeds[0].usb, s.t0_ms + 100, 25, ncols);
+    const auto raster = rebuild_raster(tone_spans(s.calls), kHellSpeeds[0].usb, s.t0_ms + 100, 25, ncols);
     EXPECT_EQ(raster.faults, std::vector<std::string>{});
     EXPECT_EQ(raster.art(), c.drawn);
     EXPECT_EQ(s.waits_ms, glyph_waits(25, ncols));
@@ -197,13 +182,13 @@ TEST_F(SenderTones, DrawnGlyphsComeOutAsDrawn) {
 // stops exactly the window's rows the next column leaves dark, every lit
 // column starts its tones again, and the waits add up to 4 + ncols columns.
 TEST_F(SenderTones, EveryGlyphAtEverySetting) {
-  for (const SpeedSetting& sp : kSpeeds)
+  for (const HellSpeed& sp : kHellSpeeds)
     for (int sideband : {1, -1})
       for (int big : {0, 1}) {
         usblsb = sideband;
         bl = big;
-        const uint16_t col_ms = static_cast<uint16_t>(sp.column_ms * (big ? 2 : 1));
-        const ToneGrid& grid = sideband == 1 ? sp.usb : sp.lsb;
+        const uint16_t col_ms = sp.column_ms_in(big);
+        const ToneGrid& grid = sp.grid(sideband);
         for (int c = kFirstGlyphCode; c <= kLastGlyphCode; ++c) {
           SCOPED_TRACE("speed " + std::to_string(sp.speed) + (sideband == 1 ? " USB" : " LSB") +
                        (big ? " big" : " normal") + " code " + std::to_string(c));
@@ -272,7 +257,7 @@ TEST_F(SenderTones, EdgeCases) {
       EXPECT_EQ(channels_of(s.at_column_end(ncols - 2, 25), false), all) << "all stop after the last lit column";
       ASSERT_FALSE(s.calls.empty());
       EXPECT_EQ(s.calls.back().t_ms, s.t0_ms + (4 + ncols - 1) * 25) << "nothing in the blank column";
-      const auto raster = rebuild_raster(tone_spans(s.calls), kSpeeds[0].usb, s.t0_ms + 100, 25, ncols);
+      const auto raster = rebuild_raster(tone_spans(s.calls), kHellSpeeds[0].usb, s.t0_ms + 100, 25, ncols);
       EXPECT_EQ(raster.faults, std::vector<std::string>{});
       EXPECT_EQ(raster.column_bits(ncols - 1), 0);
     };
@@ -328,7 +313,7 @@ TEST_F(SenderTones, EdgeCases) {
          EXPECT_EQ(channels_of(s.at_column_start(4, 25), true), (std::vector<int>{4, 5, 6}));
          const auto sent = tone_spans(s.calls);
          EXPECT_EQ(sent.spans.size(), 6u) << "rows 6 to 8 twice, cut by the blank columns";
-         const auto raster = rebuild_raster(sent, kSpeeds[0].usb, s.t0_ms + 100, 25, 6);
+         const auto raster = rebuild_raster(sent, kHellSpeeds[0].usb, s.t0_ms + 100, 25, 6);
          EXPECT_EQ(raster.art()[0], "##..##");
        }},
       {"'5' ends in a blank column", '5', 1, 0, 1, glyph_waits(25, 10), 900, true, ends_in_blank(10)},
@@ -371,7 +356,7 @@ TEST_F(SenderTones, EdgeCases) {
        }},
       {"Big Text Mode doubles the column time, same grid", 'A', 1, 1, 1, glyph_waits(50, 10), 900, true,
        [&](const Sent& s) {
-         const auto raster = rebuild_raster(tone_spans(s.calls), kSpeeds[0].usb, s.t0_ms + 200, 50, 10);
+         const auto raster = rebuild_raster(tone_spans(s.calls), kHellSpeeds[0].usb, s.t0_ms + 200, 50, 10);
          EXPECT_EQ(raster.faults, std::vector<std::string>{});
          EXPECT_EQ(raster.column_bits(4), 0x110);
        }},
