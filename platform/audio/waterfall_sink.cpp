@@ -93,8 +93,10 @@ bool WaterfallSink::open(const char* path, std::string& error) {
     error = "cannot write " + path_ + ": a picture is already open";
     return false;
   }
-  if (!(c.spacing_hz > 0) || !(c.lowest_hz > c.spacing_hz) || !(c.highest_hz >= c.lowest_hz) ||
-      !(c.column_ms >= 25 && c.column_ms <= 600) || c.highest_hz * kChipPitch + c.spacing_hz >= platform::kChipRateHz / 2.0) {
+  const double bottom_hz = c.lowest_hz * kChipPitch - kMarginSpacings * c.spacing_hz;
+  const double top_hz = c.highest_hz * kChipPitch + kMarginSpacings * c.spacing_hz;
+  if (!(c.spacing_hz > 0) || !(bottom_hz > 0) || !(c.highest_hz >= c.lowest_hz) ||
+      !(top_hz < platform::kChipRateHz / 2.0) || !(c.column_ms >= 25 && c.column_ms <= 600)) {
     char text[160];
     std::snprintf(text, sizeof text, ": no waterfall for the grid %g to %g Hz, spacing %g Hz, column %g ms",
                   c.lowest_hz, c.highest_hz, c.spacing_hz, c.column_ms);
@@ -127,8 +129,8 @@ bool WaterfallSink::open(const char* path, std::string& error) {
   power_ref_ = static_cast<float>(full * full);
   ring_.assign(window_len_, 0.0f);
 
-  bottom_hz_ = c.lowest_hz * kChipPitch - kMarginSpacings * c.spacing_hz;
-  top_hz_ = c.highest_hz * kChipPitch + kMarginSpacings * c.spacing_hz;
+  bottom_hz_ = bottom_hz;
+  top_hz_ = top_hz;
   pixel_hz_ = c.spacing_hz / kPixelsPerSpacing;
   height_ = static_cast<int>(std::lround((top_hz_ - bottom_hz_) / pixel_hz_)) + 1;
   row_bin_.resize(height_);
