@@ -66,7 +66,8 @@ bool type_ahead_full();
 void clear_type_ahead();
 size_t keys_waiting();
 
-// Nonzero (the key code) when a key is waiting; 1: look, 0: read (blocking).
+// Nonzero (the key code) when a key is waiting; 1: look, 0: read (blocking;
+// Esc's code when no key can ever come).
 int bioskey(int cmd);
 // Nonzero when a key is waiting.
 int kbhit();
