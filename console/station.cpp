@@ -52,5 +52,6 @@ void Station::finish() {
 std::string Station::output_error() const {
   if (wav_ && wav_->failed()) return wav_->error();
   if (capture_ && capture_->failed()) return capture_->error();
+  if (png_ && png_->failed()) return png_->error();
   return {};
 }
