@@ -34,7 +34,7 @@ inline void update_rate(Operator& op, uint8_t ksv) { op.rate = state_rate(op, ks
 inline uint64_t next_eg_event(const Operator& op, uint64_t t) {
   switch (op.state) {
     case EgState::kOff:
-      return op.env == tables::kEnvMax ? kNever : t;
+      return op.env == kEnvMax ? kNever : t;
     case EgState::kAttack:
       if (op.env == 0) return t;
       break;
@@ -43,10 +43,10 @@ inline uint64_t next_eg_event(const Operator& op, uint64_t t) {
       break;
     case EgState::kSustain:
       if (op.hold) return kNever;
-      if (op.env >= tables::kEnvMax) return t;
+      if (op.env >= kEnvMax) return t;
       break;
     case EgState::kRelease:
-      if (op.env >= tables::kEnvMax) return t;
+      if (op.env >= kEnvMax) return t;
       break;
   }
   if (op.rate < 4) return kNever;
@@ -67,7 +67,7 @@ inline void eg_step(Operator& op, uint8_t ksv, uint64_t t) {
   const int inc = eg_increment(op.rate, t);
   switch (op.state) {
     case EgState::kOff:
-      op.env = tables::kEnvMax;
+      op.env = kEnvMax;
       break;
     case EgState::kAttack:
       if (op.env == 0) {
@@ -75,8 +75,8 @@ inline void eg_step(Operator& op, uint8_t ksv, uint64_t t) {
         update_rate(op, ksv);
         break;
       }
-      // Each step takes inc/8 of the distance to full level (-1 - env is
-      // ~env), rounded away from the current level.
+      // Each step takes inc/8 of the distance to full level (~env is
+      // -1 - env), the shift rounding toward full level.
       op.env = static_cast<int16_t>(std::max(0, op.env + ((~op.env * inc) >> 3)));
       break;
     case EgState::kDecay:
@@ -91,9 +91,9 @@ inline void eg_step(Operator& op, uint8_t ksv, uint64_t t) {
     case EgState::kRelease:
       if (op.state == EgState::kSustain && op.hold) break;
       // Without hold the sustain phase falls at the release rate as well.
-      if (op.env >= tables::kEnvMax) {
+      if (op.env >= kEnvMax) {
         op.state = EgState::kOff;
-        op.env = tables::kEnvMax;
+        op.env = kEnvMax;
         update_rate(op, ksv);
         break;
       }

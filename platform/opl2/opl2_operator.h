@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/opl2/opl2_tables.h"
-
 namespace opl2::detail {
 
 enum class EgState : uint8_t { kOff, kAttack, kDecay, kSustain, kRelease };
+
+// Envelope attenuation: 9 bits of 0.1875 dB, 0 loudest, 511 = 96 dB down.
+inline constexpr int kEnvMax = 0x1FF;
 
 // No envelope event is due.
 inline constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
@@ -37,7 +38,7 @@ struct Operator {
 
   // Running state.
   uint32_t phase = 0;           // 10.9 fixed point: bits 18..9 index the waveform
-  int16_t env = tables::kEnvMax;  // envelope attenuation, 0.1875 dB units
+  int16_t env = kEnvMax;  // envelope attenuation, 0.1875 dB units
   EgState state = EgState::kOff;
   bool key = false;
   int16_t out = 0;              // last output, and the one before (feedback)

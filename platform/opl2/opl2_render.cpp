@@ -13,6 +13,7 @@ namespace {
 
 using detail::Channel;
 using detail::Operator;
+using detail::kEnvMax;
 
 // How much of the modulator has to be computed.
 enum class ModPath {
@@ -33,7 +34,7 @@ inline int op_output(uint16_t word, uint32_t env8) {
 // to line up with the log-sine words.
 inline uint32_t env_times8(const Operator& op, uint32_t tremolo) {
   const uint32_t env = static_cast<uint32_t>(op.env) + op.level_base + (op.am ? tremolo : 0);
-  return std::min<uint32_t>(env, tables::kEnvMax) << 3;
+  return std::min<uint32_t>(env, kEnvMax) << 3;
 }
 
 struct Run {

@@ -165,9 +165,7 @@ inline constexpr std::array<std::array<uint8_t, 8>, kEgRates> kEgStep = [] {
 static_assert(kEgShift[4] == 11 && kEgShift[47] == 1 && kEgShift[48] == 0 && kEgStep[3][1] == 0);
 static_assert(kEgStep[60][0] == 4 && kEgStep[61][0] == 8 && kEgStep[51][7] == 1);
 
-// Envelope levels: 9 bits of 0.1875 dB (0 loudest, 511 = 96 dB down).
-inline constexpr int kEnvMax = 0x1FF;
-// An operator whose attenuation reaches this can only output 0 or -1.
+// An operator whose attenuation (envelope units) reaches this can only output 0 or -1.
 inline constexpr int kEnvInaudible = kSilentLevel >> 3;
 
 // ---- register map ----
