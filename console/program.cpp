@@ -30,8 +30,13 @@ constexpr int kNoCallsignStatus = 3;
 
 Station* active_station = nullptr;
 
+// Completes the outputs, and says once if one of them failed on the way (a
+// full disk): what was recorded up to then stays valid.
 void finish_station() {
-  if (active_station) active_station->finish();
+  if (!active_station) return;
+  active_station->finish();
+  const std::string failure = active_station->output_error();
+  if (!failure.empty()) std::fprintf(stderr, "mthell: %s\n", failure.c_str());
 }
 
 int usage_error(const std::string& message) {

@@ -28,6 +28,9 @@ void install_signal_handlers() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocking read returns so the flag is seen
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
+  // Past a file-size limit a write fails like a full disk, and the output that
+  // hit it says so once; the signal would end the program mid-transmission.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int stop_requested() { return stop_signal; }
