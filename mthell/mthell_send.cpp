@@ -56,7 +56,8 @@ void mthellsend(int c, int speed) {
   const bool dotted_j = c == kLetterJ;
 
   for (int k = 0; k < tmplet.ncols; ++k) {
-    // A blank column is silence because every tone stopped after the column before.
+    // A blank column only waits: the stop pass of the column before saw it
+    // dark and stopped every tone.
     if (tmplet.nel[k] == 0) {
       platform::delay(dello);
       continue;

@@ -1,7 +1,6 @@
 #pragma once
-// The MT Hell column times and tone grids per speed setting, as the operator's
-// manual gives them: tests check the sender against these figures, not against
-// its own tables.
+// The MT Hell column times and tone grids per speed setting written out as
+// figures: tests check the sender against these, not against its own tables.
 #include <array>
 #include <cstdint>
 
