@@ -16,6 +16,7 @@
 #include "mthell/mthell_send.h"
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"
+#include "platform/transmitter.h"
 
 namespace {
 
@@ -45,7 +46,9 @@ bool handle_key(Console& con, uint16_t key) {
   }
   if (key == 0x4200 && !load_message_file(con.pword)) return false;
   if (key == 0x3F00) {
+    platform::begin_signal();
     tune_up();
+    platform::end_signal();
     redraw(con);
   }
   if (key == 0x3C00) cq_call(con.pword);
@@ -53,7 +56,11 @@ bool handle_key(Console& con, uint16_t key) {
     std::memset(con.pword, 0, sizeof con.pword);
     platform::clrscr();
   }
-  if (key == 0x3D00) cwid();
+  if (key == 0x3D00) {
+    platform::begin_signal();
+    cwid();
+    platform::end_signal();
+  }
   if (key == 0x4100) {
     bl = bl == 0 ? 1 : 0;
     redraw(con);
@@ -98,7 +105,12 @@ void transmit_step(Console& con) {
   if (con.finish) return;
   // Taken as a signed byte: buffer bytes above 127 arrive as negative codes,
   // which the sender skips.
-  mthellsend(static_cast<signed char>(con.pword[0]), con.speed);
+  const int c = static_cast<signed char>(con.pword[0]);
+  // Only what takes time on the air keys the transmitter: skipped codes don't.
+  const bool signal = c >= 32 && c <= 127;
+  if (signal) platform::begin_signal();
+  mthellsend(c, con.speed);
+  if (signal) platform::end_signal();
   std::memmove(con.pword, con.pword + 1, kBufferBytes - 1);
   con.pword[kBufferBytes - 1] = '\0';
   print_buffer(con);

@@ -9,6 +9,7 @@
 #include "mthell/char_time.h"
 #include "mthell/mthell_send.h"
 #include "platform/shutdown.h"
+#include "platform/transmitter.h"
 
 namespace {
 
@@ -47,7 +48,11 @@ int send_text(const Options& o, const std::string& text, Station& station) {
   Progress progress(text, o.speed);
   for (unsigned char c : text) {
     // The same signed widening as the transmit step: bytes above 127 are skipped.
-    mthellsend(static_cast<signed char>(c), o.speed);
+    const int code = static_cast<signed char>(c);
+    const bool signal = code >= 32 && code <= 127;
+    if (signal) platform::begin_signal();
+    mthellsend(code, o.speed);
+    if (signal) platform::end_signal();
     progress.sent(c, o.speed);
     platform::check_stop();
   }

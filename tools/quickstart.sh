@@ -11,12 +11,12 @@ shift || true
 
 packages=(
   build-essential cmake pkg-config git
-  libncurses-dev libsndfile1-dev libsoxr-dev libsdl2-dev libfftw3-dev libpng-dev
+  libncurses-dev libsndfile1-dev libsoxr-dev libsdl2-dev libfftw3-dev libpng-dev libhamlib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [ "$mode" = test ]; then
   # Test-only: the chip oracle, a terminal to drive the console in, a sound server.
-  packages+=(libadplug-dev tmux pulseaudio pulseaudio-utils)
+  packages+=(libadplug-dev tmux pulseaudio pulseaudio-utils libhamlib-utils)
 fi
 
 missing=()

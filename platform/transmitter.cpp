@@ -1,0 +1,16 @@
+#include "platform/transmitter.h"
+
+namespace platform {
+namespace {
+Transmitter* transmitter = nullptr;
+}  // namespace
+
+void install_transmitter(Transmitter* t) { transmitter = t; }
+void begin_signal() {
+  if (transmitter) transmitter->begin_signal();
+}
+void end_signal() {
+  if (transmitter) transmitter->end_signal();
+}
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+#pragma once
+// Keying the transmitter around the signal. The console marks each stretch of
+// signal (a character, the identification, the tune-up); the installed
+// transmitter control keys the rig before it and lets go after it.
+#include <cstdint>
+
+namespace platform {
+
+class Transmitter {
+ public:
+  virtual ~Transmitter() = default;
+  // Signal is about to start: key the rig if it is not keyed, and let the
+  // lead time pass (in silence, through platform::delay) before returning.
+  virtual void begin_signal() = 0;
+  // The stretch of signal has been rendered; the rig may be let go later.
+  virtual void end_signal() = 0;
+};
+
+// nullptr: no transmitter control (VOX or none), begin/end do nothing.
+void install_transmitter(Transmitter* t);
+void begin_signal();
+void end_signal();
+
+}  // namespace platform
