@@ -1,4 +1,18 @@
 // Register interface, key-on/off and timers of the emulated YM3812.
+//
+//   0x01        --W- ----  W waveform select enable
+//   0x02, 0x03  TTTT TTTT  timer 1 / timer 2 preset
+//   0x04        RMM- --SS  R flag reset (alone), M masks T1/T2, S start T2/T1
+//   0x08        -N-- ----  N note select (key-scale F-number bit)
+//   0x20+op     AVEK MMMM  AM, vibrato, envelope type (hold), KSR, MULT
+//   0x40+op     KKLL LLLL  key-scale level, total level
+//   0x60+op     AAAA DDDD  attack, decay rate
+//   0x80+op     SSSS RRRR  sustain level, release rate
+//   0xA0+ch     FFFF FFFF  F-number bits 7..0
+//   0xB0+ch     --KB BBFF  key-on, block, F-number bits 9..8
+//   0xBD        TV-- ----  tremolo depth, vibrato depth (rhythm bits not modelled)
+//   0xC0+ch     ---- FFFC  feedback, connection (1: both operators to the output)
+//   0xE0+op     ---- --WW  waveform
 #include "platform/opl2/opl2_chip.h"
 
 #include <algorithm>
