@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "console/help_screen.h"
@@ -36,6 +37,9 @@ struct PromptCase {
   const char* file_after;
   const char* cq_tail;      // the CQ text after its first character, up to the call signs
 };
+
+// Test names and failures show the case by its name.
+void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.name; }
 
 class CallsignPrompts : public CallsignRun, public ::testing::WithParamInterface<PromptCase> {};
 

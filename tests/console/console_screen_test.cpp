@@ -2,6 +2,7 @@
 // program: keys from a script, the screen read back cell by cell.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,9 @@ struct ScriptCase {
   // Expected rows 20 to 23 at each snap, in order.
   std::vector<std::vector<std::string>> areas;
 };
+
+// Test names and failures show the case by its name.
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 
 class ConsoleScripts : public ConsoleRun, public ::testing::WithParamInterface<ScriptCase> {};
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct TuneCase {
   int lowest_hz;              // the grid: seven rows 40 Hz apart
   int help_speed;             // the speed the help screen shows afterwards
 };
+
+// Test names and failures show the case by its name.
+void PrintTo(const TuneCase& c, std::ostream* os) { *os << c.name; }
 
 class TuneUpCases : public TuneUpRun, public ::testing::WithParamInterface<TuneCase> {};
 
