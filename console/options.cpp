@@ -93,6 +93,8 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
       }
     } else if (a == "--no-chip") {
       o.no_chip = true;
+    } else if (a == "--realtime") {
+      o.realtime = true;
     } else if (a == "--keys" && o.command == Command::kConsole) {
       if (!value(a, o.keys_path)) return false;
     } else if (a == "--screen" && o.command == Command::kConsole) {
@@ -155,6 +157,7 @@ std::string help_text() {
                      "  --capture FILE     record every chip register write as a VGM file\n"
                      "  --png FILE         paint the signal as a receiving station's waterfall\n"
                      "  --no-chip          run with no FM chip answering\n"
+                     "  --realtime         keep to real time even when only files or a script are used\n"
                      "\n"
                      "Console:\n"
                      "  --keys FILE|-      take the keys from a script instead of the terminal\n"

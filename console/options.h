@@ -17,6 +17,7 @@ struct Options {
   int latency_ms = 50;
   double level_db = 0.0;
   bool no_chip = false;      // nothing answers at the chip's ports
+  bool realtime = false;     // pace a scripted or file-only run by the system clock
   // Console.
   std::string keys_path;     // "-" for standard input
   std::string screen_path;

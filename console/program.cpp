@@ -75,7 +75,7 @@ int run_send(const Options& o) {
     return kUsageStatus;
   }
   const bool files = !o.wav_path.empty() || !o.capture_path.empty() || !o.png_path.empty();
-  station.clock().set_pacing(files ? platform::Pacing::kNone : platform::Pacing::kSystemClock);
+  station.clock().set_pacing(files && !o.realtime ? platform::Pacing::kNone : platform::Pacing::kSystemClock);
   station.install();
   active_station = &station;
   platform::register_cleanup(finish_station);
@@ -133,7 +133,8 @@ int run_console(const Options& o) {
     std::fprintf(stderr, "mthell: %s\n", error.c_str());
     return kUsageStatus;
   }
-  station.clock().set_pacing(scripted ? platform::Pacing::kNone : platform::Pacing::kSystemClock);
+  station.clock().set_pacing(scripted && !o.realtime ? platform::Pacing::kNone
+                                                     : platform::Pacing::kSystemClock);
   station.install();
   active_station = &station;
   platform::register_cleanup(finish_station);

@@ -1,0 +1,101 @@
+// A signal from outside at any moment: the run ends with 128 + the signal's
+// number, and the recordings it leaves are complete and valid.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/vgm_reader.h"
+
+namespace {
+
+struct Moment {
+  const char* name;
+  const char* callsign_file;  // nullptr: none, so the prompt comes
+  const char* keys;
+  int signo;
+};
+
+void PrintTo(const Moment& m, std::ostream* os) { *os << m.name; }
+
+// Starts the program paced in real time and sends the signal after a while.
+int run_and_signal(const std::filesystem::path& dir, const Moment& m, int after_ms) {
+  test_support::write_file(dir / "keys.txt", m.keys);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(120);
+    std::freopen("/dev/null", "r", stdin);
+    std::freopen("stderr.txt", "w", stderr);
+    ::execl(MTHELL_BIN, MTHELL_BIN, "--keys", "keys.txt", "--realtime", "--wav", "out.wav", "--rate",
+            "49716", "--capture", "cap.vgm", static_cast<char*>(nullptr));
+    ::_exit(121);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+  ::kill(pid, m.signo);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// Frames of a WAV file as libsndfile reads it, or -1 when it cannot.
+long wav_frames(const std::filesystem::path& p) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(p.c_str(), SFM_READ, &info);
+  if (!f) return -1;
+  sf_close(f);
+  return static_cast<long>(info.frames);
+}
+
+class SignalDuring : public ::testing::TestWithParam<Moment> {};
+
+TEST_P(SignalDuring, EndsCleanlyWithCompleteRecordings) {
+  const Moment& m = GetParam();
+  const auto dir = test_support::scratch_dir(std::string("signal-") + m.name);
+  if (m.callsign_file) test_support::write_file(dir / "CALLSIGN.TXT", m.callsign_file);
+  const int status = run_and_signal(dir, m, 400);
+  EXPECT_EQ(status, 128 + m.signo) << test_support::read_file(dir / "stderr.txt");
+  // Everything up to the signal is in the file: about 400 ms, at the chip's rate.
+  const long frames = wav_frames(dir / "out.wav");
+  EXPECT_GT(frames, 49716 * 2 / 10) << m.name;
+  EXPECT_LT(frames, 49716 * 3) << m.name;
+  // The capture is finished: its header counts every byte, and it ends with
+  // the end mark.
+  const std::string vgm = test_support::read_file(dir / "cap.vgm");
+  ASSERT_GE(vgm.size(), 0x80u);
+  EXPECT_EQ(vgm.compare(0, 4, "Vgm "), 0);
+  EXPECT_EQ(test_support::le32(vgm, 4) + 4, vgm.size());
+  EXPECT_EQ(static_cast<uint8_t>(vgm.back()), 0x66);
+  const uint64_t vgm_samples = test_support::le32(vgm, 0x18);
+  EXPECT_NEAR(vgm_samples / 44100.0, frames / 49716.0, 0.002) << m.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, SignalDuring,
+    ::testing::Values(
+        // m at speed setting 4 in Big Text Mode: 9.6 s of one character.
+        Moment{"term_in_a_character", "G4ABC\n", "<F4><F4><F4><F7>m", SIGTERM},
+        Moment{"hup_in_the_identification", "G4ABC\n", "<F3>", SIGHUP},
+        Moment{"int_in_the_tune_up", "G4ABC\n", "<F5><wait 9000><Esc>", SIGINT},
+        Moment{"term_at_the_prompt", nullptr, "<wait 9000>K1AB<Enter>", SIGTERM}),
+    [](const ::testing::TestParamInfo<Moment>& info) { return info.param.name; });
+
+TEST(KilledRun, LeavesAPlayableWav) {
+  const auto dir = test_support::scratch_dir("kill9");
+  test_support::write_file(dir / "CALLSIGN.TXT", "G4ABC\n");
+  run_and_signal(dir, Moment{"kill", "G4ABC\n", "<F5><wait 9000><Esc>", SIGKILL}, 500);
+  const long frames = wav_frames(dir / "out.wav");
+  // The header is kept up to date while recording: at most the last block
+  // (about 85 ms) is missing.
+  EXPECT_GT(frames, 49716 * 3 / 10);
+}
+
+}  // namespace
