@@ -106,6 +106,28 @@ TEST_F(Tmux, TooSmallTerminalSaysSoAndSendingGoesOn) {
   EXPECT_TRUE(wait_for("EXIT=1")) << screen();
 }
 
+TEST_F(Tmux, ClosedTerminalEndsTheProgramWithItsRecordingComplete) {
+  // The wrapper outlives the hang-up to tell how the program ended.
+  const std::string cmd = "cd " + dir.string() + " && trap '' HUP; " + MTHELL_BIN +
+                          " --no-device --wav out.wav; echo \\$? > status.txt";
+  sh(tmux() + " new-session -d -x 90 -y 28 -s t \"" + cmd + "\"");
+  ASSERT_TRUE(wait_for("Hit F2 to send CQ")) << screen();
+  keys("F5");
+  ASSERT_TRUE(wait_for("Tune up signal being sent")) << screen();
+  sh(tmux() + " kill-session -t t");
+  for (int i = 0; i < 100 && !std::filesystem::exists(dir / "status.txt"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(std::filesystem::exists(dir / "status.txt"));
+  EXPECT_EQ(test_support::read_file(dir / "status.txt"), "129\n");
+  const std::string wav = test_support::read_file(dir / "out.wav");
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(wav.compare(0, 4, "RIFF"), 0);
+  // The header counts the data that is there.
+  const uint32_t riff = static_cast<uint8_t>(wav[4]) | static_cast<uint8_t>(wav[5]) << 8 |
+                        static_cast<uint8_t>(wav[6]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(wav[7])) << 24;
+  EXPECT_EQ(riff + 8, wav.size());
+}
+
 TEST(NoTerminal, ConsoleRefusesWithoutATerminalOrScript) {
   const auto dir = test_support::scratch_dir("noterm");
   const auto r = test_support::run_mthell(dir, {});
