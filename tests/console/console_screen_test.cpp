@@ -142,6 +142,15 @@ TEST_F(ConsoleRun, SpeedSettingCyclesAndModesToggle) {
   EXPECT_EQ(r.screens[6].row(18), help_rows(1, true, true)[17]);
 }
 
+TEST_F(ConsoleRun, MissingChipIsReportedAndTheConsoleRunsOn) {
+  const RunResult r = run("<snap> <snap>", {"--no-chip"});
+  ASSERT_EQ(r.status, 1) << r.err;
+  ASSERT_EQ(r.screens.size(), 3u);
+  EXPECT_EQ(r.screens[0].row(1), pad("ERROR: FM not detected"));
+  EXPECT_EQ(r.screens[0].row(2), pad("Press any key to return"));
+  EXPECT_EQ(r.screens[1].row(1), help_rows(1, true, true)[0]);
+}
+
 TEST_F(ConsoleRun, BackspaceOnEmptyBufferDrawsNothing) {
   const RunResult r = run("<BS><snap>");
   ASSERT_EQ(r.screens.size(), 2u);
