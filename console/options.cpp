@@ -40,6 +40,7 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
   }
   std::string positional[2];
   int n_positional = 0;
+  bool rig_given = false;
   auto value = [&](std::string_view name, std::string& out) {
     if (i + 1 >= argc) {
       error = std::string(name) + " needs a value";
@@ -95,6 +96,46 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
       o.no_chip = true;
     } else if (a == "--realtime") {
       o.realtime = true;
+    } else if (a == "--ptt") {
+      if (!value(a, v)) return false;
+      if (v == "none" || v == "vox") {
+        o.ptt.method = ptt::PttMethod::kNone;  // VOX: the rig keys itself on the audio
+      } else if (v == "hamlib") {
+        o.ptt.method = ptt::PttMethod::kHamlib;
+      } else if (v == "rts") {
+        o.ptt.method = ptt::PttMethod::kRts;
+      } else if (v == "dtr") {
+        o.ptt.method = ptt::PttMethod::kDtr;
+      } else {
+        error = "--ptt takes none, vox, hamlib, rts or dtr, not '" + v + "'";
+        return false;
+      }
+    } else if (a == "--rig") {
+      if (!value(a, v)) return false;
+      if (!parse_int(v, 1, 99999999, n)) {
+        error = "--rig takes a Hamlib rig model number (rigctl -l lists them), not '" + v + "'";
+        return false;
+      }
+      o.ptt.rig_model = static_cast<int>(n);
+      rig_given = true;
+    } else if (a == "--rig-port") {
+      if (!value(a, o.ptt.rig_port)) return false;
+      rig_given = true;
+    } else if (a == "--ptt-port") {
+      if (!value(a, o.ptt.serial_port)) return false;
+    } else if (a == "--ptt-invert") {
+      o.ptt.invert = true;
+    } else if (a == "--ptt-lead" || a == "--ptt-tail" || a == "--ptt-hang") {
+      if (!value(a, v)) return false;
+      const long most = a == "--ptt-hang" ? 60000 : 5000;
+      if (!parse_int(v, 0, most, n)) {
+        error = std::string(a) + " takes 0 to " + std::to_string(most) + " ms, not '" + v + "'";
+        return false;
+      }
+      int& ms = a == "--ptt-lead" ? o.ptt.lead_ms : a == "--ptt-tail" ? o.ptt.tail_ms : o.ptt.hang_ms;
+      ms = static_cast<int>(n);
+    } else if (a == "--ptt-log") {
+      if (!value(a, o.ptt.log_path)) return false;
     } else if (a == "--keys" && o.command == Command::kConsole) {
       if (!value(a, o.keys_path)) return false;
     } else if (a == "--screen" && o.command == Command::kConsole) {
@@ -121,6 +162,19 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
       }
       positional[n_positional++] = std::string(a);
     }
+  }
+  const bool serial = o.ptt.method == ptt::PttMethod::kRts || o.ptt.method == ptt::PttMethod::kDtr;
+  if (rig_given && o.ptt.method != ptt::PttMethod::kHamlib) {
+    error = "--rig and --rig-port need --ptt hamlib";
+    return false;
+  }
+  if ((!o.ptt.serial_port.empty() || o.ptt.invert) && !serial) {
+    error = "--ptt-port and --ptt-invert need --ptt rts or --ptt dtr";
+    return false;
+  }
+  if (serial && o.ptt.serial_port.empty()) {
+    error = "--ptt rts and --ptt dtr need --ptt-port DEVICE";
+    return false;
   }
   if (o.command == Command::kSend && n_positional == 1) {
     o.text = positional[0];
@@ -159,6 +213,19 @@ std::string help_text() {
                      "  --no-chip          run with no FM chip answering\n"
                      "  --realtime         keep to real time even when only files or a script are used\n"
                      "\n"
+                     "Transmitter keying (console and send):\n"
+                     "  --ptt METHOD       none or vox (default: the rig keys itself), hamlib (CAT),\n"
+                     "                     rts or dtr (a serial port's line)\n"
+                     "  --rig MODEL        Hamlib rig model (default 2: a rigctld, see rigctl -l)\n"
+                     "  --rig-port PORT    the rig's serial device, or host:port of rigctld\n"
+                     "                     (default localhost:4532 for model 2)\n"
+                     "  --ptt-port DEVICE  serial device for rts or dtr, e.g. /dev/ttyUSB0\n"
+                     "  --ptt-invert       rts or dtr: the cleared line keys the rig\n"
+                     "  --ptt-lead MS      keyed this long before the signal starts (default 200)\n"
+                     "  --ptt-tail MS      keyed this long after the signal ends (default 200)\n"
+                     "  --ptt-hang MS      stay keyed through pauses this long (default 1000)\n"
+                     "  --ptt-log FILE     write each PTT on and off with its program time\n"
+                     "\n"
                      "Console:\n"
                      "  --keys FILE|-      take the keys from a script instead of the terminal\n"
                      "  --screen FILE      append the screen at each <snap> and at the end\n"
@@ -173,6 +240,7 @@ std::string help_text() {
                      "\n"
                      "Example:\n"
                      "  mthell --device \"USB Audio\" --level -6 --wav session.wav\n"
+                     "  mthell --ptt hamlib --rig 2 --rig-port localhost:4532\n"
                      "\n"
                      "Exit status: 1 after Esc in the console, 0 after send and render-vgm,\n"
                      "2 for a usage error, 3 when the input ends at the call sign prompt,\n"

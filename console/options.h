@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ptt/ptt_settings.h"
+
 enum class Command { kConsole, kSend, kRenderVgm, kHelp, kVersion, kListDevices };
 
 struct Options {
@@ -18,6 +20,8 @@ struct Options {
   double level_db = 0.0;
   bool no_chip = false;      // nothing answers at the chip's ports
   bool realtime = false;     // pace a scripted or file-only run by the system clock
+  // Keying the transmitter (console and send); latency_ms is copied in at start.
+  ptt::PttSettings ptt;
   // Console.
   std::string keys_path;     // "-" for standard input
   std::string screen_path;

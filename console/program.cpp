@@ -16,6 +16,7 @@
 #include "platform/audio/vgm_player.h"
 #include "platform/key_script.h"
 #include "platform/keyboard.h"
+#include "platform/ptt/ptt_session.h"
 #include "platform/shutdown.h"
 #include "platform/terminal/terminal_keys.h"
 #include "platform/terminal/terminal_session.h"
@@ -58,6 +59,31 @@ WaterfallBand band_for(const Options& o) {
   return {900, 1260, 40, 25, false};
 }
 
+// Sets up the transmitter keying; registered before the outputs' cleanup, so
+// on every way out the audio drains before the rig is let go. A rig that
+// cannot be reached is said once here, before the terminal starts, and the
+// run goes on without keying. False only for a usage error.
+bool start_keying(const Options& o, Station& station) {
+  ptt::PttSettings settings = o.ptt;
+  settings.latency_ms = o.latency_ms;
+  std::string error, warning;
+  if (!ptt::start_ptt(settings, station.clock(), error, warning)) {
+    std::fprintf(stderr, "mthell: %s\n", error.c_str());
+    return false;
+  }
+  if (!warning.empty()) std::fprintf(stderr, "mthell: %s; going on without keying the transmitter\n", warning.c_str());
+  return true;
+}
+
+// The normal end with keying: the last tone and the tail go out, the audio
+// drains, then the rig is let go (before the screen is handed back).
+void end_keying(Station& station) {
+  if (!ptt::ptt_in_use()) return;
+  ptt::wind_down_ptt();
+  station.finish();
+  ptt::stop_ptt();
+}
+
 bool read_all(std::FILE* in, std::string& out) {
   char buf[4096];
   size_t n;
@@ -77,10 +103,12 @@ int run_send(const Options& o) {
   const bool files = !o.wav_path.empty() || !o.capture_path.empty() || !o.png_path.empty();
   station.clock().set_pacing(files && !o.realtime ? platform::Pacing::kNone : platform::Pacing::kSystemClock);
   station.install();
+  if (!start_keying(o, station)) return kUsageStatus;
   active_station = &station;
   platform::register_cleanup(finish_station);
   platform::install_signal_handlers();
   const int status = send_text(o, text, station);
+  end_keying(station);
   platform::run_cleanups();
   active_station = nullptr;
   return status;
@@ -136,6 +164,7 @@ int run_console(const Options& o) {
   station.clock().set_pacing(scripted && !o.realtime ? platform::Pacing::kNone
                                                      : platform::Pacing::kSystemClock);
   station.install();
+  if (!start_keying(o, station)) return kUsageStatus;
   active_station = &station;
   platform::register_cleanup(finish_station);
   platform::register_cleanup(dump_final_screen);
@@ -157,6 +186,7 @@ int run_console(const Options& o) {
     station.clock().add_listener(&view);
   }
   const int status = console_main();
+  end_keying(station);
   if (!scripted) platform::end_terminal_session(platform::screen());
   if (status != 1) {
     platform::run_cleanups();

@@ -137,6 +137,12 @@ void TextScreen::set_char(int col, int row, uint8_t ch) {
   ++generation_;
 }
 
+void TextScreen::set_cell(int col, int row, const Cell& cell) {
+  if (col < 1 || col > kCols || row < 1 || row > kRows) return;
+  cells_[row - 1][col - 1] = Cell{cell.ch, static_cast<uint8_t>(cell.fg & 0x0F), static_cast<uint8_t>(cell.bg & 0x07)};
+  ++generation_;
+}
+
 const Cell& TextScreen::cell(int col, int row) const {
   static const Cell outside{};
   if (col < 1 || col > kCols || row < 1 || row > kRows) return outside;

@@ -43,6 +43,9 @@ class TextScreen {
   // its colours and the cursor.
   void set_cursor(int col, int row);
   void set_char(int col, int row, uint8_t ch);
+  // One cell replaced in place, character and colours, keeping the cursor
+  // (status marks drawn over whatever screen is up).
+  void set_cell(int col, int row, const Cell& cell);
 
   // Screen coordinates from 1.
   const Cell& cell(int col, int row) const;

@@ -1,0 +1,89 @@
+#include "platform/ptt/hamlib_ptt.h"
+
+#include <hamlib/rig.h>
+
+#include <utility>
+
+namespace ptt {
+namespace {
+
+// Hamlib's message for a status, without its line break.
+std::string hamlib_message(int status) {
+  std::string m = rigerror2(status);
+  while (!m.empty() && (m.back() == '\n' || m.back() == '\r' || m.back() == ' ')) m.pop_back();
+  return m;
+}
+
+}  // namespace
+
+HamlibPtt::HamlibPtt(int rig_model, std::string port) : rig_model_(rig_model), port_(std::move(port)) {}
+
+HamlibPtt::~HamlibPtt() { close(); }
+
+std::string HamlibPtt::where() const {
+  std::string w = "rig model " + std::to_string(rig_model_);
+  if (!port_.empty()) w += " at " + port_;
+  return w;
+}
+
+bool HamlibPtt::open(std::string& error) {
+  close();
+  // Hamlib traces to stderr by default, which would run over the screen.
+  rig_set_debug(RIG_DEBUG_NONE);
+  rig_ = rig_init(static_cast<rig_model_t>(rig_model_));
+  if (!rig_) {
+    error = "PTT: Hamlib knows no rig model " + std::to_string(rig_model_) + " (rigctl -l lists them)";
+    return false;
+  }
+  if (!port_.empty()) {
+    const int st = rig_set_conf(rig_, rig_token_lookup(rig_, "rig_pathname"), port_.c_str());
+    if (st != RIG_OK) {
+      error = "PTT: " + where() + ": " + hamlib_message(st);
+      close();
+      return false;
+    }
+  }
+  const int st = rig_open(rig_);
+  if (st != RIG_OK) {
+    error = "PTT: cannot reach " + where() + ": " + hamlib_message(st) +
+            (static_cast<rig_model_t>(rig_model_) == RIG_MODEL_NETRIGCTL ? " (is rigctld running there?)" : " (check --rig-port and the cable)");
+    close();
+    return false;
+  }
+  opened_ = true;
+  // The rig starts unkeyed whatever state it was left in.
+  if (!set_ptt(false, error)) {
+    close();
+    return false;
+  }
+  return true;
+}
+
+bool HamlibPtt::set_ptt(bool on, std::string& error) {
+  if (!opened_) {
+    error = "PTT: " + where() + " is not open";
+    return false;
+  }
+  const int st = rig_set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
+  if (st == RIG_OK) return true;
+  error = "PTT: " + where() + " did not take PTT " + (on ? "on" : "off") + ": " + hamlib_message(st);
+  // A rig (or rigctld started without -P RIG) that has no CAT PTT refuses the
+  // parameter.
+  if (st == -RIG_EINVAL || st == -RIG_ENAVAIL || st == -RIG_ENIMPL)
+    error += " (does the rig key by CAT? for rigctld give -P RIG)";
+  return false;
+}
+
+void HamlibPtt::close() {
+  if (!rig_) return;
+  if (opened_) {
+    // Best effort: a rig that no longer answers cannot be unkeyed from here.
+    (void)rig_set_ptt(rig_, RIG_VFO_CURR, RIG_PTT_OFF);
+    rig_close(rig_);
+    opened_ = false;
+  }
+  rig_cleanup(rig_);
+  rig_ = nullptr;
+}
+
+}  // namespace ptt

@@ -1,0 +1,33 @@
+#pragma once
+// Keying by CAT command through Hamlib: any rig Hamlib knows, or (model 2)
+// a running rigctld reached at host:port.
+#include <string>
+
+#include "platform/ptt/ptt_driver.h"
+
+struct s_rig;
+
+namespace ptt {
+
+class HamlibPtt final : public PttDriver {
+ public:
+  // port empty: Hamlib's default for the model.
+  HamlibPtt(int rig_model, std::string port);
+  ~HamlibPtt() override;
+  HamlibPtt(const HamlibPtt&) = delete;
+  HamlibPtt& operator=(const HamlibPtt&) = delete;
+
+  bool open(std::string& error) override;
+  bool set_ptt(bool on, std::string& error) override;
+  void close() override;
+
+ private:
+  std::string where() const;
+
+  int rig_model_;
+  std::string port_;
+  s_rig* rig_ = nullptr;
+  bool opened_ = false;
+};
+
+}  // namespace ptt

@@ -1,0 +1,19 @@
+#pragma once
+// One way of keying the transmitter: a CAT command through Hamlib, or a line
+// of a serial port. The keyer decides when; a driver only switches.
+#include <string>
+
+namespace ptt {
+
+class PttDriver {
+ public:
+  virtual ~PttDriver() = default;
+  // Reaches the rig and leaves it unkeyed. On failure false, one line in error.
+  virtual bool open(std::string& error) = 0;
+  // Keys (true) or unkeys the transmitter. On failure false, one line in error.
+  virtual bool set_ptt(bool on, std::string& error) = 0;
+  // Unkeys and lets the rig go; safe to call at any time, any number of times.
+  virtual void close() = 0;
+};
+
+}  // namespace ptt

@@ -1,0 +1,130 @@
+#include "platform/ptt/ptt_session.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "platform/ptt/hamlib_ptt.h"
+#include "platform/ptt/ptt_keyer.h"
+#include "platform/ptt/serial_ptt.h"
+#include "platform/ptt/tx_mark.h"
+#include "platform/shutdown.h"
+#include "platform/text_screen.h"
+#include "platform/transmitter.h"
+
+namespace ptt {
+namespace {
+
+std::unique_ptr<PttDriver> make_driver(const PttSettings& s) {
+  switch (s.method) {
+    case PttMethod::kHamlib:
+      return std::make_unique<HamlibPtt>(s.rig_model, s.rig_port);
+    case PttMethod::kRts:
+      return std::make_unique<SerialPtt>(s.serial_port, SerialLine::kRts, s.invert);
+    case PttMethod::kDtr:
+      return std::make_unique<SerialPtt>(s.serial_port, SerialLine::kDtr, s.invert);
+    case PttMethod::kNone:
+      break;
+  }
+  return nullptr;
+}
+
+// The keyer between the console and the rig, with the mark kept up to date
+// on every tick (a redraw takes the mark away; the next tick brings it back).
+class PttSession final : public platform::Transmitter, public platform::TickListener {
+ public:
+  PttSession(std::unique_ptr<PttDriver> driver, const PttTiming& timing, const platform::SampleClock& clock,
+             bool reachable)
+      : driver_(std::move(driver)), keyer_(*driver_, timing, clock), reachable_(reachable),
+        mark_(platform::screen()) {
+    update_mark();
+  }
+  ~PttSession() override { keyer_.release(); }
+
+  void begin_signal() override {
+    if (!reachable_) return;
+    keyer_.begin_signal();
+    update_mark();
+  }
+  void end_signal() override {
+    if (reachable_) keyer_.end_signal();
+  }
+  void on_tick() override {
+    if (reachable_) keyer_.on_tick();
+    update_mark();
+  }
+
+  void wind_down() {
+    if (reachable_) keyer_.wind_down();
+  }
+  void stop() {
+    keyer_.release();
+    update_mark();
+  }
+  void set_log(std::FILE* log) { keyer_.set_log(log); }
+  const std::string& failure() const { return keyer_.failure(); }
+
+ private:
+  void update_mark() {
+    mark_.update(!reachable_ || keyer_.failed() ? MarkState::kFailed
+                 : keyer_.keyed()               ? MarkState::kKeyed
+                                                : MarkState::kOff);
+  }
+
+  std::unique_ptr<PttDriver> driver_;
+  PttKeyer keyer_;
+  bool reachable_;
+  TxMark mark_;
+};
+
+std::unique_ptr<PttSession> session;
+std::FILE* event_log = nullptr;
+bool failure_told = false;
+
+void ptt_cleanup() {
+  stop_ptt();
+  if (session && !failure_told && !session->failure().empty()) {
+    failure_told = true;
+    std::fprintf(stderr, "mthell: %s; the transmitter was unkeyed and the run went on without keying\n",
+                 session->failure().c_str());
+  }
+  if (event_log) {
+    std::fclose(event_log);
+    event_log = nullptr;
+  }
+}
+
+}  // namespace
+
+bool start_ptt(const PttSettings& s, platform::SampleClock& clock, std::string& error, std::string& warning) {
+  if (s.method == PttMethod::kNone) return true;
+  if (!s.log_path.empty()) {
+    event_log = std::fopen(s.log_path.c_str(), "w");
+    if (!event_log) {
+      error = "cannot write " + s.log_path + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  std::unique_ptr<PttDriver> driver = make_driver(s);
+  const bool reachable = driver->open(warning);
+  const PttTiming timing{s.lead_ms, s.tail_ms, s.hang_ms, s.latency_ms};
+  session = std::make_unique<PttSession>(std::move(driver), timing, clock, reachable);
+  session->set_log(event_log);
+  if (reachable) platform::install_transmitter(session.get());
+  clock.add_listener(session.get());
+  platform::register_cleanup(ptt_cleanup);
+  return true;
+}
+
+bool ptt_in_use() { return session != nullptr; }
+
+void wind_down_ptt() {
+  if (session) session->wind_down();
+}
+
+void stop_ptt() {
+  if (session) session->stop();
+}
+
+}  // namespace ptt

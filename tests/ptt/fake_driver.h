@@ -1,0 +1,44 @@
+#pragma once
+// A PTT driver that records each switch with the clock's sample count, and
+// fails on request.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ptt/ptt_driver.h"
+#include "platform/sample_clock.h"
+
+namespace ptt_test {
+
+struct Switch {
+  bool on;
+  uint64_t at_samples;
+};
+
+class FakeDriver final : public ptt::PttDriver {
+ public:
+  explicit FakeDriver(const platform::SampleClock& clock) : clock_(clock) {}
+
+  bool open(std::string&) override { return true; }
+  bool set_ptt(bool on, std::string& error) override {
+    calls.push_back({on, clock_.samples_rendered()});
+    if ((on && fail_on) || (!on && fail_off)) {
+      error = on ? "rig refused on" : "rig refused off";
+      return false;
+    }
+    keyed = on;
+    return true;
+  }
+  void close() override { ++closes; }
+
+  std::vector<Switch> calls;
+  bool keyed = false;
+  bool fail_on = false;
+  bool fail_off = false;
+  int closes = 0;
+
+ private:
+  const platform::SampleClock& clock_;
+};
+
+}  // namespace ptt_test
