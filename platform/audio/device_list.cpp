@@ -1,0 +1,137 @@
+#include "platform/audio/device_list.h"
+
+#include <SDL2/SDL.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace audio {
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string quoted_list(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) {
+    if (!out.empty()) out += ", ";
+    out += '"' + n + '"';
+  }
+  return out;
+}
+
+// SDL and alsa-lib write their complaints to stderr, which is the text
+// screen; the sink reports what matters in one line of its own.
+void SDLCALL drop_sdl_log(void*, int, SDL_LogPriority, const char*) {}
+extern "C" void drop_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+void quiet_alsa() {
+  // SDL loads alsa-lib itself; only if it is loaded is there anything to quiet.
+  void* lib = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+  if (!lib) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(lib, "snd_lib_error_set_handler"))) set(drop_alsa_error);
+  dlclose(lib);
+}
+
+}  // namespace
+
+AudioSystem::AudioSystem() {
+  // The program has its own handlers for SIGINT and SIGTERM; SDL must not
+  // replace them. Names shown by the sound server's mixer (env overrides).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "mthell");
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "MT Hell transmit audio");
+  SDL_LogSetOutputFunction(drop_sdl_log, nullptr);
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    error_ = std::string("cannot start audio: ") + SDL_GetError();
+    return;
+  }
+  ok_ = true;
+  quiet_alsa();
+}
+
+AudioSystem::~AudioSystem() {
+  if (ok_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+std::string AudioSystem::driver() const {
+  const char* d = ok_ ? SDL_GetCurrentAudioDriver() : nullptr;
+  return d ? d : "";
+}
+
+std::vector<std::string> AudioSystem::output_devices() const {
+  std::vector<std::string> names;
+  if (!ok_) return names;
+  const int n = SDL_GetNumAudioDevices(0);
+  for (int i = 0; i < n; ++i) {
+    const char* name = SDL_GetAudioDeviceName(i, 0);
+    if (name && *name) names.emplace_back(name);
+  }
+  return names;
+}
+
+std::string AudioSystem::default_output() const {
+  if (!ok_) return {};
+  char* name = nullptr;
+  SDL_AudioSpec spec{};
+  std::string out;
+  if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name) out = name;
+  SDL_free(name);
+  return out;
+}
+
+void AudioSystem::keep_driver(const std::string& driver) {
+  // Below the environment's priority: a driver the user named stays.
+  if (!driver.empty()) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver.c_str());
+}
+
+bool list_output_devices(OutputDevices& out, std::string& error) {
+  AudioSystem system;
+  if (!system.ok()) {
+    error = system.error();
+    return false;
+  }
+  out.driver = system.driver();
+  out.names = system.output_devices();
+  out.default_name = system.default_output();
+  return true;
+}
+
+std::string default_output_device_name() {
+  AudioSystem system;
+  return system.default_output();
+}
+
+bool match_device_name(std::string_view query, const std::vector<std::string>& names, std::string& match,
+                       std::string& error) {
+  const std::string want = lower(query);
+  for (const std::string& n : names) {
+    if (lower(n) == want) {
+      match = n;
+      return true;
+    }
+  }
+  std::vector<std::string> fits;
+  std::copy_if(names.begin(), names.end(), std::back_inserter(fits),
+               [&](const std::string& n) { return lower(n).find(want) != std::string::npos; });
+  if (fits.size() == 1) {
+    match = fits.front();
+    return true;
+  }
+  const std::string q = '"' + std::string(query) + '"';
+  if (fits.empty()) {
+    error = "no audio output device is called " + q + "; " +
+            (names.empty() ? std::string("there are no output devices") : "the devices are " + quoted_list(names));
+  } else {
+    error = q + " fits several audio output devices: " + quoted_list(fits) + "; give more of the name";
+  }
+  return false;
+}
+
+}  // namespace audio

@@ -1,0 +1,62 @@
+#pragma once
+// The sound cards the audio system offers, by name: SDL's audio subsystem
+// (audio only, no video), the list of output devices, the default one, and
+// the device a name typed by the user stands for.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace audio {
+
+// Holds SDL's audio subsystem while it lives; SDL counts the holders, so
+// several may exist at once. SDL_AUDIODRIVER, if the user set it, picks the
+// driver; otherwise SDL tries its drivers in turn.
+class AudioSystem {
+ public:
+  AudioSystem();
+  ~AudioSystem();
+  AudioSystem(const AudioSystem&) = delete;
+  AudioSystem& operator=(const AudioSystem&) = delete;
+
+  bool ok() const { return ok_; }
+  // Why the audio system could not start ("cannot start audio: ...").
+  const std::string& error() const { return error_; }
+  // The driver SDL chose ("pulseaudio", "pipewire", "alsa", ...).
+  std::string driver() const;
+
+  // Output device names as the driver gives them, in its order.
+  std::vector<std::string> output_devices() const;
+  // The default output's name; empty when the driver does not tell.
+  std::string default_output() const;
+
+  // From now on every start of the audio system uses this driver, unless the
+  // user chose one with SDL_AUDIODRIVER: a device taken back after a loss
+  // comes through the same sound server, not through whatever answers first.
+  static void keep_driver(const std::string& driver);
+
+ private:
+  bool ok_ = false;
+  std::string error_;
+};
+
+struct OutputDevices {
+  std::string driver;
+  std::vector<std::string> names;
+  std::string default_name;  // empty when the driver does not tell
+};
+
+// Starts the audio system for a moment and lists its outputs. On failure
+// returns false with one line in `error`.
+bool list_output_devices(OutputDevices& out, std::string& error);
+
+// The default output's name, or empty (no audio system, or the driver does
+// not tell).
+std::string default_output_device_name();
+
+// The device that `query` means among `names`: a name equal to it ignoring
+// case, else the only name that holds it as a part (ignoring case). On no
+// match or several, returns false with one line that lists the candidates.
+bool match_device_name(std::string_view query, const std::vector<std::string>& names, std::string& match,
+                       std::string& error);
+
+}  // namespace audio

@@ -1,0 +1,401 @@
+#include "platform/audio/device_sink.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "platform/audio/device_list.h"
+#include "platform/audio/device_ring.h"
+
+namespace audio {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr uint32_t kFallbackRateHz = 48000;
+constexpr int kFallbackChannels = 2;
+constexpr int kMaxChannels = 8;
+constexpr uint32_t kMinBufferFrames = 128;
+constexpr uint32_t kMaxBufferFrames = 2048;
+constexpr size_t kResampleBlock = 1024;        // chip samples per converter call
+constexpr uint64_t kRetrySamples = 2 * platform::kChipRateHz;  // 2 s of audio
+// How long a waiting write() lets the device take nothing before it counts as
+// lost. A sound server that has been idle may take a second or so to start a
+// new stream, so the first buffers get longer.
+constexpr auto kStallLimit = milliseconds(500);
+constexpr auto kStartStallLimit = milliseconds(3000);
+constexpr uint32_t kStartBuffers = 4;
+constexpr auto kWaitSlice = milliseconds(10);
+constexpr auto kFirstFillLimit = milliseconds(1000);
+// After the last sample has left the queue, SDL's buffer and the sound
+// server's (about one buffer each) still hold it; the device plays this much
+// more before it is closed, so the end of the signal is heard.
+constexpr uint32_t kTailBuffers = 3;
+constexpr uint32_t kTailExtraMs = 40;
+
+uint32_t buffer_frames_for(uint32_t rate_hz, int latency_ms) {
+  // About half the target latency, as a power of two (1024 frames, 21 ms, at
+  // 48 kHz and 50 ms). The sound server holds about as much again, so a late
+  // wake-up of SDL's thread does not make a gap; and each buffer costs a few
+  // wake-ups of SDL's and the server's threads, which smaller buffers multiply.
+  const uint64_t want = uint64_t{rate_hz} * static_cast<uint64_t>(latency_ms) / 2000;
+  uint32_t frames = kMinBufferFrames;
+  while (frames * 2 <= want && frames < kMaxBufferFrames) frames *= 2;
+  return frames;
+}
+
+}  // namespace
+
+// What the device's callback and the program share. The callback runs on
+// SDL's audio thread; only the ring and the atomics cross between them.
+struct DeviceShared {
+  std::optional<DeviceRing> ring;
+  int channels = 1;
+  size_t prime_frames = 0;
+  // Callback only: true until the queue holds prime_frames again, after the
+  // start and after running dry, so the signal restarts whole, not in crumbs.
+  bool starved = true;
+  std::atomic<bool> draining{false};
+  // Set when the device was given up for stuck: should it move again, what it
+  // still holds is old and must not go on the air.
+  std::atomic<bool> muted{false};
+  std::atomic<uint64_t> device_frames{0};  // frames the device has asked for
+  std::atomic<uint64_t> underruns{0};
+  std::mutex mutex;
+  std::condition_variable progress;
+};
+
+namespace {
+
+void SDLCALL device_callback(void* user, Uint8* stream, int len) {
+  DeviceShared& s = *static_cast<DeviceShared*>(user);
+  auto* out = reinterpret_cast<int16_t*>(stream);
+  const size_t ch = static_cast<size_t>(s.channels);
+  const size_t frames = static_cast<size_t>(len) / (sizeof(int16_t) * ch);
+  const bool draining = s.draining.load(std::memory_order_acquire);
+  const bool muted = s.muted.load(std::memory_order_acquire);
+  size_t filled = 0;
+  if (s.starved && !muted) {
+    const size_t queued = s.ring->size();
+    if (queued >= s.prime_frames || (draining && queued > 0)) s.starved = false;
+  }
+  if (!s.starved && !muted) {
+    // The same signal on every channel: the transmitter may hang on either.
+    filled = s.ring->pop(frames, [&](const int16_t* in, size_t n) {
+      int16_t* o = out + filled * ch;
+      for (size_t i = 0; i < n; ++i)
+        for (size_t c = 0; c < ch; ++c) *o++ = in[i];
+      filled += n;
+    });
+    if (filled < frames && !draining) {
+      s.underruns.fetch_add(1, std::memory_order_relaxed);
+      s.starved = true;
+    }
+  }
+  std::fill(out + filled * ch, out + frames * ch, int16_t{0});
+  s.device_frames.fetch_add(frames, std::memory_order_release);
+  { std::lock_guard<std::mutex> lock(s.mutex); }
+  s.progress.notify_all();
+}
+
+}  // namespace
+
+DeviceSink::DeviceSink() = default;
+
+DeviceSink::~DeviceSink() {
+  finish();
+  abandon_stuck_device();
+}
+
+bool DeviceSink::open(const std::string& name, int latency_ms, std::string& error) {
+  if (state_ != State::kClosed) {
+    error = "the audio output is already open";
+    return false;
+  }
+  if (latency_ms < kMinLatencyMs || latency_ms > kMaxLatencyMs) {
+    error = "audio latency " + std::to_string(latency_ms) + " ms is outside " + std::to_string(kMinLatencyMs) +
+            " to " + std::to_string(kMaxLatencyMs) + " ms";
+    return false;
+  }
+  query_ = name;
+  latency_ms_ = latency_ms;
+  if (!open_device(error)) return false;
+  AudioSystem::keep_driver(driver_);
+  state_ = State::kPlaying;
+  return true;
+}
+
+bool DeviceSink::open_device(std::string& error) {
+  system_ = std::make_unique<AudioSystem>();
+  if (!system_->ok()) {
+    error = system_->error();
+    system_.reset();
+    return false;
+  }
+  driver_ = system_->driver();
+  SDL_AudioSpec preferred{};
+  std::string sdl_name;  // empty: SDL's default device, which follows the system's choice
+  if (query_.empty()) {
+    device_name_ = system_->default_output();
+    char* ignored = nullptr;
+    if (SDL_GetDefaultAudioInfo(&ignored, &preferred, 0) != 0) preferred = SDL_AudioSpec{};
+    SDL_free(ignored);
+  } else {
+    const std::vector<std::string> names = system_->output_devices();
+    if (!match_device_name(query_, names, sdl_name, error)) {
+      system_.reset();
+      return false;
+    }
+    device_name_ = sdl_name;
+    const auto at = std::find(names.begin(), names.end(), sdl_name) - names.begin();
+    if (SDL_GetAudioDeviceSpec(static_cast<int>(at), 0, &preferred) != 0) preferred = SDL_AudioSpec{};
+  }
+
+  // The device's own rate and channel count when the driver tells them: no
+  // conversion inside SDL or the server, the resampler does it all.
+  auto shared = std::make_unique<DeviceShared>();
+  SDL_AudioSpec want{};
+  want.freq = preferred.freq > 0 ? preferred.freq : static_cast<int>(kFallbackRateHz);
+  want.format = AUDIO_S16SYS;
+  want.channels = static_cast<Uint8>(preferred.channels >= 1 && preferred.channels <= kMaxChannels
+                                         ? preferred.channels
+                                         : kFallbackChannels);
+  want.samples = static_cast<Uint16>(buffer_frames_for(static_cast<uint32_t>(want.freq), latency_ms_));
+  want.callback = device_callback;
+  want.userdata = shared.get();
+  SDL_AudioSpec have{};
+  const SDL_AudioDeviceID id =
+      SDL_OpenAudioDevice(sdl_name.empty() ? nullptr : sdl_name.c_str(), 0, &want, &have,
+                          SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
+                              SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+  if (id == 0) {
+    error = "cannot open " + described_name() + ": " + SDL_GetError();
+    system_.reset();
+    return false;
+  }
+  rate_hz_ = static_cast<uint32_t>(have.freq);
+  channels_ = have.channels;
+  buffer_frames_ = have.samples;
+  auto resampler = std::make_unique<Resampler>(platform::kChipRateHz, rate_hz_);
+  if (!resampler->ok()) {
+    error = "cannot open " + described_name() + ": resampler: " + resampler->error();
+    SDL_CloseAudioDevice(id);
+    system_.reset();
+    return false;
+  }
+  target_frames_ = static_cast<size_t>(uint64_t{rate_hz_} * static_cast<uint64_t>(latency_ms_) / 1000);
+  // Room for the target, a whole converted block on top and the device's buffer.
+  shared->ring.emplace(2 * target_frames_ + resampler->max_output(kResampleBlock) + buffer_frames_);
+  shared->channels = channels_;
+  shared->prime_frames = target_frames_;
+  resampler_ = std::move(resampler);
+  resampled_.assign(resampler_->max_output(kResampleBlock), 0);
+  shared_ = std::move(shared);
+  device_id_ = id;
+  seen_device_frames_ = 0;
+  stalled_for_ = Clock::duration::zero();
+  // SDL opens the device paused; the callback is first called after this, so
+  // everything set above is in place. The device plays silence until the
+  // queue holds the target, then the signal from its first sample.
+  SDL_PauseAudioDevice(id, 0);
+  await_first_fill();
+  return true;
+}
+
+void DeviceSink::await_first_fill() {
+  // A device fills its own buffer first, several callbacks in a row (ALSA
+  // takes its whole buffer, four periods or more, at once). Let that burst
+  // take silence: were it to meet the first signal, it would drain the queue
+  // faster than the program fills it and cut a gap into the signal. The burst
+  // is over when the callbacks come at the device's pace: none for half a
+  // buffer's time.
+  DeviceShared& s = *shared_;
+  const auto half_buffer = std::chrono::microseconds(500000ULL * buffer_frames_ / rate_hz_);
+  const auto deadline = Clock::now() + kFirstFillLimit;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  uint64_t seen = 0;
+  while (Clock::now() < deadline) {
+    const bool moved = s.progress.wait_for(lock, seen == 0 ? kWaitSlice : half_buffer, [&] {
+      return s.device_frames.load(std::memory_order_acquire) != seen;
+    });
+    if (moved) {
+      seen = s.device_frames.load(std::memory_order_acquire);
+    } else if (seen != 0) {
+      break;
+    }
+  }
+  seen_device_frames_ = seen;
+}
+
+void DeviceSink::close_device() {
+  if (device_id_ == 0) return;
+  SDL_CloseAudioDevice(device_id_);
+  device_id_ = 0;
+  underruns_before_ += shared_->underruns.load(std::memory_order_relaxed);
+  shared_.reset();
+  resampler_.reset();
+  system_.reset();
+}
+
+void DeviceSink::lose(const std::string& cause, bool stuck) {
+  message_ = "No audio output: " + cause;
+  state_ = State::kLost;
+  retry_in_samples_ = kRetrySamples;
+  if (!stuck) {
+    close_device();
+    return;
+  }
+  // The device's thread is stuck inside the driver: closing the device (or
+  // the audio system) would wait for that thread for ever. Keep it aside,
+  // open, until it either moves again or SDL reports it gone.
+  shared_->muted.store(true, std::memory_order_release);
+  stuck_.id = device_id_;
+  stuck_.frames = shared_->device_frames.load(std::memory_order_acquire);
+  underruns_before_ += shared_->underruns.load(std::memory_order_relaxed);
+  stuck_.shared = std::move(shared_);
+  stuck_.system = std::move(system_);
+  device_id_ = 0;
+  resampler_.reset();
+}
+
+bool DeviceSink::stuck_device_settled() {
+  if (stuck_.id == 0) return true;
+  const bool gone = SDL_GetAudioDeviceStatus(stuck_.id) == SDL_AUDIO_STOPPED;
+  const bool moving = stuck_.shared->device_frames.load(std::memory_order_acquire) != stuck_.frames;
+  if (!gone && !moving) return false;
+  SDL_CloseAudioDevice(stuck_.id);
+  stuck_ = StuckDevice{};
+  return true;
+}
+
+void DeviceSink::abandon_stuck_device() {
+  if (stuck_.id == 0) return;
+  // Still stuck at the end: leave it to the end of the process rather than
+  // hang in SDL; the callback may still run, so its shared state stays.
+  (void)stuck_.shared.release();
+  (void)stuck_.system.release();
+  stuck_.id = 0;
+}
+
+void DeviceSink::retry(size_t samples) {
+  if (retry_in_samples_ > samples) {
+    retry_in_samples_ -= samples;
+    return;
+  }
+  retry_in_samples_ = kRetrySamples;
+  // While a stuck device holds the driver, opening another could get stuck too.
+  if (!stuck_device_settled()) return;
+  std::string error;
+  if (!open_device(error)) return;
+  state_ = State::kPlaying;
+  message_ = "Audio output back: " + described_name();
+}
+
+bool DeviceSink::wait_step() {
+  DeviceShared& s = *shared_;
+  const uint64_t before = seen_device_frames_;
+  const auto t0 = Clock::now();
+  {
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.progress.wait_for(lock, kWaitSlice,
+                        [&] { return s.device_frames.load(std::memory_order_acquire) != before; });
+  }
+  if (SDL_GetAudioDeviceStatus(device_id_) == SDL_AUDIO_STOPPED) {
+    lose(described_name() + " was disconnected", false);
+    return false;
+  }
+  const uint64_t now_frames = s.device_frames.load(std::memory_order_acquire);
+  if (now_frames != before) {
+    seen_device_frames_ = now_frames;
+    stalled_for_ = Clock::duration::zero();
+    return true;
+  }
+  // Only time spent waiting here counts, each slice at most twice its length:
+  // a process stopped with Ctrl-Z or a machine that slept finds its device
+  // alive when it wakes.
+  stalled_for_ += std::min<Clock::duration>(Clock::now() - t0, 2 * kWaitSlice);
+  const auto limit = now_frames < uint64_t{kStartBuffers} * buffer_frames_ ? kStartStallLimit : kStallLimit;
+  if (stalled_for_ > limit) {
+    lose(described_name() + " stopped playing", true);
+    return false;
+  }
+  return true;
+}
+
+bool DeviceSink::queue(std::span<const int16_t> frames) {
+  DeviceRing& ring = *shared_->ring;
+  while (true) {
+    frames = frames.subspan(ring.push(frames.data(), frames.size()));
+    if (frames.empty()) return true;
+    if (!wait_step()) return false;
+  }
+}
+
+void DeviceSink::write(std::span<const int16_t> samples) {
+  if (state_ == State::kLost) {
+    retry(samples.size());
+    return;
+  }
+  if (state_ != State::kPlaying) return;
+  if (SDL_GetAudioDeviceStatus(device_id_) == SDL_AUDIO_STOPPED) {
+    lose(described_name() + " was disconnected", false);
+    return;
+  }
+  while (!samples.empty()) {
+    size_t used = 0;
+    const size_t got = resampler_->process(samples.first(std::min(samples.size(), kResampleBlock)), resampled_, used);
+    samples = samples.subspan(used);
+    if (!queue({resampled_.data(), got})) return;
+    if (used == 0 && got == 0) break;  // the converter takes nothing more: drop the rest
+  }
+  // The pace: back to the target before the program renders on.
+  while (shared_->ring->size() > target_frames_)
+    if (!wait_step()) return;
+}
+
+void DeviceSink::play_out() {
+  // The converter holds back a few milliseconds of the signal.
+  while (true) {
+    const size_t got = resampler_->flush(resampled_);
+    if (got == 0) break;
+    if (!queue({resampled_.data(), got})) return;
+  }
+  shared_->draining.store(true, std::memory_order_release);
+  while (shared_->ring->size() > 0)
+    if (!wait_step()) return;
+  const uint64_t end = shared_->device_frames.load(std::memory_order_acquire) + kTailBuffers * buffer_frames_ +
+                       uint64_t{rate_hz_} * kTailExtraMs / 1000;
+  while (shared_->device_frames.load(std::memory_order_acquire) < end)
+    if (!wait_step()) return;
+}
+
+void DeviceSink::finish() {
+  if (state_ == State::kPlaying) play_out();
+  close_device();
+  stuck_device_settled();
+  if (state_ != State::kClosed) state_ = State::kFinished;
+}
+
+std::string DeviceSink::described_name() const {
+  return device_name_.empty() ? std::string("the default output device") : '"' + device_name_ + '"';
+}
+
+std::string DeviceSink::take_message() { return std::exchange(message_, std::string()); }
+
+double DeviceSink::queued_ms() const {
+  if (!shared_ || rate_hz_ == 0) return 0.0;
+  return static_cast<double>(shared_->ring->size()) * 1000.0 / rate_hz_;
+}
+
+uint64_t DeviceSink::underruns() const {
+  return underruns_before_ + (shared_ ? shared_->underruns.load(std::memory_order_relaxed) : 0);
+}
+
+}  // namespace audio

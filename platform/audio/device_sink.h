@@ -1,0 +1,124 @@
+#pragma once
+// Live audio to a sound card through SDL's audio (PulseAudio, PipeWire or
+// plain ALSA, whatever SDL finds or SDL_AUDIODRIVER names). The chip's signal
+// is resampled to the card's own rate, queued, and played by the card's
+// callback; write() blocks while more than the target latency is queued, so
+// the program runs at the card's pace and what the screen shows is what is on
+// the air.
+//
+// A card that goes away while running (unplugged, sound server gone) never
+// stops the program: the sink keeps one message for it, stops pacing (the
+// clock falls back to the system clock; the signal goes on in silence) and
+// tries every 2 s of audio to open the card again.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/audio/resampler.h"
+#include "platform/audio_sink.h"
+
+namespace audio {
+
+class AudioSystem;
+struct DeviceShared;
+
+inline constexpr int kDefaultLatencyMs = 50;
+inline constexpr int kMinLatencyMs = 20;
+inline constexpr int kMaxLatencyMs = 1000;
+
+class DeviceSink final : public platform::AudioSink {
+ public:
+  DeviceSink();
+  ~DeviceSink() override;
+  DeviceSink(const DeviceSink&) = delete;
+  DeviceSink& operator=(const DeviceSink&) = delete;
+
+  // Opens the output: `name` empty for the default device, else a device's
+  // name or a part of it that only one name holds (case ignored). The device
+  // starts at once, playing silence until the first latency_ms of the signal
+  // are queued. On failure returns false with one line in `error` (an unknown
+  // or ambiguous name lists the devices).
+  bool open(const std::string& name, int latency_ms, std::string& error);
+
+  void write(std::span<const int16_t> samples) override;
+  // Plays out everything queued (nothing of the signal is cut off), then
+  // closes the device. Returns within about a second even if the device hangs.
+  void finish() override;
+  // True while the device plays and sets the pace.
+  bool paces() const override { return state_ == State::kPlaying; }
+
+  // A message for the user, once: "No audio output: <cause>" when the device
+  // was lost (e.g. 'No audio output: "USB Audio CODEC" was disconnected'),
+  // "Audio output back: <device>" when it was taken back. Empty when nothing
+  // new happened.
+  std::string take_message();
+
+  // The device in use: its name (for the default device, empty when the
+  // driver does not tell, as plain ALSA does), its rate, and the driver.
+  const std::string& device_name() const { return device_name_; }
+  uint32_t rate_hz() const { return rate_hz_; }
+  int channels() const { return channels_; }
+  const std::string& driver() const { return driver_; }
+  int latency_ms() const { return latency_ms_; }
+  // Frames of one callback buffer: SDL holds one, the sound server about one more.
+  uint32_t buffer_frames() const { return buffer_frames_; }
+  // Signal queued ahead of the device right now, in ms.
+  double queued_ms() const;
+  // Times the queue ran dry while playing (the card played silence that was not
+  // in the signal). Counted by the callback; cumulative over reopens.
+  uint64_t underruns() const;
+
+ private:
+  enum class State { kClosed, kPlaying, kLost, kFinished };
+
+  // A device whose thread hangs in the driver: kept open (closing it would
+  // hang too) until it moves again or SDL reports it gone.
+  struct StuckDevice {
+    uint32_t id = 0;
+    uint64_t frames = 0;
+    std::unique_ptr<DeviceShared> shared;
+    std::unique_ptr<AudioSystem> system;
+  };
+
+  bool open_device(std::string& error);
+  void await_first_fill();
+  void close_device();
+  void lose(const std::string& cause, bool stuck);
+  bool stuck_device_settled();
+  void abandon_stuck_device();
+  void retry(size_t samples);
+  bool wait_step();
+  bool queue(std::span<const int16_t> frames);
+  void play_out();
+  std::string described_name() const;
+
+  State state_ = State::kClosed;
+  std::string query_;
+  int latency_ms_ = kDefaultLatencyMs;
+  std::unique_ptr<AudioSystem> system_;
+  uint32_t device_id_ = 0;
+  std::unique_ptr<DeviceShared> shared_;
+  std::unique_ptr<Resampler> resampler_;
+  std::vector<int16_t> resampled_;
+  std::string device_name_;
+  std::string driver_;
+  uint32_t rate_hz_ = 0;
+  int channels_ = 0;
+  uint32_t buffer_frames_ = 0;
+  size_t target_frames_ = 0;
+
+  // Watchdog: the device's callback must keep asking for audio.
+  uint64_t seen_device_frames_ = 0;
+  std::chrono::steady_clock::duration stalled_for_{};
+  StuckDevice stuck_;
+
+  // While lost: chip samples until the next attempt to reopen.
+  uint64_t retry_in_samples_ = 0;
+  uint64_t underruns_before_ = 0;
+  std::string message_;
+};
+
+}  // namespace audio
