@@ -1,0 +1,62 @@
+// VGM register logs: the fuzz bytes are a VGM file for parse_vgm_header and
+// play_vgm. Every file is first checked without a chip; one that plays for at
+// most kMaxChipSamples is then played through the emulated chip into a sink
+// that counts. The player renders whatever length the file asks for (a wait
+// of 65535 samples per three bytes), so the cap is the harness's.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "fuzz/fuzz_rig.h"
+#include "platform/audio/vgm_player.h"
+#include "platform/audio_sink.h"
+#include "platform/opl2/opl2_chip.h"
+
+namespace {
+
+constexpr uint64_t kMaxChipSamples = 2 * opl2::kSampleRateHz;  // two seconds
+
+class CountingSink final : public platform::AudioSink {
+ public:
+  void write(std::span<const int16_t> samples) override { count += samples.size(); }
+  uint64_t count = 0;
+};
+
+class CountingObserver final : public opl2::WriteObserver {
+ public:
+  void on_register_write(uint8_t, uint8_t) override { ++count; }
+  uint64_t count = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static opl2::Chip chip;
+  const std::span<const uint8_t> file(data, size);
+  audio::VgmStream stream;
+  std::string error;
+  if (!audio::parse_vgm_header(file, stream, error)) {
+    fuzz::require(!error.empty(), "a refused header says why");
+    return 0;
+  }
+  fuzz::require(stream.commands.data() >= data && stream.commands.data() + stream.commands.size() <= data + size,
+                "the commands lie inside the file");
+  fuzz::require(stream.commands_at == static_cast<size_t>(stream.commands.data() - data),
+                "commands_at is the commands' file position");
+
+  uint64_t checked_samples = 0;
+  const bool ok = audio::play_vgm(stream, nullptr, nullptr, checked_samples, error);
+  fuzz::require(ok || !error.empty(), "a refused stream says why");
+  if (!ok || checked_samples > kMaxChipSamples) return 0;
+
+  chip.reset();
+  CountingSink sink;
+  CountingObserver observer;
+  uint64_t played_samples = 0;
+  fuzz::require(audio::play_vgm(stream, &chip, &sink, played_samples, error, &observer),
+                "a stream that checks out also plays");
+  fuzz::require(played_samples == checked_samples, "playing gives the length the check gave");
+  fuzz::require(sink.count == played_samples, "the sink gets exactly the stream's length");
+  return 0;
+}
