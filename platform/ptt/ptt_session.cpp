@@ -86,7 +86,10 @@ void ptt_cleanup() {
   stop_ptt();
   if (session && !failure_told && !session->failure().empty()) {
     failure_told = true;
-    std::fprintf(stderr, "mthell: %s; the transmitter was unkeyed and the run went on without keying\n",
+    // The rig may not have taken the last command: say so plainly.
+    std::fprintf(stderr,
+                 "mthell: %s; the run went on without keying from then on (check that the transmitter "
+                 "is not left keyed)\n",
                  session->failure().c_str());
   }
   if (event_log) {

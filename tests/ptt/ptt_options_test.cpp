@@ -1,0 +1,103 @@
+// The keying options on the command line: what each sets, the combinations
+// that make no sense, and their lines in the help text.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "console/options.h"
+
+namespace {
+
+bool parse(std::vector<const char*> args, Options& o, std::string& error) {
+  args.insert(args.begin(), "mthell");
+  return parse_options(static_cast<int>(args.size()), args.data(), o, error);
+}
+
+TEST(PttOptions, DefaultsKeyNothing) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(parse({}, o, error)) << error;
+  EXPECT_EQ(o.ptt.method, ptt::PttMethod::kNone);
+  EXPECT_EQ(o.ptt.lead_ms, 200);
+  EXPECT_EQ(o.ptt.tail_ms, 200);
+  EXPECT_EQ(o.ptt.hang_ms, 1000);
+  EXPECT_EQ(o.ptt.rig_model, 2);
+  EXPECT_TRUE(o.ptt.rig_port.empty());
+  ASSERT_TRUE(parse({"--ptt", "vox", "--ptt-lead", "900"}, o, error)) << error;
+  EXPECT_EQ(o.ptt.method, ptt::PttMethod::kNone) << "VOX: the rig keys itself";
+}
+
+TEST(PttOptions, HamlibAndSerialSettings) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(parse({"--ptt", "hamlib", "--rig", "3073", "--rig-port", "/dev/ttyUSB0", "--ptt-lead", "0",
+                     "--ptt-tail", "5000", "--ptt-hang", "60000", "--ptt-log", "ptt.log"},
+                    o, error))
+      << error;
+  EXPECT_EQ(o.ptt.method, ptt::PttMethod::kHamlib);
+  EXPECT_EQ(o.ptt.rig_model, 3073);
+  EXPECT_EQ(o.ptt.rig_port, "/dev/ttyUSB0");
+  EXPECT_EQ(o.ptt.lead_ms, 0);
+  EXPECT_EQ(o.ptt.tail_ms, 5000);
+  EXPECT_EQ(o.ptt.hang_ms, 60000);
+  EXPECT_EQ(o.ptt.log_path, "ptt.log");
+
+  Options s;
+  ASSERT_TRUE(parse({"send", "--ptt", "dtr", "--ptt-port", "/dev/ttyS0", "--ptt-invert", "CQ"}, s, error)) << error;
+  EXPECT_EQ(s.command, Command::kSend);
+  EXPECT_EQ(s.ptt.method, ptt::PttMethod::kDtr);
+  EXPECT_EQ(s.ptt.serial_port, "/dev/ttyS0");
+  EXPECT_TRUE(s.ptt.invert);
+  EXPECT_EQ(s.text, "CQ");
+}
+
+struct BadCase {
+  const char* name;
+  std::vector<const char*> args;
+  const char* says;
+};
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+class PttBadOptions : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(PttBadOptions, RefusedWithAReason) {
+  Options o;
+  std::string error;
+  EXPECT_FALSE(parse(GetParam().args, o, error));
+  EXPECT_NE(error.find(GetParam().says), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PttBadOptions,
+    ::testing::Values(
+        BadCase{"unknown_method", {"--ptt", "cat"}, "--ptt takes none, vox, hamlib, rts or dtr"},
+        BadCase{"method_missing", {"--ptt"}, "--ptt needs a value"},
+        BadCase{"rig_not_a_number", {"--ptt", "hamlib", "--rig", "ic7300"}, "Hamlib rig model number"},
+        BadCase{"rig_without_hamlib", {"--rig", "2"}, "--rig and --rig-port need --ptt hamlib"},
+        BadCase{"rig_port_with_rts", {"--ptt", "rts", "--ptt-port", "/dev/ttyS0", "--rig-port", "x:1"},
+                "need --ptt hamlib"},
+        BadCase{"serial_without_port", {"--ptt", "rts"}, "need --ptt-port DEVICE"},
+        BadCase{"port_with_hamlib", {"--ptt", "hamlib", "--ptt-port", "/dev/ttyS0"}, "need --ptt rts or --ptt dtr"},
+        BadCase{"invert_alone", {"--ptt-invert"}, "need --ptt rts or --ptt dtr"},
+        BadCase{"lead_negative", {"--ptt-lead", "-1"}, "--ptt-lead takes 0 to 5000 ms"},
+        BadCase{"tail_too_long", {"--ptt-tail", "5001"}, "--ptt-tail takes 0 to 5000 ms"},
+        BadCase{"hang_too_long", {"--ptt-hang", "60001"}, "--ptt-hang takes 0 to 60000 ms"}),
+    [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+
+TEST(PttOptions, HelpNamesEveryKeyingOption) {
+  const std::string help = help_text();
+  for (const char* opt : {"--ptt METHOD", "--rig MODEL", "--rig-port PORT", "--ptt-port DEVICE", "--ptt-invert",
+                          "--ptt-lead MS", "--ptt-tail MS", "--ptt-hang MS", "--ptt-log FILE"})
+    EXPECT_NE(help.find(opt), std::string::npos) << opt;
+  // The section fits an 80-column terminal.
+  const size_t from = help.find("Transmitter keying");
+  ASSERT_NE(from, std::string::npos);
+  const size_t to = help.find("\n\n", from);
+  size_t start = from;
+  for (size_t nl = help.find('\n', start); nl != std::string::npos && nl <= to; start = nl + 1, nl = help.find('\n', start))
+    EXPECT_LE(nl - start, 80u) << help.substr(start, nl - start);
+}
+
+}  // namespace

@@ -1,0 +1,344 @@
+// The real program keying a dummy rig behind a real rigctld: the PTT events
+// against the rendered audio and the register capture (program time), the
+// rig's own state while a live run sends and after every way out, and the
+// failures that leave the run going.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ptt/rigctld.h"
+#include "support/run_program.h"
+#include "support/vgm_reader.h"
+
+namespace {
+
+struct PttEvent {
+  double ms;
+  std::string what;  // on, off, fail
+};
+
+std::vector<PttEvent> read_log(const std::filesystem::path& p) {
+  std::vector<PttEvent> events;
+  std::ifstream in(p);
+  PttEvent e;
+  while (in >> e.ms >> e.what) events.push_back(e);
+  return events;
+}
+
+std::vector<int16_t> read_wav(const std::filesystem::path& p) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(p.c_str(), SFM_READ, &info);
+  if (!f) return {};
+  std::vector<int16_t> s(static_cast<size_t>(info.frames));
+  sf_read_short(f, s.data(), info.frames);
+  sf_close(f);
+  return s;
+}
+
+// The WAV is at the chip's own rate: a sample index is program time.
+constexpr double kRateHz = 49716.0;
+double ms_at(size_t i) { return i * 1000.0 / kRateHz; }
+size_t index_at(double ms) { return static_cast<size_t>(std::llround(ms * kRateHz / 1000.0)); }
+
+// Where the audio first / last rises above -60 dB of its peak, in [from, to).
+struct Audible {
+  double first_ms = -1, last_ms = -1;
+};
+Audible audible(const std::vector<int16_t>& s, double from_ms, double to_ms) {
+  int peak = 0;
+  for (int16_t x : s) peak = std::max(peak, std::abs(static_cast<int>(x)));
+  const double floor = peak / 1000.0;
+  Audible a;
+  const size_t end = std::min(s.size(), index_at(to_ms));
+  for (size_t i = index_at(from_ms); i < end; ++i) {
+    if (std::abs(static_cast<int>(s[i])) <= floor) continue;
+    if (a.first_ms < 0) a.first_ms = ms_at(i);
+    a.last_ms = ms_at(i);
+  }
+  return a;
+}
+
+class HamlibRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ptt_test::Rigctld::installed()) GTEST_SKIP() << "rigctld (libhamlib-utils) is not installed";
+    ASSERT_TRUE(rig.start()) << "rigctld did not answer";
+    dir = test_support::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    test_support::write_file(dir / "CALLSIGN.TXT", "G4ABC\n");
+  }
+  std::vector<std::string> ptt_args() const {
+    return {"--ptt", "hamlib", "--rig", "2", "--rig-port", rig.address(), "--ptt-log", (dir / "ptt.log").string()};
+  }
+  // Starts the program paced in real time; the test ends it.
+  pid_t start_live(const std::string& keys, std::vector<std::string> extra = {}) {
+    test_support::write_file(dir / "keys.txt", keys);
+    std::vector<std::string> args = {MTHELL_BIN, "--keys", "keys.txt", "--realtime", "--screen", "screen.txt"};
+    for (const auto& a : ptt_args()) args.push_back(a);
+    for (const auto& a : extra) args.push_back(a);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir.c_str()) != 0) ::_exit(120);
+      std::freopen("/dev/null", "r", stdin);
+      std::freopen("stderr.txt", "w", stderr);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(MTHELL_BIN, argv.data());
+      ::_exit(121);
+    }
+    return pid;
+  }
+  static int wait_status(pid_t pid) {
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+
+  ptt_test::Rigctld rig;
+  std::filesystem::path dir;
+};
+
+struct Timeline {
+  const char* name;
+  bool send;             // the send command instead of the console
+  const char* keys;      // console keys, or the text to send
+  std::vector<std::string> timing;
+  int lead_ms;
+  int gap_ms;            // silence the signal itself begins with
+  int quiet_ms;          // end of the signal to PTT off while the run goes on
+  int tail_ms;           // at the end: end of the signal to PTT off is release + tail
+  int trail_ms;          // silence the signal ends with after its last key-off, at most
+  size_t spells;         // keyed stretches
+};
+void PrintTo(const Timeline& t, std::ostream* os) { *os << t.name; }
+
+class PttTimeline : public HamlibRun, public ::testing::WithParamInterface<Timeline> {};
+
+TEST_P(PttTimeline, LeadHangAndTailInProgramTime) {
+  const Timeline& t = GetParam();
+  std::vector<std::string> args = ptt_args();
+  for (const auto& a : t.timing) args.push_back(a);
+  for (const char* a : {"--wav", "out.wav", "--rate", "49716", "--capture", "cap.vgm"}) args.push_back(a);
+  test_support::RunResult r;
+  if (t.send) {
+    args.insert(args.begin(), "send");
+    args.push_back(t.keys);
+    r = test_support::run_mthell(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+  } else {
+    const std::string keys = t.keys;
+    r = test_support::run_mthell(dir, args, &keys);
+    ASSERT_EQ(r.status, 1) << r.err;
+  }
+  EXPECT_EQ(r.err.find("PTT"), std::string::npos) << r.err;
+  EXPECT_EQ(rig.ptt(), 0) << "the rig is let go at the end";
+
+  const std::vector<PttEvent> log = read_log(dir / "ptt.log");
+  ASSERT_EQ(log.size(), 2 * t.spells);
+  const auto tones = test_support::keyed_tones(
+      test_support::read_vgm_writes(test_support::read_file(dir / "cap.vgm")));
+  const std::vector<int16_t> wav = read_wav(dir / "out.wav");
+  ASSERT_FALSE(tones.empty());
+  ASSERT_FALSE(wav.empty());
+
+  for (size_t k = 0; k < t.spells; ++k) {
+    SCOPED_TRACE("keyed stretch " + std::to_string(k + 1));
+    const PttEvent& on = log[2 * k];
+    const PttEvent& off = log[2 * k + 1];
+    ASSERT_EQ(on.what, "on");
+    ASSERT_EQ(off.what, "off");
+    double first_on = 1e12, last_off = -1;
+    for (const auto& tone : tones) {
+      if (tone.on_ms < on.ms || tone.on_ms > off.ms) continue;
+      first_on = std::min(first_on, tone.on_ms);
+      last_off = std::max(last_off, tone.off_ms);
+    }
+    ASSERT_GT(last_off, 0) << "no tone while keyed";
+    // Nothing sounds outside the keyed stretches.
+    const double previous_off = k > 0 ? log[2 * k - 1].ms : -1.0;
+    for (const auto& tone : tones) {
+      if (tone.on_ms > previous_off && tone.on_ms < on.ms) ADD_FAILURE() << "unkeyed tone at " << tone.on_ms;
+    }
+    // The lead: the chip is told to sound lead (plus the signal's own opening
+    // silence) after PTT on, and the audio is silent until then.
+    EXPECT_NEAR(first_on - on.ms, t.lead_ms + t.gap_ms, 0.05);
+    const Audible before = audible(wav, on.ms, first_on);
+    EXPECT_LT(before.first_ms, 0) << "sound before the first tone at " << before.first_ms;
+    const Audible spell = audible(wav, on.ms, off.ms);
+    EXPECT_GE(spell.first_ms, first_on);
+    // The piano voice rises slowly: 33 dB down 25 ms after key-on.
+    EXPECT_LT(spell.first_ms, first_on + 20.0);
+    // The tail: while the run goes on, hang/release, the queued audio and the
+    // tail; at the end, the release and the tail before the outputs drain.
+    const bool last = k + 1 == t.spells;
+    const double quiet = off.ms - last_off;
+    const double want = last ? 300 + t.tail_ms : t.quiet_ms;
+    EXPECT_GE(quiet, want - 0.05);
+    // Decided on the ticks, about every 10 ms; at the end by the exact wait.
+    EXPECT_LE(quiet, want + t.trail_ms + (last ? 1.0 : 10.0));
+    // The last tone has died away well before the rig is let go.
+    EXPECT_LT(spell.last_ms, last_off + 300);
+    EXPECT_GE(off.ms - spell.last_ms, t.tail_ms);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PttTimeline,
+    ::testing::Values(
+        // The pause of 3 s is longer than the hang: two keyed stretches.
+        Timeline{"defaults", false, "HI<wait 3000>AB", {}, 200, 100, 1000 + 50 + 200, 200, 25, 2},
+        // A hang longer than the pause holds the rig keyed between the words.
+        Timeline{"hang_over_the_pause", false, "HI<wait 3000>AB", {"--ptt-hang", "5000"}, 200, 100, 0, 200, 25, 1},
+        // Nothing asked: the last tone's release and the queued audio still go out.
+        Timeline{"no_lead_hang_or_tail", false, "HI<wait 3000>AB",
+                 {"--ptt-lead", "0", "--ptt-hang", "0", "--ptt-tail", "0"}, 0, 100, 300 + 50, 0, 25, 2},
+        // The identification starts its tone at once, exactly lead after PTT
+        // on, and ends with an element gap and a character gap (267 ms).
+        Timeline{"cw_id", false, "<F3>", {"--ptt-lead", "500", "--ptt-tail", "400"}, 500, 0, 0, 400, 267, 1},
+        Timeline{"send_command", true, "CQ", {"--ptt-lead", "300", "--latency", "100"}, 300, 100, 0, 200, 25, 1}),
+    [](const ::testing::TestParamInfo<Timeline>& info) { return info.param.name; });
+
+TEST_F(HamlibRun, LiveRunKeysTheRigAndSigtermInACharacterLetsItGo) {
+  // m at speed setting 4 in Big Text Mode: 9.6 s of one character.
+  const pid_t pid = start_live("<F4><F4><F4><F7>m");
+  const bool keyed = rig.wait_for_ptt(1, 5000);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(wait_status(pid), 128 + SIGTERM) << test_support::read_file(dir / "stderr.txt");
+  EXPECT_TRUE(keyed) << "the rig never read PTT on";
+  EXPECT_EQ(rig.ptt(), 0) << "SIGTERM left the rig keyed";
+  const std::vector<PttEvent> log = read_log(dir / "ptt.log");
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log.back().what, "off");
+  // The mark was up while keyed, at the moment of the signal.
+  const auto screens = test_support::parse_screens(test_support::read_file(dir / "screen.txt"));
+  ASSERT_FALSE(screens.empty());
+  EXPECT_EQ(screens.back().row(1).substr(76, 2), "TX");
+}
+
+TEST_F(HamlibRun, RigLostWhileKeyedIsToldOnceAtTheEndAndTheRunGoesOn) {
+  const pid_t pid = start_live("E<wait 2000>");
+  const bool keyed = rig.wait_for_ptt(1, 5000);
+  rig.kill_hard();  // the off command finds nobody
+  const int status = wait_status(pid);
+  ASSERT_TRUE(keyed);
+  EXPECT_EQ(status, 1);
+  const std::string err = test_support::read_file(dir / "stderr.txt");
+  size_t told = 0;
+  for (size_t at = err.find("mthell: PTT"); at != std::string::npos; at = err.find("mthell: PTT", at + 1)) ++told;
+  EXPECT_EQ(told, 1u) << err;
+  EXPECT_NE(err.find("did not take PTT off"), std::string::npos) << err;
+  const auto screens = test_support::parse_screens(test_support::read_file(dir / "screen.txt"));
+  ASSERT_FALSE(screens.empty());
+  EXPECT_EQ(screens.back().row(1).substr(74, 4), "PTT?");
+}
+
+// The mark: up while keyed, on every screen, back after a redraw, gone
+// after the hang with the cells as they were.
+TEST_F(HamlibRun, TxMarkFollowsTheKeyingOverRedrawsAndTheTuneUp) {
+  // Script times add up from the start; "DE G4ABC" takes 5.8 s after the lead.
+  const std::string keys =
+      "<F3><snap>"                       // after the identification, within the hang
+      "<wait 6300><F4><wait 100><snap>"  // the help screen drawn anew while keyed
+      "<wait 5000><snap>"                // the hang has passed
+      "<F5><wait 500><snap><Esc>";       // the tune-up screen
+  std::vector<std::string> args = ptt_args();
+  const auto r = test_support::run_mthell(dir, args, &keys);
+  ASSERT_EQ(r.status, 1) << r.err;
+  ASSERT_EQ(r.screens.size(), 5u);
+  const auto tx = [](const test_support::ScreenDump& s) { return s.row(1).substr(76, 2); };
+  for (int i : {0, 1, 3}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(tx(r.screens[i]), "TX");
+    EXPECT_EQ(r.screens[i].bg(77, 1), '4');
+    EXPECT_EQ(r.screens[i].fg(78, 1), 'f');
+  }
+  EXPECT_NE(r.screens[3].row(10).find("Tune up signal being sent"), std::string::npos);
+  EXPECT_EQ(r.screens[1].row(1).substr(0, 70), r.screens[2].row(1).substr(0, 70));
+  // Gone with the cells as the screen drew them: the help screen's blanks,
+  // and at the end the closing screen's.
+  for (int i : {2, 4}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(tx(r.screens[i]), "  ");
+    EXPECT_EQ(r.screens[i].bg(77, 1), '0');
+    EXPECT_EQ(r.screens[i].fg(77, 1), r.screens[i].fg(70, 1));
+  }
+  EXPECT_EQ(rig.ptt(), 0);
+}
+
+struct Unreachable {
+  const char* name;
+  std::vector<std::string> args;
+  const char* says;
+};
+void PrintTo(const Unreachable& u, std::ostream* os) { *os << u.name; }
+
+class PttUnreachable : public ::testing::TestWithParam<Unreachable> {};
+
+TEST_P(PttUnreachable, SaysSoOnceAndTheRunGoesOnWithoutKeying) {
+  const Unreachable& u = GetParam();
+  const auto dir = test_support::scratch_dir(std::string("unreachable-") + u.name);
+  test_support::write_file(dir / "CALLSIGN.TXT", "G4ABC\n");
+  std::vector<std::string> args = u.args;
+  for (auto& a : args)
+    if (a == "CLOSED") a = "127.0.0.1:" + std::to_string(ptt_test::closed_port());
+  for (const char* a : {"--ptt-log", "ptt.log", "--wav", "out.wav"}) args.push_back(a);
+  // The snap comes after the first ticks: a screen drawn from scratch gets
+  // the mark back on the next tick.
+  const std::string keys = "HI<wait 500><snap>";
+  const auto r = test_support::run_mthell(dir, args, &keys);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find(u.says), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("mthell: PTT"), r.err.rfind("mthell: PTT")) << "told more than once: " << r.err;
+  ASSERT_EQ(r.screens.size(), 2u);
+  EXPECT_EQ(r.screens[0].row(1).substr(74, 4), "PTT?");
+  EXPECT_EQ(r.screens[1].row(1).substr(74, 4), "PTT?");
+  EXPECT_EQ(test_support::read_file(dir / "ptt.log"), "") << "nothing was keyed";
+  // The signal went out as without keying: no lead.
+  const auto plain = test_support::scratch_dir(std::string("unreachable-plain-") + u.name);
+  test_support::write_file(plain / "CALLSIGN.TXT", "G4ABC\n");
+  const auto p = test_support::run_mthell(plain, {"--wav", "out.wav"}, &keys);
+  EXPECT_EQ(test_support::read_file(dir / "out.wav"), test_support::read_file(plain / "out.wav"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, PttUnreachable,
+    ::testing::Values(
+        Unreachable{"no_rigctld", {"--ptt", "hamlib", "--rig-port", "CLOSED"}, "is rigctld running there?"},
+        Unreachable{"unknown_rig_model", {"--ptt", "hamlib", "--rig", "99999"}, "no rig model 99999"},
+        Unreachable{"missing_serial_port", {"--ptt", "rts", "--ptt-port", "/nonexistent/ttyUSB0"},
+                    "cannot open /nonexistent/ttyUSB0"},
+        Unreachable{"not_a_serial_port", {"--ptt", "dtr", "--ptt-port", "/dev/null"}, "DTR of /dev/null"}),
+    [](const ::testing::TestParamInfo<Unreachable>& info) { return info.param.name; });
+
+// Without a keying method the program runs as it always did.
+TEST(PttNone, NoneAndVoxChangeNothing) {
+  const std::string keys = "HI<F3>";
+  std::string first;
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, {"--ptt", "none"}, {"--ptt", "vox", "--ptt-lead", "900"}}) {
+    const auto dir = test_support::scratch_dir("none-" + std::to_string(extra.size()));
+    test_support::write_file(dir / "CALLSIGN.TXT", "G4ABC\n");
+    std::vector<std::string> args = extra;
+    for (const char* a : {"--wav", "out.wav"}) args.push_back(a);
+    const auto r = test_support::run_mthell(dir, args, &keys);
+    ASSERT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string wav = test_support::read_file(dir / "out.wav");
+    if (first.empty()) first = wav;
+    EXPECT_EQ(wav, first) << extra.size();
+  }
+}
+
+}  // namespace

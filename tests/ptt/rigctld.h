@@ -1,0 +1,142 @@
+#pragma once
+// A dummy rig behind a real rigctld on a loopback port picked here, started
+// for a test and ended by its pid; its PTT read back over a connection of its
+// own, as any rigctld client reads it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace ptt_test {
+
+class Rigctld {
+ public:
+  Rigctld() = default;
+  Rigctld(const Rigctld&) = delete;
+  Rigctld& operator=(const Rigctld&) = delete;
+  ~Rigctld() { stop(); }
+
+  static bool installed() { return std::system("command -v rigctld >/dev/null 2>&1") == 0; }
+
+  // Starts `rigctld -m 1 -P RIG` (the dummy rig, keyed by CAT); false if it
+  // never answers.
+  bool start() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      port_ = free_port();
+      if (port_ <= 0) continue;
+      const std::string port = std::to_string(port_);
+      pid_ = ::fork();
+      if (pid_ == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::execlp("rigctld", "rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", port.c_str(),
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      for (int i = 0; i < 250; ++i) {
+        int st = 0;
+        if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+          pid_ = -1;  // it ended (the port was taken after all): try another
+          break;
+        }
+        if (ptt() >= 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      stop();
+    }
+    return false;
+  }
+
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  // Ends it at once, as a crash would.
+  void kill_hard() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
+
+  // The rig's PTT: 0 or 1, -1 when rigctld does not answer.
+  int ptt() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a = loopback(port_);
+    int result = -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::write(fd, "t\n", 2) == 2) {
+      std::string line;
+      char c;
+      while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+      if (line == "0" || line == "1") result = line == "1";
+    }
+    ::close(fd);
+    return result;
+  }
+
+  // Polls the rig until its PTT reads `want`, for at most timeout_ms.
+  bool wait_for_ptt(int want, int timeout_ms) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < until) {
+      if (ptt() == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+ private:
+  static sockaddr_in loopback(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+  }
+  // A port the system just handed out, free again (a small race, retried).
+  static int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a = loopback(0);
+    socklen_t len = sizeof a;
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+  }
+
+  int port_ = -1;
+  pid_t pid_ = -1;
+};
+
+// A loopback port with nothing listening on it.
+inline int closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = -1;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
+}  // namespace ptt_test
