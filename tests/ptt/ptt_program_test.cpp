@@ -228,9 +228,10 @@ TEST_F(HamlibRun, LiveRunKeysTheRigAndSigtermInACharacterLetsItGo) {
 }
 
 TEST_F(HamlibRun, RigLostWhileKeyedIsToldOnceAtTheEndAndTheRunGoesOn) {
-  const pid_t pid = start_live("E<wait 2000>");
+  // The hang keeps the rig keyed to the end, so the poll cannot miss it.
+  const pid_t pid = start_live("E<wait 3000>", {"--ptt-hang", "60000"});
   const bool keyed = rig.wait_for_ptt(1, 5000);
-  rig.kill_hard();  // the off command finds nobody
+  rig.kill_hard();  // the off command at the end finds nobody
   const int status = wait_status(pid);
   ASSERT_TRUE(keyed);
   EXPECT_EQ(status, 1);
