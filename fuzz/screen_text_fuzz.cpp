@@ -1,9 +1,10 @@
 // The 80x25 screen model: the fuzz bytes are a program of console operations
 // (window, gotoxy, textcolor, textbackground, clrscr, text of any bytes, the
-// line editor's cursor and cell changes). After every operation the cursor is
+// line editor's cursor and cell changes, status marks). After every operation the cursor is
 // on the screen; at the end every cell's colours are in range and the dump
 // has its fixed shape.
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,13 +25,21 @@ class Reader {
   Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   bool done() const { return at_ >= size_; }
   uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-  // Mostly small coordinates, sometimes far outside the screen either way.
+  // Mostly small coordinates, sometimes far outside the screen either way,
+  // up to the ends of int.
   int coord() {
     const auto b = static_cast<int8_t>(byte());
-    if (b != -128) return b;
-    const int lo = byte();
-    const int hi = byte();
-    return static_cast<int16_t>(lo | hi << 8);
+    if (b == -128) return static_cast<int16_t>(word(2));
+    if (b == -127) return static_cast<int32_t>(word(4));
+    if (b == -126) return INT_MAX - byte();
+    if (b == -125) return INT_MIN + byte();
+    return b;
+  }
+  // n bytes, little endian.
+  uint32_t word(int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v |= static_cast<uint32_t>(byte()) << (8 * i);
+    return v;
   }
   std::string_view text(size_t n) {
     const size_t take = std::min(n, size_ - std::min(at_, size_));
@@ -90,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in(data, size);
   int ops = 0;
   while (!in.done() && ops++ < 4096) {
-    switch (in.byte() % 11) {
+    switch (in.byte() % 12) {
       case 0: {
         const int left = in.coord(), top = in.coord(), right = in.coord(), bottom = in.coord();
         platform::window(left, top, right, bottom);
@@ -120,6 +129,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 9: {
         const int col = in.coord(), row = in.coord();
         platform::screen().set_char(col, row, in.byte());
+        break;
+      }
+      case 10: {
+        const int col = in.coord(), row = in.coord();
+        const uint8_t ch = in.byte(), fg = in.byte(), bg = in.byte();
+        platform::screen().set_cell(col, row, platform::Cell{ch, fg, bg});
         break;
       }
       default: {

@@ -87,11 +87,11 @@ void TextScreen::clrscr() {
 }
 
 void TextScreen::gotoxy(int col, int row) {
-  const int c = win_left_ + col - 1;
-  const int r = win_top_ + row - 1;
-  if (col < 1 || row < 1 || c > win_right_ || r > win_bottom_) return;
-  cur_col_ = c;
-  cur_row_ = r;
+  // Checked against the window's size before adding, so no position
+  // overflows.
+  if (col < 1 || row < 1 || col > win_right_ - win_left_ + 1 || row > win_bottom_ - win_top_ + 1) return;
+  cur_col_ = win_left_ + col - 1;
+  cur_row_ = win_top_ + row - 1;
   ++generation_;
 }
 
