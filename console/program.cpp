@@ -13,6 +13,7 @@
 #include "console/options.h"
 #include "console/send_command.h"
 #include "console/station.h"
+#include "platform/audio/device_list.h"
 #include "platform/audio/vgm_player.h"
 #include "platform/key_script.h"
 #include "platform/keyboard.h"
@@ -84,6 +85,53 @@ void end_keying(Station& station) {
   ptt::stop_ptt();
 }
 
+// Whether the run plays on the sound card: the console at a terminal and a
+// send without files do unless told not to; a scripted run or a run into
+// files only when a device is named.
+bool wants_device(const Options& o, bool files_or_script) {
+  if (o.no_device) return false;
+  return !files_or_script || !o.device.empty();
+}
+
+// A line about the sound card while the program runs: on stderr, or in the
+// console's bottom row, where it does not disturb the screens (yellow on
+// black; the next drawing there replaces it).
+class AudioNotices final : public platform::TickListener {
+ public:
+  AudioNotices(Station& station, bool on_screen) : station_(station), on_screen_(on_screen) {}
+  void on_tick() override {
+    const std::string m = station_.take_audio_message();
+    if (m.empty()) return;
+    if (!on_screen_) {
+      std::fprintf(stderr, "mthell: %s\n", m.c_str());
+      return;
+    }
+    platform::TextScreen& screen = platform::screen();
+    for (int col = 1; col <= platform::TextScreen::kCols; ++col) {
+      const size_t i = static_cast<size_t>(col - 1);
+      const uint8_t ch = i < m.size() ? static_cast<uint8_t>(m[i]) : ' ';
+      screen.set_cell(col, platform::TextScreen::kRows, platform::Cell{ch, 14, 0});
+    }
+  }
+
+ private:
+  Station& station_;
+  bool on_screen_;
+};
+
+int list_devices() {
+  audio::AudioSystem system;
+  if (!system.ok()) {
+    std::fprintf(stderr, "mthell: %s\n", system.error().c_str());
+    return 1;
+  }
+  const std::string def = system.default_output();
+  std::printf("Sound output devices (%s):\n", system.driver().c_str());
+  for (const std::string& name : system.output_devices())
+    std::printf("  %s%s\n", name.c_str(), name == def ? "   (default)" : "");
+  return 0;
+}
+
 bool read_all(std::FILE* in, std::string& out) {
   char buf[4096];
   size_t n;
@@ -101,7 +149,15 @@ int run_send(const Options& o) {
     return kUsageStatus;
   }
   const bool files = !o.wav_path.empty() || !o.capture_path.empty() || !o.png_path.empty();
-  station.clock().set_pacing(files && !o.realtime ? platform::Pacing::kNone : platform::Pacing::kSystemClock);
+  const bool live = wants_device(o, files);
+  if (live) {
+    const std::string problem = station.open_device(o);
+    if (!problem.empty()) std::fprintf(stderr, "mthell: %s; going on without sound\n", problem.c_str());
+  }
+  station.clock().set_pacing(files && !live && !o.realtime ? platform::Pacing::kNone
+                                                          : platform::Pacing::kSystemClock);
+  static AudioNotices notices(station, false);
+  if (live) station.clock().add_listener(&notices);
   station.install();
   if (!start_keying(o, station)) return kUsageStatus;
   active_station = &station;
@@ -161,8 +217,11 @@ int run_console(const Options& o) {
     std::fprintf(stderr, "mthell: %s\n", error.c_str());
     return kUsageStatus;
   }
-  station.clock().set_pacing(scripted && !o.realtime ? platform::Pacing::kNone
-                                                     : platform::Pacing::kSystemClock);
+  const bool live = wants_device(o, scripted);
+  std::string audio_problem;
+  if (live) audio_problem = station.open_device(o);
+  station.clock().set_pacing(scripted && !live && !o.realtime ? platform::Pacing::kNone
+                                                              : platform::Pacing::kSystemClock);
   station.install();
   if (!start_keying(o, station)) return kUsageStatus;
   active_station = &station;
@@ -172,10 +231,12 @@ int run_console(const Options& o) {
   static StopWatcher stop_watcher;
   static platform::TerminalKeys terminal_keys;
   static platform::TerminalView view;
+  static AudioNotices notices(station, !scripted);
   if (scripted) {
     script.set_snap_output(screen_file);
     platform::install_keys(&script);
     station.clock().add_listener(&stop_watcher);
+    if (!audio_problem.empty()) std::fprintf(stderr, "mthell: %s\n", audio_problem.c_str());
   } else {
     if (!platform::start_terminal(error)) {
       platform::run_cleanups();
@@ -184,7 +245,15 @@ int run_console(const Options& o) {
     }
     platform::install_keys(&terminal_keys);
     station.clock().add_listener(&view);
+    if (!audio_problem.empty()) {
+      // Said as a missing chip is: the line, then a key to go on.
+      platform::printf("%s\n", audio_problem.c_str());
+      platform::printf("Press any key to return");
+      (void)platform::getch();
+      platform::clrscr();
+    }
   }
+  if (live) station.clock().add_listener(&notices);
   const int status = console_main();
   end_keying(station);
   if (!scripted) platform::end_terminal_session(platform::screen());
@@ -212,8 +281,7 @@ int program_main(int argc, char** argv) {
       std::printf("mthell %s\n", MTHELL_VERSION);
       return 0;
     case Command::kListDevices:
-      std::printf("no live audio in this build\n");
-      return 0;
+      return list_devices();
     case Command::kSend:
       return run_send(o);
     case Command::kRenderVgm:

@@ -1,5 +1,6 @@
 #include "console/station.h"
 
+#include "platform/audio/device_sink.h"
 #include "platform/audio/vgm_capture.h"
 #include "platform/audio/waterfall_sink.h"
 #include "platform/audio/wav_sink.h"
@@ -36,6 +37,19 @@ bool Station::open(const Options& o, const WaterfallBand& band, std::string& err
   }
   return true;
 }
+
+std::string Station::open_device(const Options& o) {
+  device_ = std::make_unique<audio::DeviceSink>();
+  std::string error;
+  if (!device_->open(o.device, o.latency_ms, error)) {
+    device_.reset();
+    return "No audio output: " + error;
+  }
+  clock_.add_sink(device_.get());
+  return {};
+}
+
+std::string Station::take_audio_message() { return device_ ? device_->take_message() : std::string(); }
 
 void Station::install() {
   platform::install_ports(no_chip_ ? nullptr : &ports_);

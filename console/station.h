@@ -10,6 +10,7 @@
 #include "platform/sample_clock.h"
 
 namespace audio {
+class DeviceSink;
 class WavSink;
 class VgmCapture;
 class WaterfallSink;
@@ -29,6 +30,14 @@ class Station {
 
   // Opens every output file; on failure one line in error and nothing started.
   bool open(const Options& options, const WaterfallBand& band, std::string& error);
+  // Opens the sound card that feeds the transmitter. A card that cannot be
+  // opened is no reason to stop: the run goes on paced by the system clock,
+  // and the returned line ("No audio output: ...") says why. Empty when it
+  // plays.
+  std::string open_device(const Options& options);
+  // A change of the sound card's state since the last call ("No audio
+  // output: ...", "Audio output back: ..."), or empty.
+  std::string take_audio_message();
   // Installs the ports and the clock for the core to use.
   void install();
   // Completes every output (drains, finalises files). Safe to call twice.
@@ -44,6 +53,7 @@ class Station {
   platform::SilentSource silence_;
   platform::SampleClock clock_{&chip_};
   bool no_chip_ = false;
+  std::unique_ptr<audio::DeviceSink> device_;
   std::unique_ptr<audio::WavSink> wav_;
   std::unique_ptr<audio::VgmCapture> capture_;
   std::unique_ptr<audio::WaterfallSink> png_;
