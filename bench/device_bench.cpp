@@ -134,6 +134,7 @@ void run_live(benchmark::State& state, platform::AudioSource& source, Step step)
   platform::install_delay(nullptr);
   state.counters["queue_ms"] = probe.mean_queue_ms();
   state.counters["buffer_ms"] = device.buffer_frames() * 1000.0 / device.rate_hz();
+  state.counters["device_ms"] = device.device_buffer_ms();
   state.counters["server_ms"] = server_ms;
   state.counters["underruns"] = static_cast<double>(device.underruns());
   state.counters["rate_hz"] = device.rate_hz();

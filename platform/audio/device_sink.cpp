@@ -34,10 +34,11 @@ constexpr auto kStartStallLimit = milliseconds(3000);
 constexpr uint32_t kStartBuffers = 4;
 constexpr auto kWaitSlice = milliseconds(10);
 constexpr auto kFirstFillLimit = milliseconds(1000);
-// After the last sample has left the queue, SDL's buffer and the sound
-// server's (about one buffer each) still hold it; the device plays this much
-// more before it is closed, so the end of the signal is heard.
-constexpr uint32_t kTailBuffers = 3;
+// After the last sample has left the queue, the device's own buffering (what
+// it took at the start: SDL's buffer and the server's, or ALSA's periods)
+// still holds it; the device asks for that much more, one buffer and a margin
+// on top, before it is closed, so the end of the signal is heard.
+constexpr uint32_t kMinTailBuffers = 2;
 constexpr uint32_t kTailExtraMs = 40;
 
 uint32_t buffer_frames_for(uint32_t rate_hz, int latency_ms) {
@@ -232,6 +233,7 @@ void DeviceSink::await_first_fill() {
     }
   }
   seen_device_frames_ = seen;
+  fill_frames_ = static_cast<uint32_t>(std::min<uint64_t>(seen, uint64_t{rate_hz_}));
 }
 
 void DeviceSink::close_device() {
@@ -370,7 +372,8 @@ void DeviceSink::play_out() {
   shared_->draining.store(true, std::memory_order_release);
   while (shared_->ring->size() > 0)
     if (!wait_step()) return;
-  const uint64_t end = shared_->device_frames.load(std::memory_order_acquire) + kTailBuffers * buffer_frames_ +
+  const uint64_t depth = std::max(fill_frames_, kMinTailBuffers * buffer_frames_);
+  const uint64_t end = shared_->device_frames.load(std::memory_order_acquire) + depth + buffer_frames_ +
                        uint64_t{rate_hz_} * kTailExtraMs / 1000;
   while (shared_->device_frames.load(std::memory_order_acquire) < end)
     if (!wait_step()) return;
@@ -392,6 +395,10 @@ std::string DeviceSink::take_message() { return std::exchange(message_, std::str
 double DeviceSink::queued_ms() const {
   if (!shared_ || rate_hz_ == 0) return 0.0;
   return static_cast<double>(shared_->ring->size()) * 1000.0 / rate_hz_;
+}
+
+double DeviceSink::device_buffer_ms() const {
+  return rate_hz_ == 0 ? 0.0 : fill_frames_ * 1000.0 / rate_hz_;
 }
 
 uint64_t DeviceSink::underruns() const {

@@ -39,13 +39,15 @@ class DeviceSink final : public platform::AudioSink {
   // Opens the output: `name` empty for the default device, else a device's
   // name or a part of it that only one name holds (case ignored). The device
   // starts at once, playing silence until the first latency_ms of the signal
-  // are queued. On failure returns false with one line in `error` (an unknown
-  // or ambiguous name lists the devices).
+  // are queued; every channel it has gets the same signal. Takes a few tens
+  // of ms (the device fills its own buffer first). On failure returns false
+  // with one line in `error` (an unknown or ambiguous name lists the devices).
   bool open(const std::string& name, int latency_ms, std::string& error);
 
   void write(std::span<const int16_t> samples) override;
   // Plays out everything queued (nothing of the signal is cut off), then
-  // closes the device. Returns within about a second even if the device hangs.
+  // closes the device: about latency_ms plus 100 ms. A device that hangs
+  // meanwhile is given up after 0.5 s without progress.
   void finish() override;
   // True while the device plays and sets the pace.
   bool paces() const override { return state_ == State::kPlaying; }
@@ -67,6 +69,11 @@ class DeviceSink final : public platform::AudioSink {
   uint32_t buffer_frames() const { return buffer_frames_; }
   // Signal queued ahead of the device right now, in ms.
   double queued_ms() const;
+  // What the device itself holds ahead of the speaker, as measured when it
+  // started (the frames it took before it asked at its own pace): SDL's
+  // buffer and the sound server's, or ALSA's periods. The output latency is
+  // about queued_ms() + device_buffer_ms() (plus the server's sink latency).
+  double device_buffer_ms() const;
   // Times the queue ran dry while playing (the card played silence that was not
   // in the signal). Counted by the callback; cumulative over reopens.
   uint64_t underruns() const;
@@ -108,6 +115,7 @@ class DeviceSink final : public platform::AudioSink {
   uint32_t rate_hz_ = 0;
   int channels_ = 0;
   uint32_t buffer_frames_ = 0;
+  uint32_t fill_frames_ = 0;
   size_t target_frames_ = 0;
 
   // Watchdog: the device's callback must keep asking for audio.

@@ -22,6 +22,11 @@
 #include "platform/sample_clock.h"
 #include "support/goertzel.h"
 
+// SDL 2.26's PulseAudio driver leaves a few of libpulse's operation records
+// behind at each start and stop of the audio system (its hot-plug queries
+// still pending when it disconnects); they are not this program's to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\n"; }
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -283,9 +288,9 @@ TEST_F(DeviceSinkTest, WriteKeepsTheQueueAtTheTarget) {
   // 1.5 s of signal cannot leave in much less than 1.5 s less the queue.
   EXPECT_GT(took_s, 1.5 - 0.1 - 0.2);
   EXPECT_EQ(sink.underruns(), 0u);
-  std::printf("[ figures  ] %s at %u Hz, %d ch, buffer %u frames (%.1f ms), queue %.1f..%.1f ms\n",
-              sink.device_name().c_str(), sink.rate_hz(), sink.channels(), sink.buffer_frames(),
-              buffer_ms, least_ms, most_ms);
+  std::printf("[ figures  ] %s at %u Hz, %d ch, buffer %u frames (%.1f ms), device holds %.1f ms, queue %.1f..%.1f ms\n",
+              sink.device_name().c_str(), sink.rate_hz(), sink.channels(), sink.buffer_frames(), buffer_ms,
+              sink.device_buffer_ms(), least_ms, most_ms);
 }
 
 TEST_F(DeviceSinkTest, DevicesAreFoundByName) {
