@@ -51,6 +51,8 @@ class MemoryFiles final : public platform::FileSystem {
   void clear() {
     sync();
     files.clear();
+    refuse_writes = false;
+    refuse_reads = false;
   }
   void put(const std::string& name, std::string_view bytes) {
     sync();
@@ -66,6 +68,7 @@ class MemoryFiles final : public platform::FileSystem {
   std::FILE* open(const char* name, const char* mode) override {
     sync();
     if (mode[0] == 'w') {
+      if (refuse_writes) return nullptr;
       std::memset(written_, 0, sizeof written_);
       // One byte stays NUL, so the written text is a C string.
       std::FILE* f = fmemopen(written_, sizeof written_ - 1, "w");
@@ -73,11 +76,13 @@ class MemoryFiles final : public platform::FileSystem {
       return f;
     }
     const auto it = files.find(name);
-    if (it == files.end()) return nullptr;
+    if (it == files.end() || refuse_reads) return nullptr;
     return fmemopen(it->second.data(), it->second.size(), "r");
   }
 
   std::map<std::string, std::string> files;
+  bool refuse_writes = false;  // a read-only directory
+  bool refuse_reads = false;   // files that are there but cannot be opened
 
  private:
   void sync() {

@@ -8,7 +8,8 @@
 //   msg.txt; bit 2: CALLSIGN.TXT holds a call sign (else the start-up asks,
 //   and the first keys answer the prompt); bit 3: the floating bus (the
 //   start-up reports no FM chip and takes a key), else bit 4: the emulated
-//   chip, else the rig's silent stand-in for it.
+//   chip, else the rig's silent stand-in for it; bit 5: no file can be
+//   written; bit 6: the files are there but none can be opened.
 // When the keys are used up, Esc comes once nothing waits to be sent, so every
 // input ends; the tune-up ends at the next key or that Esc.
 #include <cstddef>
@@ -46,11 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rig.start(flags & 8 ? Bus::kFloating : flags & 16 ? Bus::kChip : Bus::kSilent, "X");
   if (flags & 1) rig.files.put(flags & 2 ? "MSG.TXT" : "msg.txt", message);
   if (flags & 4) rig.files.put(kCallsignFile, "G4ABC\n");
+  rig.files.refuse_writes = flags & 32;
+  rig.files.refuse_reads = flags & 64;
   rig.keys.reset(std::move(keys));
 
   const int status = console_main();
   // -1 only when the keys ended at the call sign prompt.
-  fuzz::require(status == 1 || (status == -1 && !(flags & 4)), "the console ends with 1, or -1 at the prompt");
+  fuzz::require(status == 1 || (status == -1 && (!(flags & 4) || (flags & 64))),
+                "the console ends with 1, or -1 at the prompt");
   fuzz::require(std::memchr(callsign, '\0', kCallsignField) != nullptr, "callsign NUL-terminated in its field");
   fuzz::ConsoleRig::check_screen();
   return 0;

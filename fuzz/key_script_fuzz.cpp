@@ -1,7 +1,10 @@
 // Key scripts: the fuzz bytes are a script for KeyScript::parse. A script that
 // parses and stays short (kMaxEvents entries, kMaxScriptMs of program time)
-// then drives a console run, with a message file for F8 and snaps dumped to
-// /dev/null; a longer one is only parsed.
+// then drives a console run with snaps dumped to /dev/null; a longer one is
+// only parsed. The input's length picks the situation, so the script also
+// meets the prompts that block for a key: an even length gives a message
+// file for F8, an odd one none; a length of 2 or 3 modulo 4 starts without a
+// call sign, and the script answers the prompt.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -39,11 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (events.size() > kMaxEvents || last_ms > kMaxScriptMs) return 0;
 
-  rig.start(fuzz::ConsoleRig::Bus::kSilent, "G4ABC");
-  rig.files.put("msg.txt", "CQ TEST de G4ABC\n");
+  const bool asks_call = size % 4 >= 2;
+  rig.start(fuzz::ConsoleRig::Bus::kSilent, asks_call ? "X" : "G4ABC");
+  if (size % 2 == 0) rig.files.put("msg.txt", "CQ TEST de G4ABC\n");
   script.set_snap_output(snaps);
   platform::install_keys(&script);
-  fuzz::require(console_main() == 1, "a scripted console run ends with status 1");
+  const int status = console_main();
+  fuzz::require(status == 1 || (asks_call && status == -1), "a scripted console run ends with 1 (-1 at the prompt)");
   fuzz::ConsoleRig::check_screen();
   return 0;
 }
