@@ -230,6 +230,17 @@ class ConsoleRig {
       }
   }
 
+  // After a run that ended with Esc: the whole screen in the normal colours,
+  // the closing line at the top.
+  static void check_shut_down() {
+    const platform::TextScreen& s = platform::screen();
+    const std::string top = platform::row_utf8(s, 1);
+    require(top.rfind("Screen returned to normal", 0) == 0, "the closing line at the top of the screen");
+    for (int r = 1; r <= platform::TextScreen::kRows; ++r)
+      for (int c = 1; c <= platform::TextScreen::kCols; ++c)
+        require(s.cell(c, r).bg == 0 && (r == 1 || s.cell(c, r).ch == ' '), "the screen cleared to background 0");
+  }
+
   CountingClock clock;
   MemoryFiles files;
   ListKeys keys;

@@ -57,5 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "the console ends with 1, or -1 at the prompt");
   fuzz::require(std::memchr(callsign, '\0', kCallsignField) != nullptr, "callsign NUL-terminated in its field");
   fuzz::ConsoleRig::check_screen();
+  if (status == 1) fuzz::ConsoleRig::check_shut_down();
   return 0;
 }

@@ -50,5 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int status = console_main();
   fuzz::require(status == 1 || (asks_call && status == -1), "a scripted console run ends with 1 (-1 at the prompt)");
   fuzz::ConsoleRig::check_screen();
+  if (status == 1) fuzz::ConsoleRig::check_shut_down();
   return 0;
 }

@@ -21,5 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The Esc came only once the whole buffer had gone.
   fuzz::require(rig.keys.escs_typed == 1, "one Esc, typed when the buffer was empty");
   fuzz::ConsoleRig::check_screen();
+  fuzz::ConsoleRig::check_shut_down();
   return 0;
 }

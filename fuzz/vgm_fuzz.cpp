@@ -1,12 +1,18 @@
 // VGM register logs: the fuzz bytes are a VGM file for parse_vgm_header and
 // play_vgm. Every file is first checked without a chip; one that plays for at
 // most kMaxChipSamples is then played through the emulated chip into a sink
-// that counts. The player renders whatever length the file asks for (a wait
-// of 65535 samples per three bytes), so the cap is the harness's.
+// that counts, and a shorter one (kMaxFileSamples) also goes through
+// render_vgm from a file to a WAV file at the chip's rate. The player renders
+// whatever length the file asks for (a wait of 65535 samples per three
+// bytes), so the cap is the harness's.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "fuzz/fuzz_rig.h"
 #include "platform/audio/vgm_player.h"
@@ -16,6 +22,47 @@
 namespace {
 
 constexpr uint64_t kMaxChipSamples = 2 * opl2::kSampleRateHz;  // two seconds
+constexpr uint64_t kMaxFileSamples = opl2::kSampleRateHz / 4;
+constexpr long kWavHeaderBytes = 44;
+
+// A scratch directory of this process, for render_vgm's input and output;
+// removed at exit.
+std::string scratch;
+
+void remove_scratch() {
+  std::remove((scratch + "/in.vgm").c_str());
+  std::remove((scratch + "/out.wav").c_str());
+  std::remove(scratch.c_str());
+}
+
+const std::string& scratch_dir() {
+  if (scratch.empty()) {
+    char tmpl[] = "/tmp/mthell-vgm-fuzz-XXXXXX";
+    if (!mkdtemp(tmpl)) fuzz::require(false, "a scratch directory under /tmp");
+    scratch = tmpl;
+    std::atexit(remove_scratch);
+  }
+  return scratch;
+}
+
+long file_size(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// render-vgm of the same bytes: a WAV of exactly the stream's samples.
+void check_render_vgm(const uint8_t* data, size_t size, uint64_t chip_samples) {
+  const std::string in = scratch_dir() + "/in.vgm";
+  const std::string out = scratch_dir() + "/out.wav";
+  std::FILE* f = std::fopen(in.c_str(), "wb");
+  if (!f) return;
+  const bool written = std::fwrite(data, 1, size, f) == size;
+  if (std::fclose(f) != 0 || !written) return;
+  std::string error;
+  fuzz::require(audio::render_vgm(in.c_str(), out.c_str(), opl2::kSampleRateHz, error), "render_vgm plays what checks out");
+  fuzz::require(file_size(out) == kWavHeaderBytes + 2 * static_cast<long>(chip_samples),
+                "the WAV holds the stream's samples, 16 bits each");
+}
 
 class CountingSink final : public platform::AudioSink {
  public:
@@ -58,5 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "a stream that checks out also plays");
   fuzz::require(played_samples == checked_samples, "playing gives the length the check gave");
   fuzz::require(sink.count == played_samples, "the sink gets exactly the stream's length");
+  if (played_samples <= kMaxFileSamples) check_render_vgm(data, size, played_samples);
   return 0;
 }

@@ -77,11 +77,11 @@ if [[ $llvm_cov -eq 1 ]]; then
   configure "$cov_build" -DMTHELL_FUZZ_COVERAGE=ON
   declare -A sources=(
     [message_file]="console/console.cpp console/message_file.cpp platform/text_file.cpp"
-    [key_dispatch]="console/console.cpp console/message_file.cpp console/callsign.cpp console/cq_call.cpp console/tune_up.cpp console/screens.cpp platform/keyboard.cpp platform/console_input.cpp"
+    [key_dispatch]="console/console.cpp console/message_file.cpp console/callsign.cpp console/cq_call.cpp console/tune_up.cpp console/screens.cpp platform/console_input.cpp fm/fm_driver.cpp cwid/cwid.cpp mthell/mthell_send.cpp"
     [key_script]="platform/key_script.cpp"
     [callsign_file]="console/callsign.cpp platform/text_file.cpp platform/console_input.cpp"
     [screen_text]="platform/text_screen.cpp"
-    [vgm]="platform/audio/vgm_player.cpp"
+    [vgm]="platform/audio/vgm_player.cpp platform/opl2/opl2_chip.cpp platform/opl2/opl2_render.cpp"
   )
   for t in "${targets[@]}"; do
     LLVM_PROFILE_FILE="$work/$t.profraw" "$cov_build/fuzz/${t}_fuzz" -runs=0 "$work/$t" "$root/fuzz/corpus/$t" \
