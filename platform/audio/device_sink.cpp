@@ -129,6 +129,9 @@ bool DeviceSink::open(const std::string& name, int latency_ms, std::string& erro
   latency_ms_ = latency_ms;
   if (!open_device(error)) return false;
   AudioSystem::keep_driver(driver_);
+  // Taken back later under the same name, even if the system's default has
+  // moved on meanwhile.
+  if (query_.empty()) query_ = device_name_;
   state_ = State::kPlaying;
   return true;
 }
@@ -142,19 +145,27 @@ bool DeviceSink::open_device(std::string& error) {
   }
   driver_ = system_->driver();
   SDL_AudioSpec preferred{};
-  std::string sdl_name;  // empty: SDL's default device, which follows the system's choice
+  std::string sdl_name;  // empty: SDL's default device
+  const std::vector<std::string> names = system_->output_devices();
   if (query_.empty()) {
+    // The default device is opened by its name when the driver tells it: the
+    // signal then stays on that card. Opened as "the default", a sound server
+    // would move it to whatever output is left when the card is pulled, and
+    // the transmitter's audio would go to the speakers without a word.
     device_name_ = system_->default_output();
-    char* ignored = nullptr;
-    if (SDL_GetDefaultAudioInfo(&ignored, &preferred, 0) != 0) preferred = SDL_AudioSpec{};
-    SDL_free(ignored);
+    if (std::find(names.begin(), names.end(), device_name_) != names.end()) sdl_name = device_name_;
   } else {
-    const std::vector<std::string> names = system_->output_devices();
     if (!match_device_name(query_, names, sdl_name, error)) {
       system_.reset();
       return false;
     }
     device_name_ = sdl_name;
+  }
+  if (sdl_name.empty()) {
+    char* ignored = nullptr;
+    if (SDL_GetDefaultAudioInfo(&ignored, &preferred, 0) != 0) preferred = SDL_AudioSpec{};
+    SDL_free(ignored);
+  } else {
     const auto at = std::find(names.begin(), names.end(), sdl_name) - names.begin();
     if (SDL_GetAudioDeviceSpec(static_cast<int>(at), 0, &preferred) != 0) preferred = SDL_AudioSpec{};
   }

@@ -124,9 +124,7 @@ class PulseServer {
     std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--system=false",
                                      "--exit-idle-time=-1", "--use-pid-file=no", "--realtime=no",
                                      "--high-priority=no", "--log-target=stderr", "--log-level=error"};
-    for (const NullSink& s : sinks_)
-      args.push_back("--load=module-null-sink sink_name=" + s.name + " rate=" + std::to_string(s.rate_hz) +
-                     " channels=2 norewinds=1 sink_properties=\"device.description='" + s.description + "'\"");
+    for (const NullSink& s : sinks_) args.push_back("--load=module-null-sink " + null_sink_arguments(s));
     args.push_back("--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_path());
     const std::string log = (dir_ / "server.log").string();
     pid_ = spawn(args, environment(), log);
@@ -148,6 +146,34 @@ class PulseServer {
     stop();
     return false;
   }
+
+  // Runs pactl against this server; true if it succeeded, with what it printed.
+  bool pactl(const std::vector<std::string>& args, std::string* printed = nullptr) const {
+    std::vector<std::string> argv = {"pactl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string out = (dir_ / "pactl.out").string();
+    const pid_t pid = spawn(argv, environment(), out);
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    if (printed) *printed = read_file(out);
+    return true;
+  }
+
+  // Takes a sink away as a pulled USB card goes, and brings it back.
+  bool unplug(const NullSink& sink) {
+    std::string modules;
+    if (!pactl({"list", "short", "modules"}, &modules)) return false;
+    const std::string key = "sink_name=" + sink.name + " ";
+    for (size_t at = 0; at < modules.size();) {
+      const size_t end = std::min(modules.find('\n', at), modules.size());
+      const std::string line = modules.substr(at, end - at);
+      if (line.find("module-null-sink") != std::string::npos && line.find(key) != std::string::npos)
+        return pactl({"unload-module", line.substr(0, line.find('\t'))});
+      at = end + 1;
+    }
+    return false;
+  }
+  bool plug(const NullSink& sink) { return pactl({"load-module", "module-null-sink", null_sink_arguments(sink)}); }
 
   // SIGKILL: the server is gone without a word to its clients.
   void kill_now() { end_process(pid_, SIGKILL); }
@@ -183,6 +209,11 @@ class PulseServer {
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
     return ok;
+  }
+
+  static std::string null_sink_arguments(const NullSink& s) {
+    return "sink_name=" + s.name + " rate=" + std::to_string(s.rate_hz) +
+           " channels=2 norewinds=1 sink_properties=\"device.description='" + s.description + "'\"";
   }
 
   std::vector<NullSink> sinks_;

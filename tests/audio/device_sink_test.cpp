@@ -343,20 +343,28 @@ TEST_F(DeviceSinkTest, DevicesAreFoundByName) {
   EXPECT_NE(error.find("5 ms"), std::string::npos) << error;
 }
 
-// The server goes away (killed, or frozen) in the middle of the signal, then
-// comes back. The program's clock goes on at the system clock's pace; no
-// write blocks for long; the device is taken back and plays again.
+// The card is pulled, or the server goes away (killed, or frozen), in the
+// middle of the signal, and comes back. The program's clock goes on at the
+// system clock's pace; no write blocks for long; the device is taken back and
+// plays again.
+enum class Upset { kUnplug, kKill, kFreeze };
 struct Trouble {
   const char* what;
+  Upset upset;
   const char* cause;
-  bool freeze;
 };
 
 TEST_P(DeviceRouteTest, LostDeviceLeavesTheProgramRunningAndIsTakenBack) {
   const std::string shown = *GetParam().default_name ? '"' + std::string(GetParam().default_name) + '"'
                                                        : std::string("the default output device");
-  for (const Trouble& t : {Trouble{"killed", " was disconnected", false}, Trouble{"frozen", " stopped playing", true}}) {
+  const Trouble troubles[] = {{"unplugged", Upset::kUnplug, " was disconnected"},
+                              {"killed", Upset::kKill, " was disconnected"},
+                              {"frozen", Upset::kFreeze, " stopped playing"}};
+  for (const Trouble& t : troubles) {
     SCOPED_TRACE(t.what);
+    // ALSA's PulseAudio plugin follows the server's default sink: a sink that
+    // goes away is no loss to it.
+    if (t.upset == Upset::kUnplug && std::string(GetParam().driver) == "alsa") continue;
     if (!server_) start_server(GetParam());
     audio::DeviceSink device;
     std::string error;
@@ -369,10 +377,16 @@ TEST_P(DeviceRouteTest, LostDeviceLeavesTheProgramRunningAndIsTakenBack) {
 
     clock.delay(500);
     EXPECT_TRUE(device.paces());
-    if (t.freeze) {
-      server_->freeze();
-    } else {
-      server_->kill_now();
+    switch (t.upset) {
+      case Upset::kUnplug:
+        ASSERT_TRUE(server_->unplug(kMain));
+        break;
+      case Upset::kKill:
+        server_->kill_now();
+        break;
+      case Upset::kFreeze:
+        server_->freeze();
+        break;
     }
     sink.longest = {};
     const auto t0 = Clock::now();
@@ -388,10 +402,16 @@ TEST_P(DeviceRouteTest, LostDeviceLeavesTheProgramRunningAndIsTakenBack) {
     EXPECT_LT(took_s, 6.0);
 
     // Back again: the device is taken back within a few seconds of signal.
-    if (t.freeze) {
-      server_->thaw();
-    } else {
-      restart_server();
+    switch (t.upset) {
+      case Upset::kUnplug:
+        ASSERT_TRUE(server_->plug(kMain));
+        break;
+      case Upset::kKill:
+        restart_server();
+        break;
+      case Upset::kFreeze:
+        server_->thaw();
+        break;
     }
     MonitorRecorder rec;
     record(rec, kMain);
