@@ -288,7 +288,8 @@ TEST_F(DeviceSinkTest, WriteKeepsTheQueueAtTheTarget) {
   // 1.5 s of signal cannot leave in much less than 1.5 s less the queue.
   EXPECT_GT(took_s, 1.5 - 0.1 - 0.2);
   EXPECT_EQ(sink.underruns(), 0u);
-  std::printf("[ figures  ] %s at %u Hz, %d ch, buffer %u frames (%.1f ms), device holds %.1f ms, queue %.1f..%.1f ms\n",
+  std::printf("[ figures  ] %s at %u Hz, %d ch, buffer %u frames (%.1f ms), device holds %.1f ms, "
+              "queue %.1f..%.1f ms\n",
               sink.device_name().c_str(), sink.rate_hz(), sink.channels(), sink.buffer_frames(), buffer_ms,
               sink.device_buffer_ms(), least_ms, most_ms);
 }
