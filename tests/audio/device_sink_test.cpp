@@ -1,9 +1,9 @@
 // Live audio through a real sound server: a private PulseAudio with null
 // sinks, whose monitors are recorded and read back. The whole signal must be
 // heard at its pitch, from its first sample to its last, with no gap; the
-// device is found by name; and a server that dies or freezes mid-signal
-// leaves the program running, paced by the system clock, until the device is
-// taken back.
+// device is found by name; and a card pulled, or a server that dies or
+// freezes, mid-signal leaves the program running, paced by the system clock,
+// until the device is taken back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
