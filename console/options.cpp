@@ -191,7 +191,7 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
   return true;
 }
 
-std::string help_text() {
+std::string help_text(const std::string& example_device) {
   return std::string("mthell " MTHELL_VERSION
                      " - keyboard-to-air Concurrent MT Hell transmitter\n"
                      "\n"
@@ -239,7 +239,8 @@ std::string help_text() {
                      "<Tab>, <0xHHHH> (any key code), << (a literal <), <wait MS>, <snap>.\n"
                      "\n"
                      "Example:\n"
-                     "  mthell --device \"USB Audio\" --level -6 --wav session.wav\n"
+                     "  mthell --device \"" + (example_device.empty() ? std::string("USB Audio") : example_device) +
+                     "\" --level -6 --wav session.wav\n"
                      "  mthell --ptt hamlib --rig 2 --rig-port localhost:4532\n"
                      "\n"
                      "Exit status: 1 after Esc in the console, 0 after send and render-vgm,\n"

@@ -39,5 +39,6 @@ struct Options {
 // Parses argv; on a usage error returns false with a one-line message.
 bool parse_options(int argc, const char* const* argv, Options& out, std::string& error);
 
-// The --help text.
-std::string help_text();
+// The --help text; its example names the given sound card (the one a plain
+// start would use), or a typical USB card's name when none is known.
+std::string help_text(const std::string& example_device = "");

@@ -275,7 +275,7 @@ int program_main(int argc, char** argv) {
   if (!parse_options(argc, argv, o, error)) return usage_error(error);
   switch (o.command) {
     case Command::kHelp:
-      std::fputs(help_text().c_str(), stdout);
+      std::fputs(help_text(audio::default_output_device_name()).c_str(), stdout);
       return 0;
     case Command::kVersion:
       std::printf("mthell %s\n", MTHELL_VERSION);
