@@ -32,13 +32,16 @@ constexpr int kNoCallsignStatus = 3;
 
 Station* active_station = nullptr;
 
-// Completes the outputs, and says once if one of them failed on the way (a
-// full disk): what was recorded up to then stays valid.
+// Whether a failed output (a full disk) has been said on stderr already.
+bool output_failure_said = false;
+
+// Completes the outputs, and says if one of them failed on the way and that
+// has not been said yet: what was recorded up to then stays valid.
 void finish_station() {
   if (!active_station) return;
   active_station->finish();
   const std::string failure = active_station->output_error();
-  if (!failure.empty()) std::fprintf(stderr, "mthell: %s\n", failure.c_str());
+  if (!failure.empty() && !output_failure_said) std::fprintf(stderr, "mthell: %s\n", failure.c_str());
 }
 
 int usage_error(const std::string& message) {
@@ -93,14 +96,28 @@ bool wants_device(const Options& o, bool files_or_script) {
   return !files_or_script || !o.device.empty();
 }
 
-// A line about the sound card while the program runs: on stderr, or in the
-// console's bottom row, where it does not disturb the screens (yellow on
-// black; the next drawing there replaces it).
-class AudioNotices final : public platform::TickListener {
+// A line about the outputs while the program runs (the sound card lost or
+// back, a recording that failed): on stderr, or in the console's bottom row,
+// where it does not disturb the screens (yellow on black; the next drawing
+// there replaces it). A failed recording is said again on stderr at the end
+// when the screen showed it, since the screen goes then.
+class OutputNotices final : public platform::TickListener {
  public:
-  AudioNotices(Station& station, bool on_screen) : station_(station), on_screen_(on_screen) {}
+  OutputNotices(Station& station, bool on_screen) : station_(station), on_screen_(on_screen) {}
   void on_tick() override {
-    const std::string m = station_.take_audio_message();
+    say(station_.take_audio_message());
+    if (!failure_seen_) {
+      const std::string failure = station_.output_error();
+      if (!failure.empty()) {
+        failure_seen_ = true;
+        say(failure);
+        output_failure_said = !on_screen_;
+      }
+    }
+  }
+
+ private:
+  void say(const std::string& m) {
     if (m.empty()) return;
     if (!on_screen_) {
       std::fprintf(stderr, "mthell: %s\n", m.c_str());
@@ -114,9 +131,9 @@ class AudioNotices final : public platform::TickListener {
     }
   }
 
- private:
   Station& station_;
   bool on_screen_;
+  bool failure_seen_ = false;
 };
 
 int list_devices() {
@@ -156,8 +173,8 @@ int run_send(const Options& o) {
   }
   station.clock().set_pacing(files && !live && !o.realtime ? platform::Pacing::kNone
                                                           : platform::Pacing::kSystemClock);
-  static AudioNotices notices(station, false);
-  if (live) station.clock().add_listener(&notices);
+  static OutputNotices notices(station, false);
+  station.clock().add_listener(&notices);
   station.install();
   if (!start_keying(o, station)) return kUsageStatus;
   active_station = &station;
@@ -231,7 +248,7 @@ int run_console(const Options& o) {
   static StopWatcher stop_watcher;
   static platform::TerminalKeys terminal_keys;
   static platform::TerminalView view;
-  static AudioNotices notices(station, !scripted);
+  static OutputNotices notices(station, !scripted);
   if (scripted) {
     script.set_snap_output(screen_file);
     platform::install_keys(&script);
@@ -253,7 +270,7 @@ int run_console(const Options& o) {
       platform::clrscr();
     }
   }
-  if (live) station.clock().add_listener(&notices);
+  station.clock().add_listener(&notices);
   const int status = console_main();
   end_keying(station);
   if (!scripted) platform::end_terminal_session(platform::screen());

@@ -1,7 +1,9 @@
 // The message file as the operator's disk may hold it: not a regular file,
 // huge, or changed between two F8 presses.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -103,6 +105,59 @@ TEST_F(MessageFileFaults, RemovedFileGivesThePromptAgain) {
   const auto screens = test_support::parse_screens(test_support::read_file(dir / "screen.txt"));
   ASSERT_GE(screens.size(), 1u);
   EXPECT_EQ(screens[0].row(20), pad("No Message File Available"));
+}
+
+TEST_F(MessageFileFaults, CallSignFileRemovedWhileRunningChangesNothing) {
+  // The call sign is read once at start; F2 goes on using it.
+  test_support::write_file(dir / "keys.txt", "<wait 600><F2><wait 10><snap><F6>");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(120);
+    std::freopen("/dev/null", "r", stdin);
+    ::execl(MTHELL_BIN, MTHELL_BIN, "--keys", "keys.txt", "--screen", "screen.txt", "--realtime",
+            static_cast<char*>(nullptr));
+    ::_exit(121);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::filesystem::remove(dir / "CALLSIGN.TXT");
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  const auto screens = test_support::parse_screens(test_support::read_file(dir / "screen.txt"));
+  ASSERT_GE(screens.size(), 1u);
+  EXPECT_EQ(screens[0].row(20).substr(0, 29), "Q CQ CQ CQ CQ CQ CQ de G4ABC ");
+}
+
+TEST_F(MessageFileFaults, FullDiskWhileRecordingIsSaidOnceAndSendingGoesOn) {
+  // A file-size limit of 64 KiB: the WAV fills up about 0.7 s into the run.
+  test_support::write_file(dir / "keys.txt", "HELLO WORLD<wait 5000><snap>");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(120);
+    std::freopen("/dev/null", "r", stdin);
+    std::freopen("stderr.txt", "w", stderr);
+    const rlimit limit{64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::execl(MTHELL_BIN, MTHELL_BIN, "--keys", "keys.txt", "--screen", "screen.txt", "--wav", "out.wav",
+            static_cast<char*>(nullptr));
+    ::_exit(121);
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  const std::string err = test_support::read_file(dir / "stderr.txt");
+  EXPECT_EQ(err, "mthell: cannot write out.wav: File too large\n");
+  // The whole text went out: the transmit area is empty at the end.
+  const auto screens = test_support::parse_screens(test_support::read_file(dir / "screen.txt"));
+  ASSERT_GE(screens.size(), 1u);
+  EXPECT_EQ(screens[0].row(20), pad(""));
+  // What was recorded is a valid file: the header counts the data it holds.
+  const std::string wav = test_support::read_file(dir / "out.wav");
+  ASSERT_GT(wav.size(), 44u);
+  const uint32_t riff = static_cast<uint8_t>(wav[4]) | static_cast<uint8_t>(wav[5]) << 8 |
+                        static_cast<uint8_t>(wav[6]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(wav[7])) << 24;
+  EXPECT_EQ(riff + 8, wav.size());
 }
 
 }  // namespace
