@@ -79,9 +79,9 @@ std::vector<std::string> AudioSystem::output_devices() const {
 std::string AudioSystem::default_output() const {
   if (!ok_) return {};
   char* name = nullptr;
-  SDL_AudioSpec spec{};
+  SDL_AudioSpec format{};
   std::string out;
-  if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name) out = name;
+  if (SDL_GetDefaultAudioInfo(&name, &format, 0) == 0 && name) out = name;
   SDL_free(name);
   return out;
 }

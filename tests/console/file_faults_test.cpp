@@ -19,6 +19,26 @@ using console_test::pad;
 
 namespace {
 
+// Runs the program paced in real time in dir with a key script, calls
+// `meanwhile` after `after_ms` while it runs, and returns its exit status.
+template <typename Fn>
+int run_realtime(const std::filesystem::path& dir, const std::string& keys, int after_ms, Fn meanwhile) {
+  test_support::write_file(dir / "keys.txt", keys);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(120);
+    std::freopen("/dev/null", "r", stdin);
+    ::execl(MTHELL_BIN, MTHELL_BIN, "--keys", "keys.txt", "--screen", "screen.txt", "--realtime",
+            static_cast<char*>(nullptr));
+    ::_exit(121);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+  meanwhile();
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
 class MessageFileFaults : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,21 +85,9 @@ TEST_F(MessageFileFaults, HugeFileIsReadOnlyAsFarAsNeeded) {
 TEST_F(MessageFileFaults, EachF8ReadsTheFileAsItIsThen) {
   test_support::write_file(dir / "msg.txt", "FIRST");
   // Paced in real time, so the file can change while the program runs.
-  test_support::write_file(dir / "keys.txt", "<F8><wait 100><snap><wait 1500><F8><wait 100><snap><F6>");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    std::freopen("/dev/null", "r", stdin);
-    ::execl(MTHELL_BIN, MTHELL_BIN, "--keys", "keys.txt", "--screen", "screen.txt", "--realtime",
-            static_cast<char*>(nullptr));
-    ::_exit(121);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  test_support::write_file(dir / "msg.txt", "SECOND");
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 1);
+  EXPECT_EQ(run_realtime(dir, "<F8><wait 100><snap><wait 1500><F8><wait 100><snap><F6>", 800,
+                         [&] { test_support::write_file(dir / "msg.txt", "SECOND"); }),
+            1);
   const auto screens = test_support::parse_screens(test_support::read_file(dir / "screen.txt"));
   ASSERT_GE(screens.size(), 2u);
   // The first F8 sent FIRST; after the second, SECOND is on its way.
@@ -88,20 +96,8 @@ TEST_F(MessageFileFaults, EachF8ReadsTheFileAsItIsThen) {
 
 TEST_F(MessageFileFaults, RemovedFileGivesThePromptAgain) {
   test_support::write_file(dir / "msg.txt", "AB");
-  test_support::write_file(dir / "keys.txt", "<F8><wait 1200><F8><snap> ");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    std::freopen("/dev/null", "r", stdin);
-    ::execl(MTHELL_BIN, MTHELL_BIN, "--keys", "keys.txt", "--screen", "screen.txt", "--realtime",
-            static_cast<char*>(nullptr));
-    ::_exit(121);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  std::filesystem::remove(dir / "msg.txt");
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  EXPECT_EQ(WEXITSTATUS(st), 1);
+  EXPECT_EQ(run_realtime(dir, "<F8><wait 1200><F8><snap> ", 500, [&] { std::filesystem::remove(dir / "msg.txt"); }),
+            1);
   const auto screens = test_support::parse_screens(test_support::read_file(dir / "screen.txt"));
   ASSERT_GE(screens.size(), 1u);
   EXPECT_EQ(screens[0].row(20), pad("No Message File Available"));
@@ -109,20 +105,9 @@ TEST_F(MessageFileFaults, RemovedFileGivesThePromptAgain) {
 
 TEST_F(MessageFileFaults, CallSignFileRemovedWhileRunningChangesNothing) {
   // The call sign is read once at start; F2 goes on using it.
-  test_support::write_file(dir / "keys.txt", "<wait 600><F2><wait 10><snap><F6>");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    std::freopen("/dev/null", "r", stdin);
-    ::execl(MTHELL_BIN, MTHELL_BIN, "--keys", "keys.txt", "--screen", "screen.txt", "--realtime",
-            static_cast<char*>(nullptr));
-    ::_exit(121);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::filesystem::remove(dir / "CALLSIGN.TXT");
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  EXPECT_EQ(WEXITSTATUS(st), 1);
+  EXPECT_EQ(run_realtime(dir, "<wait 600><F2><wait 10><snap><F6>", 300,
+                         [&] { std::filesystem::remove(dir / "CALLSIGN.TXT"); }),
+            1);
   const auto screens = test_support::parse_screens(test_support::read_file(dir / "screen.txt"));
   ASSERT_GE(screens.size(), 1u);
   EXPECT_EQ(screens[0].row(20).substr(0, 29), "Q CQ CQ CQ CQ CQ CQ de G4ABC ");
