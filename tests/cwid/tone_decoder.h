@@ -12,31 +12,17 @@
 #include <vector>
 
 #include "platform/audio_sink.h"
+#include "support/goertzel.h"
+#include "support/memory_sink.h"
 
 namespace cwid_test {
 
-// Keeps everything it is given.
-class MemorySink final : public platform::AudioSink {
- public:
-  void write(std::span<const int16_t> samples) override {
-    this->samples.insert(this->samples.end(), samples.begin(), samples.end());
-  }
-  std::vector<int16_t> samples;
-};
+using test_support::MemorySink;
 
 // Amplitude of freq_hz in a block of samples (a steady sine of amplitude A at
 // that frequency gives about A).
 inline double goertzel_amplitude(std::span<const int16_t> block, double freq_hz, double rate_hz) {
-  const double w = 2.0 * std::numbers::pi * freq_hz / rate_hz;
-  const double coeff = 2.0 * std::cos(w);
-  double s1 = 0.0, s2 = 0.0;
-  for (int16_t x : block) {
-    const double s0 = x + coeff * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
-  return block.empty() ? 0.0 : 2.0 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(block.size());
+  return block.empty() ? 0.0 : test_support::tone_amplitude(block, freq_hz, rate_hz);
 }
 
 // The level every hop_ms, each from a window centred on the hop. The window
