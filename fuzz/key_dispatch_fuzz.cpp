@@ -14,6 +14,7 @@
 // input ends; the tune-up ends at the next key or that Esc.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
