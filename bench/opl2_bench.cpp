@@ -63,7 +63,8 @@ void play_busy_pattern(ChipT& chip, std::vector<int16_t>& buffer) {
     reg_a0[ch] = static_cast<uint8_t>(fnum & 0xFF);
     reg_b0[ch] = static_cast<uint8_t>(0x20 | (block << 2) | (fnum >> 8));
   }
-  for (uint64_t block_ms = 0; rendered < total; block_ms += 350) {
+  // One tune-up block every 350 ms until the audio is long enough.
+  for (uint64_t block_ms = 0; rendered < total; block_ms = block_ms + 350) {
     for (uint64_t at_ms = 0; at_ms < 250; at_ms += 25) {
       for (int ch = 0; ch < kToneChannels; ++ch) {
         chip.write(0x20 + op_offset(ch, 0), 0x00);

@@ -33,8 +33,10 @@ void getcs() {
   char token[kCallsignField];
   bool too_long = false;
   // A file holding no token leaves the call sign as it was; so does one whose
-  // token is longer than the field, which is never stored past it.
-  if (platform::text_scan_token(in, token, sizeof token, &too_long) == 1 && !too_long)
+  // token is longer than the field, which is never stored past it, and one
+  // that begins with a NUL byte, which would leave an empty call sign that
+  // counts as known and goes out as nothing.
+  if (platform::text_scan_token(in, token, sizeof token, &too_long) == 1 && !too_long && token[0] != '\0')
     std::strcpy(callsign, token);
   platform::text_close(in);
 }

@@ -8,6 +8,6 @@
 inline constexpr PATCH sine  {{0x00, 0x21}, {0x3F, 0x00}, {0x00, 0x8F}, {0x00, 0x08}, {0x00, 0x00}, 0x00};
 inline constexpr PATCH piano {{0x00, 0x21}, {0x3F, 0x00}, {0x00, 0x5F}, {0x00, 0x07}, {0x00, 0x00}, 0x00};
 
-static_assert((sine.chars[1] & 0x20) && (piano.chars[1] & 0x20), "carriers hold until key-off");
+static_assert((sine.chars[1] & 0x20) != 0 && (piano.chars[1] & 0x20) != 0, "carriers hold until key-off");
 static_assert((sine.att_dec[0] >> 4) == 0 && (piano.att_dec[0] >> 4) == 0, "modulators stay silent");
 static_assert((sine.chars[1] & 0x0F) == 1 && (piano.chars[1] & 0x0F) == 1, "carrier MULT 1");

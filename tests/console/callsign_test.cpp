@@ -97,6 +97,15 @@ TEST_F(CallsignRun, PromptStandsAtColumnTenOfRowTwentyOnACleanScreen) {
   EXPECT_EQ(file(), "K1AB\n");
 }
 
+TEST_F(CallsignRun, FileTokenBeginningWithNulIsNoCallSign) {
+  // Used, it would be an empty call sign that counts as known and goes out as nothing.
+  test_support::write_file(dir / "CALLSIGN.TXT", std::string("\0G4ABC\n", 7));
+  const RunResult r = run("<snap>K1AB<Enter>");
+  ASSERT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.screens[0].row(20), at("", 10, kPrompt));
+  EXPECT_EQ(file(), "K1AB\n");
+}
+
 TEST_F(CallsignRun, XIsAskedForAgainAtTheNextStart) {
   RunResult r = run("X<Enter>");
   ASSERT_EQ(r.status, 1) << r.err;
