@@ -183,9 +183,9 @@ TEST_F(KeyScriptRun, KeysComeWhenTheirTimeHasCome) {
   start("ab<wait 100>c<wait 1>d");
   script.pump();
   EXPECT_EQ(read_all(), "ab");
-  clock.now_ms = 99;
+  clock.jump_to(99);
   EXPECT_EQ(read_all(), "");
-  clock.now_ms = 250;  // a late look gets everything due
+  clock.jump_to(250);  // a late look gets everything due
   EXPECT_EQ(read_all(), "cd");
   EXPECT_TRUE(script.exhausted());
 }
@@ -219,7 +219,7 @@ TEST_F(KeyScriptRun, SnapWaitsUntilTheKeysBeforeItWereRead) {
 TEST_F(KeyScriptRun, OneLookTakesAtMostOneSnap) {
   start("<F8><wait 10><snap><wait 5><snap>");
   EXPECT_EQ(platform::bioskey(0), key::kF8);
-  clock.now_ms = 350;  // both snaps are due now
+  clock.jump_to(350);  // both snaps are due now
   EXPECT_EQ(platform::kbhit(), 0);
   EXPECT_EQ(script.snaps_taken(), 1u);
   EXPECT_FALSE(script.exhausted());
@@ -233,14 +233,14 @@ TEST_F(KeyScriptRun, SnapWaitsForItsTime) {
   start("<wait 50><snap>x");
   EXPECT_EQ(platform::kbhit(), 0);
   EXPECT_EQ(script.snaps_taken(), 0u);
-  clock.now_ms = 50;
+  clock.jump_to(50);
   EXPECT_EQ(platform::kbhit(), 1);
   EXPECT_EQ(script.snaps_taken(), 1u);
 }
 
 TEST_F(KeyScriptRun, WaitingForAKeyRunsProgramTimeOnInSteps) {
   start("<wait 150000>a<snap><snap>b");
-  clock.now_ms = 7;
+  clock.jump_to(7);
   EXPECT_EQ(platform::getch(), 'a');
   EXPECT_EQ(clock.waits_ms, (std::vector<uint16_t>{60000, 60000, 29993}));
   // Snaps on the way are taken, each at its own look, without more time.
@@ -283,7 +283,7 @@ TEST_F(KeyScriptRun, TrailingWaitKeepsTheScriptGoingUntilItsTime) {
   platform::set_waiting_for_keys(true);
   EXPECT_EQ(platform::keys_waiting(), 0u);
   EXPECT_EQ(platform::getch(), 27);
-  EXPECT_EQ(clock.now_ms, 500u);
+  EXPECT_EQ(clock.elapsed_ms(), 500u);
   platform::set_waiting_for_keys(true);
   EXPECT_EQ(platform::bioskey(0), key::kEsc);
 }

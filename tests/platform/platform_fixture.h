@@ -13,20 +13,11 @@
 #include "platform/delay.h"
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"
+#include "support/virtual_clock.h"
 
 namespace platform_test {
 
-class ManualClock final : public platform::DelayBackend {
- public:
-  void delay(uint16_t ms) override {
-    waits_ms.push_back(ms);
-    now_ms += ms;
-  }
-  uint64_t elapsed_ms() const override { return now_ms; }
-
-  uint64_t now_ms = 0;
-  std::vector<uint16_t> waits_ms;
-};
+using ManualClock = test_support::VirtualClock;
 
 class ConsoleFixture : public ::testing::Test {
  protected:

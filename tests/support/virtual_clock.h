@@ -19,6 +19,8 @@ class VirtualClock final : public platform::DelayBackend {
 
   // Forgets the waits so far; program time goes on from where it is.
   void clear() { waits_ms.clear(); }
+  // Puts program time at t_ms without a wait, as if the program had been busy.
+  void jump_to(uint64_t t_ms) { now_ms_ = t_ms; }
   uint64_t waited_ms() const { return std::accumulate(waits_ms.begin(), waits_ms.end(), uint64_t{0}); }
 
   std::vector<uint16_t> waits_ms;
