@@ -41,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz::ConsoleRig rig;
   const std::string_view file(reinterpret_cast<const char*>(data), size);
   const std::string token = first_token(file);
-  const bool fits = !token.empty() && token.size() < static_cast<size_t>(kCallsignField);
-  // A NUL inside the token ends the stored string there.
+  // A token that begins with a NUL byte would be an empty call sign: not used.
+  const bool fits = !token.empty() && token[0] != '\0' && token.size() < static_cast<size_t>(kCallsignField);
+  // A NUL later inside the token ends the stored string there.
   const std::string stored = fits ? std::string(token.c_str()) : std::string("PA0XYZ");
 
   rig.start(fuzz::ConsoleRig::Bus::kSilent, "PA0XYZ");
