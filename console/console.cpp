@@ -13,6 +13,7 @@
 #include "console/tune_up.h"
 #include "cwid/cwid.h"
 #include "fm/fm_driver.h"
+#include "mthell/char_time.h"
 #include "mthell/mthell_send.h"
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"
@@ -107,7 +108,7 @@ void transmit_step(Console& con) {
   // which the sender skips.
   const int c = static_cast<signed char>(con.pword[0]);
   // Only what takes time on the air keys the transmitter: skipped codes don't.
-  const bool signal = c >= 32 && c <= 127;
+  const bool signal = mthell_char_ms(c, con.speed, bl) > 0;
   if (signal) platform::begin_signal();
   mthellsend(c, con.speed);
   if (signal) platform::end_signal();

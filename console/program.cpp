@@ -13,6 +13,8 @@
 #include "console/options.h"
 #include "console/send_command.h"
 #include "console/station.h"
+#include "mthell/char_time.h"
+#include "mthell/tone_grid.h"
 #include "platform/audio/device_list.h"
 #include "platform/audio/vgm_player.h"
 #include "platform/key_script.h"
@@ -52,11 +54,9 @@ int usage_error(const std::string& message) {
 // The band that a waterfall picture shows: every grid the options can reach.
 WaterfallBand band_for(const Options& o) {
   if (o.command == Command::kSend) {
-    static constexpr int spacing[] = {0, 40, 20, 10, 5};
-    static constexpr int column[] = {0, 25, 50, 150, 300};
-    const int s = spacing[o.speed];
+    const int s = freqstep[o.speed];
     const int lo = o.lsb ? 900 + s : 900;
-    return {lo, lo + 8 * s, s, column[o.speed] * (o.big ? 2 : 1), o.lsb};
+    return {lo, lo + 8 * s, s, static_cast<int>(mthell_char_ms(255, o.speed, o.big ? 1 : 0)), o.lsb};
   }
   // The console may change speed and sideband at any time: show the widest
   // grid, at speed setting 1.

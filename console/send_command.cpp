@@ -49,7 +49,7 @@ int send_text(const Options& o, const std::string& text, Station& station) {
   for (unsigned char c : text) {
     // The same signed widening as the transmit step: bytes above 127 are skipped.
     const int code = static_cast<signed char>(c);
-    const bool signal = code >= 32 && code <= 127;
+    const bool signal = mthell_char_ms(code, o.speed, bl) > 0;
     if (signal) platform::begin_signal();
     mthellsend(code, o.speed);
     if (signal) platform::end_signal();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "fm/fm_driver.h"
 #include "platform/opl2/opl2_chip.h"
 
 #ifdef MTHELL_HAVE_NUKED
@@ -73,13 +74,8 @@ struct BlockFnum {
   uint32_t block, fnum;
 };
 inline BlockFnum block_fnum(int freq_hz) {
-  uint32_t fnum = static_cast<uint32_t>(freq_hz) * 65536u / 3125u;
-  uint32_t block = 0;
-  while (fnum > 1023) {
-    fnum >>= 1;
-    ++block;
-  }
-  return {block, fnum};
+  const uint16_t v = fm_get_block_fnum(freq_hz);
+  return {static_cast<uint32_t>(v >> 10), static_cast<uint32_t>(v & 0x3FF)};
 }
 // The pitch that F-number sounds at the chip's rate.
 inline double sounding_hz(int freq_hz) {

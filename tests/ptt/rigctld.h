@@ -106,6 +106,8 @@ class Rigctld {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return a;
   }
+
+ public:
   // A port the system just handed out, free again (a small race, retried).
   static int free_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -120,23 +122,12 @@ class Rigctld {
     return port;
   }
 
+ private:
   int port_ = -1;
   pid_t pid_ = -1;
 };
 
 // A loopback port with nothing listening on it.
-inline int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = -1;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
+inline int closed_port() { return Rigctld::free_port(); }
 
 }  // namespace ptt_test

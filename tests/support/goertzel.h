@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "fm/fm_driver.h"
 #include "platform/audio_sink.h"
 
 namespace test_support {
@@ -21,12 +22,9 @@ inline constexpr double kChipRateHz = platform::kChipRateHz;
 // a nominal 50 kHz, truncated, halved per block) run at the chip's 49 716 Hz.
 // About freq x 0.9943, a little lower where the truncation bites.
 inline double chip_pitch_hz(int freq_hz) {
-  uint32_t f_num = static_cast<uint32_t>(freq_hz) * 65536u / 3125u;
-  int block = 0;
-  while (f_num > 1023) {
-    f_num >>= 1;
-    ++block;
-  }
+  const uint16_t v = fm_get_block_fnum(freq_hz);
+  const int block = v >> 10;
+  const uint32_t f_num = v & 0x3FF;
   return f_num * kChipRateHz / static_cast<double>(1u << (20 - block));
 }
 
