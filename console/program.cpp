@@ -156,30 +156,40 @@ bool read_all(std::FILE* in, std::string& out) {
   return !std::ferror(in);
 }
 
+// Opens the outputs and, when the run wants it, the sound card; paces the
+// clock (as fast as the CPU allows only for an unattended run with no card),
+// installs the station, keys the transmitter when asked, and arranges that
+// every way out completes the outputs. An unattended run is one into files or
+// from a key script. False after a usage error has been said. A sound card
+// that cannot be opened is no usage error: audio_problem says why.
+bool start_station(const Options& o, Station& station, bool unattended, std::string& audio_problem) {
+  std::string error;
+  if (!station.open(o, band_for(o), error)) {
+    std::fprintf(stderr, "mthell: %s\n", error.c_str());
+    return false;
+  }
+  const bool live = wants_device(o, unattended);
+  if (live) audio_problem = station.open_device(o);
+  station.clock().set_pacing(unattended && !live && !o.realtime ? platform::Pacing::kNone
+                                                                : platform::Pacing::kSystemClock);
+  station.install();
+  if (!start_keying(o, station)) return false;
+  active_station = &station;
+  platform::register_cleanup(finish_station);
+  platform::install_signal_handlers();
+  return true;
+}
+
 int run_send(const Options& o) {
   std::string text = o.text;
   if (!o.text_given && !read_all(stdin, text)) return usage_error("cannot read standard input");
   Station station;
-  std::string error;
-  if (!station.open(o, band_for(o), error)) {
-    std::fprintf(stderr, "mthell: %s\n", error.c_str());
-    return kUsageStatus;
-  }
   const bool files = !o.wav_path.empty() || !o.capture_path.empty() || !o.png_path.empty();
-  const bool live = wants_device(o, files);
-  if (live) {
-    const std::string problem = station.open_device(o);
-    if (!problem.empty()) std::fprintf(stderr, "mthell: %s; going on without sound\n", problem.c_str());
-  }
-  station.clock().set_pacing(files && !live && !o.realtime ? platform::Pacing::kNone
-                                                          : platform::Pacing::kSystemClock);
+  std::string audio_problem;
+  if (!start_station(o, station, files, audio_problem)) return kUsageStatus;
+  if (!audio_problem.empty()) std::fprintf(stderr, "mthell: %s; going on without sound\n", audio_problem.c_str());
   static OutputNotices notices(station, false);
   station.clock().add_listener(&notices);
-  station.install();
-  if (!start_keying(o, station)) return kUsageStatus;
-  active_station = &station;
-  platform::register_cleanup(finish_station);
-  platform::install_signal_handlers();
   const int status = send_text(o, text, station);
   end_keying(station);
   platform::run_cleanups();
@@ -230,21 +240,9 @@ int run_console(const Options& o) {
     }
   }
   Station station;
-  if (!station.open(o, band_for(o), error)) {
-    std::fprintf(stderr, "mthell: %s\n", error.c_str());
-    return kUsageStatus;
-  }
-  const bool live = wants_device(o, scripted);
   std::string audio_problem;
-  if (live) audio_problem = station.open_device(o);
-  station.clock().set_pacing(scripted && !live && !o.realtime ? platform::Pacing::kNone
-                                                              : platform::Pacing::kSystemClock);
-  station.install();
-  if (!start_keying(o, station)) return kUsageStatus;
-  active_station = &station;
-  platform::register_cleanup(finish_station);
+  if (!start_station(o, station, scripted, audio_problem)) return kUsageStatus;
   platform::register_cleanup(dump_final_screen);
-  platform::install_signal_handlers();
   static StopWatcher stop_watcher;
   static platform::TerminalKeys terminal_keys;
   static platform::TerminalView view;
