@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "platform/audio/resampler.h"
-#include "platform/audio/vgm_capture.h"
+#include "platform/opl2/chip_rate.h"
+#include "platform/vgm/vgm_capture.h"
 #include "platform/audio/waterfall_sink.h"
 #include "platform/audio/wav_sink.h"
 #include "platform/sample_clock.h"
@@ -61,14 +62,14 @@ std::vector<int16_t> test_signal(size_t n) {
   std::vector<int16_t> s(n);
   for (size_t i = 0; i < n; ++i) {
     double v = 0;
-    for (int r = 2; r <= 8; ++r) v += 4000 * std::sin(2 * std::numbers::pi * (900 + 40 * r) * 0.99432 * i / platform::kChipRateHz);
+    for (int r = 2; r <= 8; ++r) v += 4000 * std::sin(2 * std::numbers::pi * (900 + 40 * r) * 0.99432 * i / opl2::kSampleRateHz);
     s[i] = static_cast<int16_t>(std::lround(v));
   }
   return s;
 }
 
 const std::vector<int16_t>& one_second() {
-  static const std::vector<int16_t> s = test_signal(platform::kChipRateHz / kBlock * kBlock);
+  static const std::vector<int16_t> s = test_signal(opl2::kSampleRateHz / kBlock * kBlock);
   return s;
 }
 
@@ -86,13 +87,13 @@ void run_blocks(benchmark::State& state, F&& write_block) {
     for (size_t at = 0; at < sig.size(); at += kBlock) write_block(std::span<const int16_t>(sig.data() + at, kBlock));
     blocks += sig.size() / kBlock;
   }
-  state.counters["x_realtime"] = benchmark::Counter(double(sig.size()) / platform::kChipRateHz, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["x_realtime"] = benchmark::Counter(double(sig.size()) / opl2::kSampleRateHz, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["allocs"] = double(allocs() - a0);
   state.counters["blocks"] = double(blocks);
 }
 
 void BM_Resampler(benchmark::State& state) {
-  audio::Resampler r(platform::kChipRateHz, static_cast<uint32_t>(state.range(0)));
+  audio::Resampler r(opl2::kSampleRateHz, static_cast<uint32_t>(state.range(0)));
   std::vector<int16_t> out(r.max_output(kBlock));
   run_blocks(state, [&](std::span<const int16_t> in) {
     size_t used = 0;
@@ -106,7 +107,7 @@ void BM_SoxrVeryHigh(benchmark::State& state) {
   soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
   io.flags |= SOXR_NO_DITHER;
   const soxr_quality_spec_t q = soxr_quality_spec(SOXR_VHQ, 0);
-  soxr_t s = soxr_create(platform::kChipRateHz, 48000, 1, nullptr, &io, &q, nullptr);
+  soxr_t s = soxr_create(opl2::kSampleRateHz, 48000, 1, nullptr, &io, &q, nullptr);
   std::vector<int16_t> out(2048);
   run_blocks(state, [&](std::span<const int16_t> in) {
     size_t idone = 0, odone = 0;
@@ -133,7 +134,7 @@ BENCHMARK(BM_WavSink)->Arg(48000)->Arg(49716)->Unit(benchmark::kMillisecond);
 // One register write every 10 ms of audio, a header update every second.
 void BM_VgmCapture(benchmark::State& state) {
   const std::string path = scratch("c.vgm");
-  platform::SilentSource silence;
+  platform::SilentSource silence{opl2::kSampleRateHz};
   platform::SampleClock clock(&silence);
   audio::VgmCapture cap(clock);
   std::string error;
@@ -174,7 +175,7 @@ void BM_Waterfall(benchmark::State& state) {
   }
   run_blocks(state, [&](std::span<const int16_t> in) { sink.write(in); });
   state.counters["fft_size"] = double(sink.fft_size());
-  state.counters["window_ms"] = 1000.0 * sink.window_samples() / platform::kChipRateHz;
+  state.counters["window_ms"] = 1000.0 * sink.window_samples() / opl2::kSampleRateHz;
   sink.finish();
   unlink(path.c_str());
 }

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/modes.h"
-#include "console/options.h"
-#include "console/station.h"
+#include "state/modes.h"
+#include "app/options.h"
+#include "app/station.h"
 #include "fm/fm_driver.h"
 #include "mthell/mthell_send.h"
 #include "platform/text_screen.h"

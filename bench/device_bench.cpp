@@ -83,10 +83,11 @@ class QueueProbe final : public platform::AudioSink {
 
 class SineSource final : public platform::AudioSource {
  public:
+  uint32_t rate_hz() const override { return opl2::kSampleRateHz; }
   void render(int16_t* out, size_t n) override {
     for (size_t i = 0; i < n; ++i, ++t_)
       out[i] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * std::numbers::pi * 893.6 * static_cast<double>(t_) /
-                                                                 platform::kChipRateHz)));
+                                                                 opl2::kSampleRateHz)));
   }
 
  private:
@@ -128,7 +129,7 @@ void run_live(benchmark::State& state, platform::AudioSource& source, Step step)
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     state.SetIterationTime(wall);
     state.counters["cpu_pct"] = 100.0 * (cpu_seconds() - cpu0) / wall;
-    state.counters["audio_s"] = static_cast<double>(clock.samples_rendered() - rendered0) / platform::kChipRateHz;
+    state.counters["audio_s"] = static_cast<double>(clock.samples_rendered() - rendered0) / opl2::kSampleRateHz;
   }
   clock.finish();
   platform::install_delay(nullptr);

@@ -7,8 +7,6 @@
 #include "platform/text_file.h"
 #include "platform/text_screen.h"
 
-char callsign[kCallsignField] = "X";
-
 namespace {
 
 void report_file_error() {

@@ -1,10 +1,8 @@
 #pragma once
 // The operator's call sign, its file "CALLSIGN.TXT" and the start-up prompt.
-inline constexpr int kCallsignField = 10;  // at most 9 characters and the NUL
-inline constexpr const char* kCallsignFile = "CALLSIGN.TXT";
+#include "state/callsign.h"
 
-// "X" stands for no call sign.
-extern char callsign[kCallsignField];
+inline constexpr const char* kCallsignFile = "CALLSIGN.TXT";
 
 // Replaces callsign by the first token of the call sign file; a token that
 // would not fit the field is not used.

@@ -8,7 +8,7 @@
 #include "console/callsign.h"
 #include "console/cq_call.h"
 #include "console/message_file.h"
-#include "console/modes.h"
+#include "state/modes.h"
 #include "console/transmit_buffer.h"
 #include "console/tune_up.h"
 #include "cwid/cwid.h"

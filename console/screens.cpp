@@ -1,6 +1,6 @@
 // The help screen and the transmit area.
 #include "console/console.h"
-#include "console/modes.h"
+#include "state/modes.h"
 #include "platform/text_screen.h"
 
 void textwind(int speed) {

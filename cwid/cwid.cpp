@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "console/callsign.h"
+#include "state/callsign.h"
 #include "cwid/morse_table.h"
 #include "fm/fm_driver.h"
 #include "platform/delay.h"

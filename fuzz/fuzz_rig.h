@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/callsign.h"
-#include "console/modes.h"
+#include "state/modes.h"
 #include "fm/fm_driver.h"
 #include "platform/console_input.h"
 #include "platform/delay.h"

@@ -13,7 +13,7 @@
 
 #include "console/console.h"
 #include "fuzz/fuzz_rig.h"
-#include "platform/key_script.h"
+#include "platform/terminal/key_script.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 
 #include "fuzz/fuzz_rig.h"
-#include "platform/audio/vgm_player.h"
+#include "platform/vgm/vgm_player.h"
 #include "platform/audio_sink.h"
 #include "platform/opl2/opl2_chip.h"
 

@@ -1,6 +1,6 @@
 #include "mthell/mthell_send.h"
 
-#include "console/modes.h"
+#include "state/modes.h"
 #include "fm/fm_driver.h"
 #include "mthell/tone_grid.h"
 #include "platform/delay.h"

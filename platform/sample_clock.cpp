@@ -26,7 +26,7 @@ void SampleClock::set_level_db(double db) {
 void SampleClock::delay(uint16_t ms) {
   total_ms_ += ms;
   // round(total_ms * 49716 / 1000): the fraction is carried, never lost.
-  const uint64_t target = (total_ms_ * kChipRateHz + 500) / 1000;
+  const uint64_t target = (total_ms_ * rate_hz() + 500) / 1000;
   render_to(target);
 }
 
@@ -66,7 +66,7 @@ void SampleClock::pace() {
     return;
   }
   const auto due = pace_origin_ + std::chrono::microseconds(
-                                      (rendered_ - pace_origin_samples_) * 1000000ULL / kChipRateHz);
+                                      (rendered_ - pace_origin_samples_) * 1000000ULL / rate_hz());
   if (due > now) std::this_thread::sleep_until(due);
 }
 

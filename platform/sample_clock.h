@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/audio_sink.h"
+#include "platform/audio_source.h"
 #include "platform/delay.h"
 
 namespace platform {
@@ -41,6 +42,8 @@ class SampleClock final : public DelayBackend {
   void delay(uint16_t ms) override;
   uint64_t elapsed_ms() const override { return total_ms_; }
   uint64_t samples_rendered() const { return rendered_; }
+  // The source's rate: samples per second of program time.
+  uint32_t rate_hz() const { return source_->rate_hz(); }
 
   // Completes every sink (drains a device, finalises files).
   void finish();
@@ -68,7 +71,12 @@ class SampleClock final : public DelayBackend {
 // Renders silence: stands in for a chip where nothing answers.
 class SilentSource final : public AudioSource {
  public:
+  explicit SilentSource(uint32_t rate_hz) : rate_hz_(rate_hz) {}
   void render(int16_t* out, size_t n) override;
+  uint32_t rate_hz() const override { return rate_hz_; }
+
+ private:
+  uint32_t rate_hz_;
 };
 
 }  // namespace platform

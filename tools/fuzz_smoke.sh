@@ -78,10 +78,10 @@ if [[ $llvm_cov -eq 1 ]]; then
   declare -A sources=(
     [message_file]="console/console.cpp console/message_file.cpp platform/text_file.cpp"
     [key_dispatch]="console/console.cpp console/message_file.cpp console/callsign.cpp console/cq_call.cpp console/tune_up.cpp console/screens.cpp platform/console_input.cpp fm/fm_driver.cpp cwid/cwid.cpp mthell/mthell_send.cpp"
-    [key_script]="platform/key_script.cpp"
+    [key_script]="platform/terminal/key_script.cpp"
     [callsign_file]="console/callsign.cpp platform/text_file.cpp platform/console_input.cpp"
     [screen_text]="platform/text_screen.cpp"
-    [vgm]="platform/audio/vgm_player.cpp platform/opl2/opl2_chip.cpp platform/opl2/opl2_render.cpp"
+    [vgm]="platform/vgm/vgm_player.cpp platform/opl2/opl2_chip.cpp platform/opl2/opl2_render.cpp"
   )
   for t in "${targets[@]}"; do
     LLVM_PROFILE_FILE="$work/$t.profraw" "$cov_build/fuzz/${t}_fuzz" -runs=0 "$work/$t" "$root/fuzz/corpus/$t" \

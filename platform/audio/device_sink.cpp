@@ -11,6 +11,7 @@
 
 #include "platform/audio/device_list.h"
 #include "platform/audio/device_ring.h"
+#include "platform/opl2/chip_rate.h"
 
 namespace audio {
 
@@ -25,7 +26,7 @@ constexpr int kMaxChannels = 8;
 constexpr uint32_t kMinBufferFrames = 128;
 constexpr uint32_t kMaxBufferFrames = 2048;
 constexpr size_t kResampleBlock = 1024;        // chip samples per converter call
-constexpr uint64_t kRetrySamples = 2 * platform::kChipRateHz;  // 2 s of audio
+constexpr uint64_t kRetrySamples = 2 * opl2::kSampleRateHz;  // 2 s of audio
 // How long a waiting write() lets the device take nothing before it counts as
 // lost. A sound server that has been idle may take a second or so to start a
 // new stream, so the first buffers get longer.
@@ -195,7 +196,7 @@ bool DeviceSink::open_device(std::string& error) {
   rate_hz_ = static_cast<uint32_t>(have.freq);
   channels_ = have.channels;
   buffer_frames_ = have.samples;
-  auto resampler = std::make_unique<Resampler>(platform::kChipRateHz, rate_hz_);
+  auto resampler = std::make_unique<Resampler>(opl2::kSampleRateHz, rate_hz_);
   if (!resampler->ok()) {
     error = "cannot open " + described_name() + ": resampler: " + resampler->error();
     SDL_CloseAudioDevice(id);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "platform/opl2/chip_rate.h"
+
 namespace audio {
 
 namespace {
@@ -96,7 +98,7 @@ bool WaterfallSink::open(const char* path, std::string& error) {
   const double bottom_hz = c.lowest_hz * kChipPitch - kMarginSpacings * c.spacing_hz;
   const double top_hz = c.highest_hz * kChipPitch + kMarginSpacings * c.spacing_hz;
   if (!(c.spacing_hz > 0) || !(bottom_hz > 0) || !(c.highest_hz >= c.lowest_hz) ||
-      !(top_hz < platform::kChipRateHz / 2.0) || !(c.column_ms >= 25 && c.column_ms <= 600)) {
+      !(top_hz < opl2::kSampleRateHz / 2.0) || !(c.column_ms >= 25 && c.column_ms <= 600)) {
     char text[160];
     std::snprintf(text, sizeof text, ": no waterfall for the grid %g to %g Hz, spacing %g Hz, column %g ms",
                   c.lowest_hz, c.highest_hz, c.spacing_hz, c.column_ms);
@@ -109,7 +111,7 @@ bool WaterfallSink::open(const char* path, std::string& error) {
     return false;
   }
 
-  const double rate = platform::kChipRateHz;
+  const double rate = opl2::kSampleRateHz;
   const double column_s = c.column_ms / 1000.0;
   const double window_s = std::clamp(column_s, kShortestWindowSpacings / c.spacing_hz, kLongestWindowSpacings / c.spacing_hz);
   window_len_ = static_cast<size_t>(std::lround(window_s * rate));
@@ -171,7 +173,7 @@ double WaterfallSink::frequency_at_row(int y) const {
   return config_.flip ? bottom_hz_ + y * pixel_hz_ : top_hz_ - y * pixel_hz_;
 }
 
-double WaterfallSink::seconds_per_pixel() const { return hop_samples_ * fold_ / platform::kChipRateHz; }
+double WaterfallSink::seconds_per_pixel() const { return hop_samples_ * fold_ / opl2::kSampleRateHz; }
 
 void WaterfallSink::write(std::span<const int16_t> samples) {
   if (!plan_) return;

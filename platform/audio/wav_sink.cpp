@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/opl2/chip_rate.h"
+
 namespace audio {
 
 namespace {
@@ -39,8 +41,8 @@ bool WavSink::open(const char* path, std::string& error) {
             std::to_string(kMinWavRateHz) + " to " + std::to_string(kMaxWavRateHz) + " Hz";
     return false;
   }
-  if (rate_hz_ != platform::kChipRateHz) {
-    resampler_ = std::make_unique<Resampler>(platform::kChipRateHz, rate_hz_);
+  if (rate_hz_ != opl2::kSampleRateHz) {
+    resampler_ = std::make_unique<Resampler>(opl2::kSampleRateHz, rate_hz_);
     if (!resampler_->ok()) {
       error = "cannot write " + path_ + ": resampler: " + resampler_->error();
       resampler_.reset();

@@ -15,13 +15,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/audio_sink.h"
+#include "platform/audio_source.h"
+#include "platform/opl2/chip_rate.h"
 #include "platform/opl2/opl2_operator.h"
 
 namespace opl2 {
 
-inline constexpr uint32_t kMasterClockHz = 3579545;
-inline constexpr uint32_t kSampleRateHz = platform::kChipRateHz;  // master clock / 72
 inline constexpr int kChannels = 9;
 
 class Chip final : public platform::AudioSource {
@@ -38,6 +37,7 @@ class Chip final : public platform::AudioSource {
   void advance_ns(uint64_t ns);
   // Renders mono 16-bit samples at kSampleRateHz; timers advance with them.
   void render(int16_t* out, size_t n) override;
+  uint32_t rate_hz() const override { return kSampleRateHz; }
 
   // Samples rendered since reset (the chip's sample counter).
   uint64_t sample_count() const { return sample_count_; }

@@ -6,13 +6,20 @@
 
 namespace ptt {
 
-uint64_t ms_to_samples(uint64_t ms) { return (ms * platform::kChipRateHz + 500) / 1000; }
+namespace {
+
+// Samples of the clock's rate in a number of ms, rounded.
+uint64_t ms_to_samples(const platform::SampleClock& clock, uint64_t ms) {
+  return (ms * clock.rate_hz() + 500) / 1000;
+}
+
+}  // namespace
 
 PttKeyer::PttKeyer(PttDriver& driver, const PttTiming& timing, const platform::SampleClock& clock)
     : driver_(driver), timing_(timing), clock_(clock) {}
 
 double PttKeyer::now_ms() const {
-  return static_cast<double>(clock_.samples_rendered()) * 1000.0 / platform::kChipRateHz;
+  return static_cast<double>(clock_.samples_rendered()) * 1000.0 / clock_.rate_hz();
 }
 
 void PttKeyer::log(const char* event) {
@@ -46,7 +53,7 @@ void PttKeyer::end_signal() {
   // The hang covers pauses between characters; the release guard, the queued
   // audio and the tail follow the last signal in any case.
   const int quiet_ms = std::max(timing_.hang_ms, kReleaseMs);
-  off_at_ = last_end_ + ms_to_samples(static_cast<uint64_t>(quiet_ms + timing_.latency_ms + timing_.tail_ms));
+  off_at_ = last_end_ + ms_to_samples(clock_, static_cast<uint64_t>(quiet_ms + timing_.latency_ms + timing_.tail_ms));
 }
 
 void PttKeyer::on_tick() {
@@ -74,10 +81,10 @@ void PttKeyer::fail(const std::string& message) {
 
 void PttKeyer::wind_down() {
   if (!keyed_ || in_signal_) return;
-  const uint64_t until = last_end_ + ms_to_samples(static_cast<uint64_t>(kReleaseMs + timing_.tail_ms));
+  const uint64_t until = last_end_ + ms_to_samples(clock_, static_cast<uint64_t>(kReleaseMs + timing_.tail_ms));
   while (clock_.samples_rendered() < until) {
     const uint64_t left = until - clock_.samples_rendered();
-    const uint64_t ms = std::max<uint64_t>(1, left * 1000 / platform::kChipRateHz);
+    const uint64_t ms = std::max<uint64_t>(1, left * 1000 / clock_.rate_hz());
     platform::delay(static_cast<uint16_t>(std::min<uint64_t>(ms, 60000)));
   }
 }

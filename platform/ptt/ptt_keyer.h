@@ -74,7 +74,4 @@ class PttKeyer final : public platform::Transmitter, public platform::TickListen
   std::FILE* log_ = nullptr;
 };
 
-// Samples of the chip's rate in a number of ms, rounded.
-uint64_t ms_to_samples(uint64_t ms);
-
 }  // namespace ptt

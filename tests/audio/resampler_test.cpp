@@ -8,6 +8,7 @@
 
 #include "audio_test_util.h"
 #include "platform/audio_sink.h"
+#include "platform/opl2/chip_rate.h"
 
 namespace {
 
@@ -48,11 +49,11 @@ class ResamplerLength : public ::testing::TestWithParam<LengthCase> {};
 // n * out / in samples out, whatever the block sizes.
 TEST_P(ResamplerLength, OutputLengthFollowsTheRateRatio) {
   const LengthCase c = GetParam();
-  Resampler r(platform::kChipRateHz, c.out_rate_hz);
+  Resampler r(opl2::kSampleRateHz, c.out_rate_hz);
   ASSERT_TRUE(r.ok()) << r.error();
-  const std::vector<int16_t> in = sine(440, 8000, c.n_in, platform::kChipRateHz);
+  const std::vector<int16_t> in = sine(440, 8000, c.n_in, opl2::kSampleRateHz);
   const std::vector<int16_t> out = run(r, in, c.block, c.room);
-  const double expected = double(c.n_in) * c.out_rate_hz / platform::kChipRateHz;
+  const double expected = double(c.n_in) * c.out_rate_hz / opl2::kSampleRateHz;
   EXPECT_NEAR(double(out.size()), expected, 1.0) << "in " << c.n_in << " -> " << c.out_rate_hz;
 }
 
@@ -74,17 +75,17 @@ INSTANTIATE_TEST_SUITE_P(Rates, ResamplerLength,
 // middle of the output fall where the input's do (no delay is left in).
 TEST(Resampler, SineKeepsPitchLevelAndTiming) {
   for (const uint32_t out_rate : {48000u, 44100u, 96000u}) {
-    Resampler r(platform::kChipRateHz, out_rate);
-    const std::vector<int16_t> in = sine(997, 10000, 2 * platform::kChipRateHz, platform::kChipRateHz);
+    Resampler r(opl2::kSampleRateHz, out_rate);
+    const std::vector<int16_t> in = sine(997, 10000, 2 * opl2::kSampleRateHz, opl2::kSampleRateHz);
     const std::vector<int16_t> out = run(r, in, 497, 4096);
-    const auto tin = audio_test::rising_crossings(in, platform::kChipRateHz, platform::kChipRateHz / 2,
-                                                  3 * platform::kChipRateHz / 2);
+    const auto tin = audio_test::rising_crossings(in, opl2::kSampleRateHz, opl2::kSampleRateHz / 2,
+                                                  3 * opl2::kSampleRateHz / 2);
     const auto tout = audio_test::rising_crossings(out, out_rate, out_rate / 2, 3 * out_rate / 2);
     ASSERT_EQ(tin.size(), tout.size()) << out_rate;
     EXPECT_NEAR(audio_test::measured_hz(tout), 997.0, 0.01) << out_rate;
     EXPECT_NEAR(tout.front(), tin.front(), 2e-6) << out_rate;
     const double level_db = 20 * std::log10(audio_test::rms(out, out_rate / 2, 3 * out_rate / 2) /
-                                            audio_test::rms(in, platform::kChipRateHz / 2, 3 * platform::kChipRateHz / 2));
+                                            audio_test::rms(in, opl2::kSampleRateHz / 2, 3 * opl2::kSampleRateHz / 2));
     EXPECT_NEAR(level_db, 0.0, 0.05) << out_rate;
   }
 }
@@ -92,16 +93,16 @@ TEST(Resampler, SineKeepsPitchLevelAndTiming) {
 // The same input gives the same bytes: on a fresh converter, and on one that
 // was flushed after another stream (no dither, no state left behind).
 TEST(Resampler, SameInputSameBytes) {
-  const std::vector<int16_t> in = sine(1234, 20000, 30000, platform::kChipRateHz);
-  Resampler a(platform::kChipRateHz, 48000);
-  Resampler b(platform::kChipRateHz, 48000);
+  const std::vector<int16_t> in = sine(1234, 20000, 30000, opl2::kSampleRateHz);
+  Resampler a(opl2::kSampleRateHz, 48000);
+  Resampler b(opl2::kSampleRateHz, 48000);
   const std::vector<int16_t> first = run(a, in, 497, 4096);
   EXPECT_EQ(run(b, in, 1000, 512), first);
   EXPECT_EQ(run(a, in, 497, 4096), first);
 }
 
 TEST(Resampler, ZeroRateIsRefused) {
-  Resampler r(platform::kChipRateHz, 0);
+  Resampler r(opl2::kSampleRateHz, 0);
   EXPECT_FALSE(r.ok());
   EXPECT_NE(r.error(), nullptr);
 }

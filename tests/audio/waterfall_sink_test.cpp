@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "audio_test_util.h"
+#include "platform/opl2/chip_rate.h"
 
 namespace {
 
@@ -55,12 +56,12 @@ struct Tone {
 // Renders the tones (amplitude 4000, about the chip's level for one tone) and
 // feeds them to the sink in the clock's blocks.
 void feed(WaterfallSink& sink, const std::vector<Tone>& tones, double seconds) {
-  const size_t n = static_cast<size_t>(seconds * platform::kChipRateHz);
+  const size_t n = static_cast<size_t>(seconds * opl2::kSampleRateHz);
   std::vector<int16_t> block(497);
   for (size_t at = 0; at < n; at += block.size()) {
     const size_t len = std::min(block.size(), n - at);
     for (size_t i = 0; i < len; ++i) {
-      const double t = double(at + i) / platform::kChipRateHz;
+      const double t = double(at + i) / opl2::kSampleRateHz;
       double v = 0;
       for (const Tone& tone : tones)
         if (t >= tone.from_s && t < tone.to_s) v += 4000 * std::sin(2 * std::numbers::pi * tone.freq_hz * t);

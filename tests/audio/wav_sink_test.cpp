@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "audio_test_util.h"
+#include "platform/opl2/chip_rate.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST(WavSink, NativeRateIsBitExact) {
   std::vector<int16_t> in(123457);
   for (int16_t& s : in) s = static_cast<int16_t>(any(rng));
 
-  WavSink sink(platform::kChipRateHz);
+  WavSink sink(opl2::kSampleRateHz);
   std::string error;
   ASSERT_TRUE(sink.open(dir.file("n.wav").c_str(), error)) << error;
   write_blocks(sink, in);
@@ -57,15 +58,15 @@ TEST(WavSink, ResampledFileKeepsLengthAndPitch) {
     WavSink sink(rate);
     std::string error;
     ASSERT_TRUE(sink.open(dir.file("r.wav").c_str(), error)) << error;
-    const size_t n = 3 * platform::kChipRateHz + 211;
-    write_blocks(sink, sine(1100, 4085, n, platform::kChipRateHz));
+    const size_t n = 3 * opl2::kSampleRateHz + 211;
+    write_blocks(sink, sine(1100, 4085, n, opl2::kSampleRateHz));
     sink.finish();
 
     const auto wav = read_wav(dir.file("r.wav"));
     ASSERT_TRUE(wav.ok);
     EXPECT_EQ(wav.rate_hz, int(rate));
     EXPECT_EQ(wav.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    EXPECT_NEAR(double(wav.samples.size()), double(n) * rate / platform::kChipRateHz, 1.0);
+    EXPECT_NEAR(double(wav.samples.size()), double(n) * rate / opl2::kSampleRateHz, 1.0);
     EXPECT_EQ(sink.frames_written(), wav.samples.size());
     const auto t = audio_test::rising_crossings(wav.samples, rate, rate / 2, 5 * rate / 2);
     EXPECT_NEAR(audio_test::measured_hz(t), 1100.0, 0.01);
@@ -86,7 +87,7 @@ TEST(WavSink, KilledRecordingLeavesPlayableFile) {
     std::string error;
     if (!sink.open(path.c_str(), error)) _exit(2);
     for (uint64_t at = 0;; at += 497) {
-      const auto block = sine(1000, 8000, 497, platform::kChipRateHz, at);
+      const auto block = sine(1000, 8000, 497, opl2::kSampleRateHz, at);
       sink.write(block);
       if (at % (497 * 20) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -138,7 +139,7 @@ TEST(WavSink, OpenRefusesWithOneClearLine) {
     EXPECT_FALSE(sink.open(c.path.c_str(), error)) << c.path;
     EXPECT_EQ(error, c.message);
     // A sink that did not open takes samples and finishes quietly.
-    sink.write(sine(1000, 1000, 497, platform::kChipRateHz));
+    sink.write(sine(1000, 1000, 497, opl2::kSampleRateHz));
     sink.finish();
   }
 }
@@ -146,7 +147,7 @@ TEST(WavSink, OpenRefusesWithOneClearLine) {
 // The disk fills up mid-recording (here: a file size limit). The sink stops
 // writing, says why once, and the file keeps a valid header for what it holds.
 TEST(WavSink, WriteFailureIsKeptAndTheFileStaysValid) {
-  for (const uint32_t rate : {48000u, platform::kChipRateHz}) {
+  for (const uint32_t rate : {48000u, opl2::kSampleRateHz}) {
     ScratchDir dir;
     const std::string path = dir.file("full.wav");
     constexpr rlim_t kLimitBytes = 100000;
@@ -159,10 +160,10 @@ TEST(WavSink, WriteFailureIsKeptAndTheFileStaysValid) {
       WavSink sink(rate);
       std::string error;
       if (!sink.open(path.c_str(), error)) _exit(2);
-      for (uint64_t at = 0; at < 5 * platform::kChipRateHz; at += 497) sink.write(sine(1000, 8000, 497, platform::kChipRateHz, at));
+      for (uint64_t at = 0; at < 5 * opl2::kSampleRateHz; at += 497) sink.write(sine(1000, 8000, 497, opl2::kSampleRateHz, at));
       if (!sink.failed()) _exit(3);
       const std::string first = sink.error();
-      sink.write(sine(1000, 8000, 497, platform::kChipRateHz));
+      sink.write(sine(1000, 8000, 497, opl2::kSampleRateHz));
       sink.finish();
       if (sink.error() != first) _exit(4);
       if (first != "cannot write " + path + ": File too large") _exit(5);

@@ -76,7 +76,7 @@ bool is_silent(const std::vector<int16_t>& samples) {
 
 // Pitch from the rising zero crossings between from_ms and to_ms.
 double pitch_hz(const std::vector<int16_t>& samples, double from_ms, double to_ms) {
-  const double rate = platform::kChipRateHz;
+  const double rate = opl2::kSampleRateHz;
   const auto from = static_cast<size_t>(from_ms * rate / 1000.0);
   const auto to = std::min(samples.size(), static_cast<size_t>(to_ms * rate / 1000.0));
   double first = -1.0, last = -1.0;

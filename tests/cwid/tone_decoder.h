@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/audio_sink.h"
+#include "platform/opl2/chip_rate.h"
 #include "support/goertzel.h"
 #include "support/memory_sink.h"
 
@@ -35,7 +36,7 @@ struct LevelTrack {
 
 inline LevelTrack tone_level(std::span<const int16_t> samples, double freq_hz, double hop_ms,
                              int window_periods) {
-  const double rate_hz = platform::kChipRateHz;
+  const double rate_hz = opl2::kSampleRateHz;
   const auto half = static_cast<long>(std::lround(window_periods * rate_hz / freq_hz / 2.0));
   LevelTrack track{hop_ms, {}};
   const auto n = static_cast<long>(samples.size());

@@ -19,6 +19,7 @@
 #include "device_pulse_server.h"
 #include "platform/audio/device_list.h"
 #include "platform/audio/device_sink.h"
+#include "platform/opl2/chip_rate.h"
 #include "platform/sample_clock.h"
 #include "support/goertzel.h"
 
@@ -46,10 +47,11 @@ const NullSink kSecond{"mthell_second", "Second Test Output", 44100};
 // A steady sine at the chip's rate, phase carried from block to block.
 class SineSource final : public platform::AudioSource {
  public:
+  uint32_t rate_hz() const override { return opl2::kSampleRateHz; }
   void render(int16_t* out, size_t n) override {
     for (size_t i = 0; i < n; ++i, ++t_)
       out[i] = static_cast<int16_t>(std::lround(kAmplitude * std::sin(2 * std::numbers::pi * kToneHz * t_ /
-                                                                       platform::kChipRateHz)));
+                                                                       opl2::kSampleRateHz)));
   }
 
  private:
@@ -61,7 +63,7 @@ void play(platform::AudioSink& sink, int lead_ms, int tone_ms, int tail_ms) {
   SineSource sine;
   std::vector<int16_t> block(kChunk);
   auto send = [&](int ms, bool tone) {
-    size_t left = static_cast<size_t>(std::lround(ms * platform::kChipRateHz / 1000.0));
+    size_t left = static_cast<size_t>(std::lround(ms * opl2::kSampleRateHz / 1000.0));
     while (left > 0) {
       const size_t n = std::min(left, kChunk);
       if (tone) {
@@ -272,7 +274,7 @@ TEST_F(DeviceSinkTest, WriteKeepsTheQueueAtTheTarget) {
   std::vector<int16_t> block(kChunk);
   double most_ms = 0, least_ms = 1e9;
   const auto t0 = Clock::now();
-  const int blocks = static_cast<int>(1.5 * platform::kChipRateHz / kChunk);
+  const int blocks = static_cast<int>(1.5 * opl2::kSampleRateHz / kChunk);
   for (int i = 0; i < blocks; ++i) {
     sine.render(block.data(), kChunk);
     sink.write(block);

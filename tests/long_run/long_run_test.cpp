@@ -18,11 +18,11 @@
 
 #include "console/callsign.h"
 #include "console/console.h"
-#include "console/modes.h"
+#include "state/modes.h"
 #include "fm/fm_driver.h"
 #include "mthell/char_time.h"
 #include "platform/delay.h"
-#include "platform/key_script.h"
+#include "platform/terminal/key_script.h"
 #include "platform/keyboard.h"
 #include "platform/opl2/emulated_ports.h"
 #include "platform/opl2/opl2_chip.h"
@@ -83,7 +83,7 @@ class MessageStarts final : public ToneObserver {
   void on_play(int, int, int, int) override {
     const uint64_t now = platform::elapsed_ms();
     if (count == 0 || now > last_play_ms + pause_ms_) {
-      sink_.message_starts((now * platform::kChipRateHz + 500) / 1000);
+      sink_.message_starts((now * opl2::kSampleRateHz + 500) / 1000);
       ++count;
     }
     last_play_ms = now;
@@ -100,7 +100,7 @@ class MessageStarts final : public ToneObserver {
 // receiver's decoder would read it, relative to a held tone.
 std::vector<std::array<double, 9>> decode(const std::vector<int16_t>& audio, int speed, uint64_t column_ms) {
   static constexpr int spacing[] = {0, 40, 20, 10, 5};
-  const size_t slot = static_cast<size_t>(column_ms * platform::kChipRateHz / 1000);
+  const size_t slot = static_cast<size_t>(column_ms * opl2::kSampleRateHz / 1000);
   std::vector<std::array<double, 9>> levels;
   for (size_t at = 0; at + slot <= audio.size(); at += slot) {
     std::array<double, 9> row{};
@@ -108,7 +108,7 @@ std::vector<std::array<double, 9>> decode(const std::vector<int16_t>& audio, int
     for (int r = 0; r < 9; ++r) {
       // The chip sounds every tone 0.57 % low.
       const double f = (900 + r * spacing[speed]) * 49716.0 / 50000.0;
-      const double w = 2 * M_PI * f / platform::kChipRateHz;
+      const double w = 2 * M_PI * f / opl2::kSampleRateHz;
       double s1 = 0, s2 = 0;
       for (size_t i = 0; i < n; ++i) {
         const double s0 = audio[from + i] + 2 * std::cos(w) * s1 - s2;
@@ -142,7 +142,7 @@ SpeedRun run_speed(int speed) {
   opl2::EmulatedPorts ports(chip);
   platform::SampleClock clock(&chip);
   const uint64_t column_ms = mthell_char_ms(255, speed, 0);
-  MessageSink sink(static_cast<size_t>(message_ms(speed) * platform::kChipRateHz / 1000));
+  MessageSink sink(static_cast<size_t>(message_ms(speed) * opl2::kSampleRateHz / 1000));
   clock.add_sink(&sink);
   MessageStarts starts(25 * column_ms, sink);
   platform::install_ports(&ports);
@@ -225,7 +225,7 @@ TEST(LongRun, TenHoursAtEverySpeedWithoutDriftAllocationOrDecay) {
                 static_cast<unsigned long long>(r.samples),
                 static_cast<unsigned long long>(r.allocations_after_start), r.worst_db, r.flipped);
     // Exactly round(T * 49.716) samples for T ms of waits.
-    EXPECT_EQ(r.samples, (r.elapsed_ms * platform::kChipRateHz + 500) / 1000);
+    EXPECT_EQ(r.samples, (r.elapsed_ms * opl2::kSampleRateHz + 500) / 1000);
     const uint64_t column_ms = mthell_char_ms(255, speed, 0);
     EXPECT_GE(r.elapsed_ms, kSegmentMs - message_ms(speed) - (kPauseColumns + 1) * column_ms);
     EXPECT_LE(r.elapsed_ms, kSegmentMs + mthell_char_ms(255, speed, 0));

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/modes.h"
+#include "state/modes.h"
 #include "fm/fm_driver.h"
 #include "mthell/mthell_send.h"
 #include "platform/delay.h"

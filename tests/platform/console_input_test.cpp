@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/key_script.h"
+#include "platform/terminal/key_script.h"
 #include "platform_fixture.h"
 
 namespace {

@@ -17,6 +17,7 @@ class CountingSource final : public platform::AudioSource {
   void render(int16_t* out, size_t n) override {
     for (size_t i = 0; i < n; ++i) out[i] = static_cast<int16_t>(next_++ & 0x3FFF);
   }
+  uint32_t rate_hz() const override { return 49716; }
   uint64_t next_ = 0;
 };
 
@@ -53,6 +54,7 @@ TEST(SampleClock, TenHoursOfColumnWaitsDoNotDrift) {
   class NullSource final : public platform::AudioSource {
    public:
     void render(int16_t*, size_t) override {}
+    uint32_t rate_hz() const override { return 49716; }
   } src;
   platform::SampleClock clock(&src);
   for (int i = 0; i < 1440000; ++i) clock.delay(25);

@@ -9,11 +9,13 @@
 #include <ostream>
 
 #include "platform/delay.h"
+#include "platform/opl2/chip_rate.h"
 #include "ptt/fake_driver.h"
 
 namespace {
 
-using ptt::ms_to_samples;
+uint64_t ms_to_samples(uint64_t ms) { return (ms * opl2::kSampleRateHz + 500) / 1000; }
+
 using ptt::PttKeyer;
 using ptt::PttTiming;
 
@@ -41,7 +43,7 @@ class KeyerTest : public ::testing::Test {
     platform::delay(static_cast<uint16_t>(ms));
     k->end_signal();
   }
-  double ms_of(uint64_t samples) const { return samples * 1000.0 / platform::kChipRateHz; }
+  double ms_of(uint64_t samples) const { return samples * 1000.0 / opl2::kSampleRateHz; }
 
   struct Ticks final : platform::TickListener {
     void on_tick() override {
@@ -49,7 +51,7 @@ class KeyerTest : public ::testing::Test {
     }
     PttKeyer* keyer = nullptr;
   } ticks;
-  platform::SilentSource silence;
+  platform::SilentSource silence{opl2::kSampleRateHz};
   platform::SampleClock clock{&silence};
   ptt_test::FakeDriver driver{clock};
   std::unique_ptr<PttKeyer> k;

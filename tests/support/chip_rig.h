@@ -34,7 +34,7 @@ class ChipRig {
 
   // The first sample at program time t_ms (the clock's own rounding).
   static size_t sample_at(uint64_t t_ms) {
-    return static_cast<size_t>((t_ms * platform::kChipRateHz + 500) / 1000);
+    return static_cast<size_t>((t_ms * opl2::kSampleRateHz + 500) / 1000);
   }
 
   opl2::Chip chip;

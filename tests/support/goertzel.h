@@ -13,10 +13,11 @@
 
 #include "fm/fm_driver.h"
 #include "platform/audio_sink.h"
+#include "platform/opl2/chip_rate.h"
 
 namespace test_support {
 
-inline constexpr double kChipRateHz = platform::kChipRateHz;
+inline constexpr double kChipRateHz = opl2::kSampleRateHz;
 
 // The pitch the chip sounds for a requested frequency: the F-number (taken at
 // a nominal 50 kHz, truncated, halved per block) run at the chip's 49 716 Hz.

@@ -1,4 +1,4 @@
-#include "platform/audio/vgm_player.h"
+#include "platform/vgm/vgm_player.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/audio/vgm_format.h"
+#include "platform/opl2/chip_rate.h"
+#include "platform/vgm/vgm_format.h"
 #include "platform/audio/wav_sink.h"
 
 namespace audio {

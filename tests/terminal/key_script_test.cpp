@@ -1,6 +1,6 @@
 // Key scripts: what a script types and when, its errors, and how snaps,
 // waits and the closing Esc meet the program's looks for keys.
-#include "platform/key_script.h"
+#include "platform/terminal/key_script.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform_fixture.h"
+#include "platform/platform_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "console/program.h"
+#include "app/program.h"
 
 #include <unistd.h>
 
@@ -10,14 +10,14 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/options.h"
-#include "console/send_command.h"
-#include "console/station.h"
+#include "app/options.h"
+#include "app/send_command.h"
+#include "app/station.h"
 #include "mthell/char_time.h"
 #include "mthell/tone_grid.h"
 #include "platform/audio/device_list.h"
-#include "platform/audio/vgm_player.h"
-#include "platform/key_script.h"
+#include "platform/vgm/vgm_player.h"
+#include "platform/terminal/key_script.h"
 #include "platform/keyboard.h"
 #include "platform/ptt/ptt_session.h"
 #include "platform/shutdown.h"

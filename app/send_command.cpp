@@ -1,10 +1,10 @@
-#include "console/send_command.h"
+#include "app/send_command.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "console/modes.h"
+#include "state/modes.h"
 #include "fm/fm_driver.h"
 #include "mthell/char_time.h"
 #include "mthell/mthell_send.h"

@@ -1,11 +1,11 @@
-#include "platform/audio/vgm_capture.h"
+#include "platform/vgm/vgm_capture.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 
-#include "platform/audio/vgm_format.h"
+#include "platform/vgm/vgm_format.h"
 #include "platform/opl2/opl2_chip.h"
 
 namespace audio {

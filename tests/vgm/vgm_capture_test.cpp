@@ -1,4 +1,4 @@
-#include "platform/audio/vgm_capture.h"
+#include "platform/vgm/vgm_capture.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,12 +12,12 @@
 #include <random>
 #include <thread>
 
-#include "audio_test_util.h"
-#include "platform/audio/vgm_player.h"
+#include "audio/audio_test_util.h"
+#include "platform/vgm/vgm_player.h"
 #include "platform/audio/wav_sink.h"
 #include "platform/opl2/opl2_chip.h"
 #include "support/vgm_reader.h"
-#include "vgm_test_util.h"
+#include "vgm/vgm_test_util.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ struct CaptureRun {
 
 CaptureRun capture(const std::string& path) {
   CaptureRun run;
-  platform::SilentSource silence;
+  platform::SilentSource silence{opl2::kSampleRateHz};
   platform::SampleClock clock(&silence);
   audio::VgmCapture cap(clock);
   std::string error;
@@ -120,7 +120,7 @@ TEST(VgmCapture, RoundTripThroughThePlayer) {
 
 TEST(VgmCapture, OpenRefusesWithOneClearLine) {
   ScratchDir dir;
-  platform::SilentSource silence;
+  platform::SilentSource silence{opl2::kSampleRateHz};
   platform::SampleClock clock(&silence);
   audio::VgmCapture cap(clock);
   std::string error;
@@ -140,7 +140,7 @@ TEST(VgmCapture, KilledRunLeavesParsableFile) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    platform::SilentSource silence;
+    platform::SilentSource silence{opl2::kSampleRateHz};
     platform::SampleClock clock(&silence);
     audio::VgmCapture cap(clock);
     std::string error;
@@ -182,7 +182,7 @@ TEST(VgmCapture, ReplayedAudioEqualsTheLiveAudio) {
     opl2::Chip chip;
     opl2::EmulatedPorts ports(chip);
     platform::SampleClock clock(&chip);
-    audio::WavSink live(platform::kChipRateHz);
+    audio::WavSink live(opl2::kSampleRateHz);
     audio::VgmCapture cap(clock);
     std::string error;
     ASSERT_TRUE(live.open(dir.file("live.wav").c_str(), error)) << error;
@@ -210,7 +210,7 @@ TEST(VgmCapture, ReplayedAudioEqualsTheLiveAudio) {
     cap.finish();
   }
   std::string error;
-  ASSERT_TRUE(audio::render_vgm(dir.file("live.vgm").c_str(), dir.file("replay.wav").c_str(), platform::kChipRateHz, error))
+  ASSERT_TRUE(audio::render_vgm(dir.file("live.vgm").c_str(), dir.file("replay.wav").c_str(), opl2::kSampleRateHz, error))
       << error;
   const auto live = audio_test::read_wav(dir.file("live.wav"));
   const auto replay = audio_test::read_wav(dir.file("replay.wav"));

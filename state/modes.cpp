@@ -1,4 +1,4 @@
-#include "console/modes.h"
+#include "state/modes.h"
 
 int bl = 0;
 int usblsb = 1;

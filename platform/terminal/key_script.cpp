@@ -1,4 +1,4 @@
-#include "platform/key_script.h"
+#include "platform/terminal/key_script.h"
 
 #include <algorithm>
 #include <cerrno>

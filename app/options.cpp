@@ -1,4 +1,4 @@
-#include "console/options.h"
+#include "app/options.h"
 
 #include <charconv>
 #include <cstring>

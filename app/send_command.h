@@ -3,8 +3,8 @@
 // the console.
 #include <string>
 
-#include "console/options.h"
-#include "console/station.h"
+#include "app/options.h"
+#include "app/station.h"
 
 // Sends text through the started station; returns the exit status.
 int send_text(const Options& options, const std::string& text, Station& station);

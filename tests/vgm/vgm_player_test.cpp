@@ -1,13 +1,13 @@
-#include "platform/audio/vgm_player.h"
+#include "platform/vgm/vgm_player.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 
-#include "audio_test_util.h"
-#include "platform/audio/vgm_capture.h"
-#include "vgm_test_util.h"
+#include "audio/audio_test_util.h"
+#include "platform/vgm/vgm_capture.h"
+#include "vgm/vgm_test_util.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "console/station.h"
+#include "app/station.h"
 
 #include "platform/audio/device_sink.h"
-#include "platform/audio/vgm_capture.h"
+#include "platform/vgm/vgm_capture.h"
 #include "platform/audio/waterfall_sink.h"
 #include "platform/audio/wav_sink.h"
 #include "platform/delay.h"

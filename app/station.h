@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "console/options.h"
+#include "app/options.h"
 #include "platform/opl2/emulated_ports.h"
 #include "platform/opl2/opl2_chip.h"
 #include "platform/sample_clock.h"
@@ -50,7 +50,7 @@ class Station {
  private:
   opl2::Chip chip_;
   opl2::EmulatedPorts ports_{chip_};
-  platform::SilentSource silence_;
+  platform::SilentSource silence_{opl2::kSampleRateHz};
   platform::SampleClock clock_{&chip_};
   bool no_chip_ = false;
   std::unique_ptr<audio::DeviceSink> device_;

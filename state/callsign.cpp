@@ -1,0 +1,3 @@
+#include "state/callsign.h"
+
+char callsign[kCallsignField] = "X";
