@@ -21,6 +21,7 @@ declare -A allowed=(
   [mthell]="platform state fm mthell"
   [cwid]="platform state fm cwid"
   [console]="platform state fm mthell cwid console"
+  [receive]="platform platform/opl2 platform/audio platform/terminal state fm mthell receive"
   [app]="* version.h"
 )
 core="state fm mthell cwid console"
@@ -31,7 +32,7 @@ status=0
 fail() { echo "$1" >&2; status=1; }
 
 cd "$root"
-mapfile -t files < <(find platform state fm mthell cwid console app \( -name '*.cpp' -o -name '*.h' \) | sort)
+mapfile -t files < <(find platform state fm mthell cwid console receive app \( -name '*.cpp' -o -name '*.h' \) | sort)
 for f in "${files[@]}"; do
   dir=$(dirname "$f")
   [[ -v "allowed[$dir]" ]] || { fail "$f: folder $dir has no place in tools/check_layers.sh"; continue; }
