@@ -32,7 +32,9 @@ status=0
 fail() { echo "$1" >&2; status=1; }
 
 cd "$root"
-mapfile -t files < <(find platform state fm mthell cwid console receive app \( -name '*.cpp' -o -name '*.h' \) | sort)
+tops=()
+for d in platform state fm mthell cwid console receive app; do [[ -d $d ]] && tops+=("$d"); done
+mapfile -t files < <(find "${tops[@]}" \( -name '*.cpp' -o -name '*.h' \) | sort)
 for f in "${files[@]}"; do
   dir=$(dirname "$f")
   [[ -v "allowed[$dir]" ]] || { fail "$f: folder $dir has no place in tools/check_layers.sh"; continue; }
