@@ -10,6 +10,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "app/monitor_command.h"
 #include "app/options.h"
 #include "app/send_command.h"
 #include "app/station.h"
@@ -285,6 +286,7 @@ int run_console(const Options& o) {
 }  // namespace
 
 int program_main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "monitor") return run_monitor(argc - 1, argv + 1);
   Options o;
   std::string error;
   if (!parse_options(argc, argv, o, error)) return usage_error(error);

@@ -58,6 +58,16 @@ class KeySource {
 void install_keys(KeySource* source);
 KeySource* installed_keys();
 
+// Takes some keys for itself before they reach the type-ahead (the receive
+// tape's tuning keys in the console, which the console has no use for).
+class KeyTap {
+ public:
+  virtual ~KeyTap() = default;
+  // True when the key was taken; it then never reaches the type-ahead.
+  virtual bool take(uint16_t code) = 0;
+};
+void install_key_tap(KeyTap* tap);
+
 // The type-ahead queue. It holds kTypeAhead keys; a key pushed into a full
 // queue is dropped, so a source that must not lose keys checks type_ahead_full().
 inline constexpr size_t kTypeAhead = 64;

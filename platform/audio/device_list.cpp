@@ -65,26 +65,35 @@ std::string AudioSystem::driver() const {
   return d ? d : "";
 }
 
-std::vector<std::string> AudioSystem::output_devices() const {
+namespace {
+
+std::vector<std::string> devices(bool ok, int capture) {
   std::vector<std::string> names;
-  if (!ok_) return names;
-  const int n = SDL_GetNumAudioDevices(0);
+  if (!ok) return names;
+  const int n = SDL_GetNumAudioDevices(capture);
   for (int i = 0; i < n; ++i) {
-    const char* name = SDL_GetAudioDeviceName(i, 0);
+    const char* name = SDL_GetAudioDeviceName(i, capture);
     if (name && *name) names.emplace_back(name);
   }
   return names;
 }
 
-std::string AudioSystem::default_output() const {
-  if (!ok_) return {};
+std::string default_device(bool ok, int capture) {
+  if (!ok) return {};
   char* name = nullptr;
   SDL_AudioSpec format{};
   std::string out;
-  if (SDL_GetDefaultAudioInfo(&name, &format, 0) == 0 && name) out = name;
+  if (SDL_GetDefaultAudioInfo(&name, &format, capture) == 0 && name) out = name;
   SDL_free(name);
   return out;
 }
+
+}  // namespace
+
+std::vector<std::string> AudioSystem::output_devices() const { return devices(ok_, 0); }
+std::string AudioSystem::default_output() const { return default_device(ok_, 0); }
+std::vector<std::string> AudioSystem::input_devices() const { return devices(ok_, 1); }
+std::string AudioSystem::default_input() const { return default_device(ok_, 1); }
 
 void AudioSystem::keep_driver(const std::string& driver) {
   // Below the environment's priority: a driver the user named stays.
@@ -109,7 +118,7 @@ std::string default_output_device_name() {
 }
 
 bool match_device_name(std::string_view query, const std::vector<std::string>& names, std::string& match,
-                       std::string& error) {
+                       std::string& error, std::string_view kind) {
   const std::string want = lower(query);
   for (const std::string& n : names) {
     if (lower(n) == want) {
@@ -125,11 +134,12 @@ bool match_device_name(std::string_view query, const std::vector<std::string>& n
     return true;
   }
   const std::string q = '"' + std::string(query) + '"';
+  const std::string k(kind);
   if (fits.empty()) {
-    error = "no audio output device is called " + q + "; " +
-            (names.empty() ? std::string("there are no output devices") : "the devices are " + quoted_list(names));
+    error = "no audio " + k + " device is called " + q + "; " +
+            (names.empty() ? "there are no " + k + " devices" : "the devices are " + quoted_list(names));
   } else {
-    error = q + " fits several audio output devices: " + quoted_list(fits) + "; give more of the name";
+    error = q + " fits several audio " + k + " devices: " + quoted_list(fits) + "; give more of the name";
   }
   return false;
 }

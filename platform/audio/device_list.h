@@ -28,6 +28,9 @@ class AudioSystem {
   std::vector<std::string> output_devices() const;
   // The default output's name; empty when the driver does not tell.
   std::string default_output() const;
+  // The same for the capture devices (inputs).
+  std::vector<std::string> input_devices() const;
+  std::string default_input() const;
 
   // From now on every start of the audio system uses this driver, unless the
   // user chose one with SDL_AUDIODRIVER: a device taken back after a loss
@@ -55,8 +58,9 @@ std::string default_output_device_name();
 
 // The device that `query` means among `names`: a name equal to it ignoring
 // case, else the only name that holds it as a part (ignoring case). On no
-// match or several, returns false with one line that lists the candidates.
+// match or several, returns false with one line that lists the candidates,
+// calling them audio `kind` devices ("output", "input").
 bool match_device_name(std::string_view query, const std::vector<std::string>& names, std::string& match,
-                       std::string& error);
+                       std::string& error, std::string_view kind = "output");
 
 }  // namespace audio

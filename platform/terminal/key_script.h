@@ -21,6 +21,7 @@
 // its time has come.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,8 @@ class KeyScript final : public KeySource {
 
   // Where snaps go (the screen of `screen` is dumped); nullptr drops them.
   void set_snap_output(std::FILE* out, const TextScreen* screen = &platform::screen());
+  // Snaps that dump something other than the text screen (the receive tape).
+  void set_snap_output(std::FILE* out, std::function<void(std::FILE*)> dump);
 
   void pump() override;
   // Lets program time run on (platform::delay, at most 60 s a step) to the
@@ -66,6 +69,7 @@ class KeyScript final : public KeySource {
   size_t next_ = 0;
   std::FILE* snap_out_ = nullptr;
   const TextScreen* snap_screen_ = nullptr;
+  std::function<void(std::FILE*)> snap_dump_;
   size_t snaps_taken_ = 0;
 
   void take_snap();

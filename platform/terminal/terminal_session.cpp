@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/shutdown.h"
+#include "platform/terminal/colour_pairs.h"
 
 // Last: the terminal library's macros (getch, move, ...) must not meet our names.
 #define NCURSES_WIDECHAR 1
@@ -66,6 +67,7 @@ bool start_terminal(std::string& error) {
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
+  forget_colour_pairs();  // pairs belong to a session
   if (has_colors()) start_color();
   free_control_keys();
   register_cleanup(restore_terminal);

@@ -4,16 +4,28 @@
 // drawing and puts the terminal's cursor where the model's is. After the
 // terminal is resized everything is drawn again; while it is smaller than
 // 80x25 a message asks for a larger window, and the program goes on.
+//
+// A pane (the receive tape) may be shown with the screen: below it, over the
+// terminal's full width, when the terminal has at least kPaneRowsBelow rows
+// more than the screen's 25; otherwise instead of it, while show_pane(true)
+// is in force. The screen's 80x25 cells are drawn the same either way.
 #include <array>
 #include <cstdint>
 
 #include "platform/sample_clock.h"
+#include "platform/terminal/grid_painter.h"
+#include "platform/terminal/terminal_pane.h"
 #include "platform/text_screen.h"
 
 namespace platform {
 
 class TerminalView final : public TickListener {
  public:
+  static constexpr int kPaneRowsBelow = 12;
+  // The smallest terminal a pane is shown in on its own.
+  static constexpr int kPaneMinCols = 20;
+  static constexpr int kPaneMinRows = 12;
+
   explicit TerminalView(const TextScreen& screen = platform::screen());
 
   // Looks for a stop asked from outside (a signal ends the program from any
@@ -22,23 +34,32 @@ class TerminalView final : public TickListener {
   // Draws what changed now.
   void redraw();
 
+  // The pane to show with the screen; nullptr for none (the screen alone).
+  void attach_pane(TerminalPane* pane);
+  // Where the terminal has no room for both: the pane (true) or the screen.
+  void show_pane(bool on) { pane_wanted_ = on; }
+  bool pane_wanted() const { return pane_wanted_; }
+
  private:
+  enum class Layout { kScreen, kScreenAndPane, kPane, kTooSmall };
+
   bool size_changed();
-  void draw_too_small();
+  Layout layout() const;
+  void draw_too_small(const char* need, const char* goes_on);
   void draw_cell(int col, int row, const Cell& cell);
-  int16_t pair_for(int16_t fg, int16_t bg);
+  void draw_screen();
 
   const TextScreen& screen_;
   std::array<std::array<Cell, TextScreen::kCols>, TextScreen::kRows> shown_{};
   bool all_stale_ = true;  // the terminal shows nothing of the model yet
   uint64_t drawn_generation_ = 0;
   int rows_ = 0, cols_ = 0;
-  bool too_small_ = false;
-  // Colour pairs by the terminal's colour numbers, made when first needed;
-  // 0: not made yet. Every colour is set explicitly, so a terminal with dark
-  // text on a light ground still shows the PC's colours.
-  std::array<std::array<int16_t, 8>, 16> pairs_{};
-  int next_pair_ = 1;
+  Layout shown_layout_ = Layout::kTooSmall;
+  bool drawn_once_ = false;
+  TerminalPane* pane_ = nullptr;
+  bool pane_wanted_ = false;
+  GridPainter pane_painter_;
+  uint64_t pane_generation_ = 0;  // the pane's cells as last drawn
 };
 
 }  // namespace platform
