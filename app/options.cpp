@@ -77,6 +77,8 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
       if (!value(a, o.png_path)) return false;
     } else if (a == "--device") {
       if (!value(a, o.device)) return false;
+    } else if (a == "--rx-device" && o.command == Command::kConsole) {
+      if (!value(a, o.rx_device)) return false;
     } else if (a == "--no-device") {
       o.no_device = true;
     } else if (a == "--latency") {
@@ -199,11 +201,12 @@ std::string help_text(const std::string& example_device) {
                      "  mthell [options]                    the transmitter console\n"
                      "  mthell send [options] [TEXT | -]    send TEXT (or standard input) without the console\n"
                      "  mthell render-vgm IN.vgm OUT.wav    play a register capture through the chip emulation\n"
+                     "  mthell monitor [options] [FILE]     the receive tape alone, from an input or a recording\n"
                      "\n"
                      "Audio:\n"
                      "  --device NAME      sound card to play on (a name or a unique part of it)\n"
                      "  --no-device        no live audio (files only, or silence paced by the clock)\n"
-                     "  --list-devices     list the sound output devices and exit\n"
+                     "  --list-devices     list the sound output and input devices and exit\n"
                      "  --latency MS       audio queued ahead of the air, 10 to 1000 (default 50)\n"
                      "  --level DB         transmit level, 0 down to -40 dB (default 0)\n"
                      "  --wav FILE         record everything the chip sounds\n"
@@ -229,6 +232,20 @@ std::string help_text(const std::string& example_device) {
                      "Console:\n"
                      "  --keys FILE|-      take the keys from a script instead of the terminal\n"
                      "  --screen FILE      append the screen at each <snap> and at the end\n"
+                     "  --rx-device NAME   show the reply from this input (the rig's receive audio) on a\n"
+                     "                     tape below the screen, or on F10 in a 25-row terminal\n"
+                     "\n"
+                     "monitor [--rx-device NAME | FILE]: the receive tape on the whole terminal, from an\n"
+                     "input (default: the default input) or a WAV/FLAC recording; Esc ends it.\n"
+                     "  --speed 1-4, --lsb, --big   the receive setting to start with\n"
+                     "  --png FILE         paint what is received as a waterfall picture\n"
+                     "  --fast             play a recording as fast as the CPU allows\n"
+                     "  --keys, --screen   as in the console; the screen is $COLUMNS x $LINES (80x25)\n"
+                     "\n"
+                     "Receive tape keys: Up/Down move the band a tenth of the tone spacing, Home\n"
+                     "centres it on the strongest signal from 300 to 3000 Hz, End puts it back on the\n"
+                     "grid, Left/Right change the speed setting, Ins USB/LSB, Del Normal/Big; F10\n"
+                     "switches between the transmit screen and the tape in a 25-row terminal.\n"
                      "\n"
                      "send:\n"
                      "  --speed 1-4        speed setting (default 1)\n"

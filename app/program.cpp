@@ -10,6 +10,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "app/console_receiver.h"
 #include "app/monitor_command.h"
 #include "app/options.h"
 #include "app/send_command.h"
@@ -143,10 +144,14 @@ int list_devices() {
     std::fprintf(stderr, "mthell: %s\n", system.error().c_str());
     return 1;
   }
+  std::printf("Sound devices (%s):\n", system.driver().c_str());
   const std::string def = system.default_output();
-  std::printf("Sound output devices (%s):\n", system.driver().c_str());
   for (const std::string& name : system.output_devices())
-    std::printf("  %s%s\n", name.c_str(), name == def ? "   (default)" : "");
+    std::printf("  output  %s%s\n", name.c_str(), name == def ? "   (default)" : "");
+  // Inputs, for --rx-device and monitor.
+  const std::string def_in = system.default_input();
+  for (const std::string& name : system.input_devices())
+    std::printf("  input   %s%s\n", name.c_str(), name == def_in ? "   (default)" : "");
   return 0;
 }
 
@@ -260,6 +265,12 @@ int run_console(const Options& o) {
       return kUsageStatus;
     }
     platform::install_keys(&terminal_keys);
+    if (!o.rx_device.empty()) {
+      // The tape is read and drawn on the same ticks as the screen, after it.
+      static ConsoleReceiver receiver(view, true);
+      receiver.start(o.rx_device);
+      station.clock().add_listener(&receiver);
+    }
     station.clock().add_listener(&view);
     if (!audio_problem.empty()) {
       // Said as a missing chip is: the line, then a key to go on.

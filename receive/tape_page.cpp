@@ -84,6 +84,14 @@ void TapePage::paint_column(int strip, int col, const std::array<uint8_t, kColum
 void TapePage::paint_strips() {
   if (strips_ == 0 || total_ == 0) return;
   const uint64_t cols = static_cast<uint64_t>(cols_);
+  if (strips_ == 1) {
+    // One strip sweeps: the last strip's width of columns where they fell.
+    const uint64_t held_from = total_ - history_.size();
+    for (uint64_t j = std::max(total_ > cols ? total_ - cols : 0, held_from); j < total_; ++j)
+      paint_column(0, static_cast<int>(j % cols), history_[static_cast<size_t>(j - held_from)]);
+    clear_sweep_gap();
+    return;
+  }
   const uint64_t last_strip = (total_ - 1) / cols;
   const uint64_t first_strip = last_strip + 1 >= static_cast<uint64_t>(strips_) ? last_strip + 1 - strips_ : 0;
   const uint64_t first_column = first_strip * cols;
@@ -103,6 +111,11 @@ void TapePage::add_column(const std::array<float, kColumnPixels>& brightness) {
   const uint64_t j = total_++;
   if (strips_ == 0) return;
   const uint64_t cols = static_cast<uint64_t>(cols_);
+  if (strips_ == 1) {
+    paint_column(0, static_cast<int>(j % cols), levels);
+    clear_sweep_gap();
+    return;
+  }
   const uint64_t strip = j / cols;
   const int col = static_cast<int>(j % cols);
   int row_strip = static_cast<int>(std::min<uint64_t>(strip, static_cast<uint64_t>(strips_ - 1)));
@@ -117,6 +130,20 @@ void TapePage::add_column(const std::array<float, kColumnPixels>& brightness) {
   paint_column(row_strip, col, levels);
 }
 
+void TapePage::clear_sweep_gap() {
+  // Blank columns ahead of the newest one, a dim line in their middle, show
+  // where the new text meets the old.
+  if (total_ < static_cast<uint64_t>(cols_)) return;
+  const uint8_t bg = paper(style_);
+  const GridCell marker = style_.colours >= 256 ? GridCell{U' ', 7, 238}
+                                                : GridCell{style_.utf8 ? U'\u2502' : U'|', 4, 0};
+  for (int g = 1; g <= kSweepGap && g < cols_; ++g) {
+    const int col = static_cast<int>((total_ - 1 + static_cast<uint64_t>(g)) % static_cast<uint64_t>(cols_));
+    for (int r = 0; r < kStripCells; ++r)
+      grid_.set(col, strip_top(0) + r, g == (kSweepGap + 1) / 2 ? marker : GridCell{U' ', 7, bg});
+  }
+}
+
 void TapePage::set_top_line(const std::string& band, const std::string& notice) {
   if (band == band_ && notice == notice_) return;
   band_ = band;
@@ -125,6 +152,7 @@ void TapePage::set_top_line(const std::string& band, const std::string& notice) 
 }
 
 void TapePage::set_key_help(const std::string& extra) {
+  if (extra == key_extra_) return;
   key_extra_ = extra;
   draw_top_line();
   draw_key_line();

@@ -23,6 +23,8 @@ namespace receive {
 
 class TapePage {
  public:
+  static constexpr int kSweepGap = 3;
+
   // Lays the page out for the area and repaints the columns it still holds.
   void fit(int cols, int rows, const platform::TerminalStyle& style);
   // The next column, brightness 0 to 1 per pixel (pixel 0 the lowest).
@@ -48,6 +50,7 @@ class TapePage {
   void layout();
   void paint_column(int strip, int col, const std::array<uint8_t, kColumnPixels>& levels);
   void paint_strips();
+  void clear_sweep_gap();
   void draw_top_line();
   void draw_key_line();
   void draw_text_line();

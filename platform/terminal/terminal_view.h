@@ -39,6 +39,8 @@ class TerminalView final : public TickListener {
   // Where the terminal has no room for both: the pane (true) or the screen.
   void show_pane(bool on) { pane_wanted_ = on; }
   bool pane_wanted() const { return pane_wanted_; }
+  // Whether the pane has the terminal to itself as last drawn.
+  bool pane_alone() const { return shown_layout_ == Layout::kPane; }
 
  private:
   enum class Layout { kScreen, kScreenAndPane, kPane, kTooSmall };

@@ -1,0 +1,34 @@
+#include "app/console_receiver.h"
+
+ConsoleReceiver::ConsoleReceiver(platform::TerminalView& view, bool pump_keys)
+    : view_(view), pump_keys_(pump_keys) {}
+
+void ConsoleReceiver::start(const std::string& rx_device) {
+  source_.open(rx_device, receive::kTapeRateHz);
+  (void)source_.take_message();  // the tape shows the state
+  tape_.set_input_state(source_.problem());
+  view_.attach_pane(&tape_);
+  platform::install_key_tap(this);
+}
+
+void ConsoleReceiver::on_tick() {
+  if (pump_keys_) {
+    // Keys move into the type-ahead as they would at the next key phase; the
+    // tape's own are taken on the way.
+    if (platform::KeySource* keys = platform::installed_keys()) keys->pump();
+  }
+  buf_.clear();
+  source_.read(buf_);
+  (void)source_.take_message();
+  tape_.set_input_state(source_.problem());
+  if (!buf_.empty()) tape_.write(buf_);
+  tape_.set_key_help(view_.pane_alone() ? "F10 transmit" : "");
+}
+
+bool ConsoleReceiver::take(uint16_t code) {
+  if (code == platform::key::kF10) {
+    view_.show_pane(!view_.pane_wanted());
+    return true;
+  }
+  return tape_.handle_key(code);
+}
