@@ -15,6 +15,10 @@ namespace {
 constexpr double kSegmentSpacings = 10.0;
 // Energy just outside the grid counts against an offset this many times.
 constexpr double kOutsideWeight = 1.5;
+// Rows 0 and 1 sound only in the descender glyphs: text of capitals alone
+// fits the grid a row or two higher as well, and those rows counting less
+// keeps the grid where rows 2 to 8 carry the text.
+constexpr double kDescenderRowWeight = 0.5;
 // The best fit must hold this much more than a typical place in the band.
 constexpr double kStandsOut = 4.0;  // 6 dB
 
@@ -79,7 +83,7 @@ std::optional<double> find_band_offset(std::span<const int16_t> audio, const RxS
   double best_score = -1e300, best_offset = 0, best_inside = 0;
   for (double o = std::ceil(from / step) * step; o <= to; o += step) {
     double in = 0;
-    for (int r = 0; r < kGridRows; ++r) in += at(rows_hz[r + 1] + o);
+    for (int r = 0; r < kGridRows; ++r) in += (r < 2 ? kDescenderRowWeight : 1.0) * at(rows_hz[r + 1] + o);
     const double outside = at(rows_hz[0] + o) + at(rows_hz[kGridRows + 1] + o);
     const double score = in - kOutsideWeight * outside;
     inside.push_back(in);

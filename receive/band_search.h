@@ -5,8 +5,9 @@
 // The spectrum of the last seconds (averaged over overlapping Hann segments,
 // fine enough to tell a tenth of a spacing apart) is laid against the grid at
 // every offset in tenths of a spacing; the grid's nine rows must hold much
-// energy and the rows just outside it little, so the grid neither slips a row
-// along a signal nor settles between two of its rows.
+// energy (its two descender rows count less: most text never lights them) and
+// the rows just outside it little, so the grid neither slips a row along a
+// signal nor settles between two of its rows.
 #include <cstdint>
 #include <optional>
 #include <span>

@@ -19,7 +19,7 @@ namespace receive {
 class TapeGain {
  public:
   static constexpr int kHistoryColumns = 64;
-  static constexpr double kFloorPercentile = 0.40;
+  static constexpr double kFloorPercentile = 0.30;
   static constexpr double kTopPercentile = 0.99;
   static constexpr float kFloorMarginDb = 3.0f;
   static constexpr float kMinSpanDb = 15.0f;
