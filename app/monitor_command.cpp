@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -270,7 +271,7 @@ int run_monitor(int argc, const char* const* argv) {
   tape.set_key_help("Esc end");
   static ReceiveInput input(clock, tape, png.get());
   if (from_file) {
-    input.use_file(&file, o.file);
+    input.use_file(&file, std::filesystem::path(o.file).filename().string());
   } else {
     device.open(o.rx_device, receive::kTapeRateHz);
     input.use_device(&device, unattended);

@@ -3,7 +3,10 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace audio {
 
@@ -28,10 +31,25 @@ void AudioFileReader::close() {
 
 bool AudioFileReader::open(const std::string& path, uint32_t rate_hz, std::string& error) {
   close();
+  // The system's own word for a file that cannot be opened, and an empty
+  // file said as such rather than as an unknown format.
+  std::FILE* probe = std::fopen(path.c_str(), "rb");
+  if (!probe) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool empty = std::fgetc(probe) == EOF;
+  std::fclose(probe);
+  if (empty) {
+    error = "cannot read " + path + ": the file is empty";
+    return false;
+  }
   SF_INFO info{};
   file_ = sf_open(path.c_str(), SFM_READ, &info);
   if (!file_) {
-    error = "cannot read " + path + ": " + sf_strerror(nullptr);
+    std::string why = sf_strerror(nullptr);
+    if (!why.empty() && why.back() == '.') why.pop_back();
+    error = "cannot read " + path + ": not a sound file libsndfile reads (" + why + ")";
     return false;
   }
   if (info.channels < 1 || info.samplerate <= 0) {
