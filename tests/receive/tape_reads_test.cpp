@@ -16,13 +16,19 @@
 #include "mthell/glyphs.h"
 #include "receive/rx_setting.h"
 #include "support/run_program.h"
+#include "glyph_match.h"
 #include "tape_dump.h"
 #include "tape_signal.h"
 
 namespace {
 
 using receive::RxSetting;
+using tape_test::best_near;
+using tape_test::Found;
+using tape_test::match;
 using tape_test::PixelColumn;
+using tape_test::Placed;
+using tape_test::placed;
 
 constexpr const char* kText = "CQ DE G4ABC";
 constexpr double kOffsetHz = 3.0;
@@ -85,80 +91,6 @@ std::vector<float> off_grid_in_noise(const std::vector<float>& x, int rate, doub
   fftwf_destroy_plan(back);
   fftwf_free(buf);
   return out;
-}
-
-struct Placed {
-  char ch;
-  int column;  // the glyph's first column on the tape
-};
-
-// Where each glyph of the text lies on a tape that starts with the signal.
-std::vector<Placed> placed(const std::string& text) {
-  std::vector<Placed> out;
-  int at = 0;
-  for (const char c : text) {
-    if (c == ' ') {
-      at += 9;
-      continue;
-    }
-    at += 4;
-    out.push_back({c, at});
-    at += lets[c - kFirstGlyphCode].ncols;
-  }
-  return out;
-}
-
-// Normalised correlation of a glyph's drawing with the tape at column x,
-// moved dy pixels up, over `width` columns (a narrower glyph dark beyond its
-// own): lit rows fill both pixels of their cell.
-double match(const std::vector<PixelColumn>& tape, char c, int x, int dy, int width) {
-  const letel& g = lets[c - kFirstGlyphCode];
-  std::vector<double> t, v;
-  for (int k = 0; k < width; ++k) {
-    for (int p = 0; p < receive::kColumnPixels; ++p) {
-      const int row = p / 2 - 1;
-      t.push_back(k < g.ncols && row >= 0 && row < receive::kGridRows && (g.el[k] >> row & 1) ? 1.0 : 0.0);
-      const int q = p + dy;
-      const int col = x + k;
-      v.push_back(col >= 0 && col < static_cast<int>(tape.size()) && q >= 0 && q < receive::kColumnPixels
-                      ? tape[static_cast<size_t>(col)][static_cast<size_t>(q)]
-                      : 0.0);
-    }
-  }
-  auto centred = [](std::vector<double>& a) {
-    double m = 0;
-    for (double e : a) m += e;
-    m /= a.size();
-    double ss = 0;
-    for (double& e : a) {
-      e -= m;
-      ss += e * e;
-    }
-    return std::sqrt(ss);
-  };
-  const double nt = centred(t), nv = centred(v);
-  if (nt == 0 || nv == 0) return 0;
-  double dot = 0;
-  for (size_t i = 0; i < t.size(); ++i) dot += t[i] * v[i];
-  return dot / (nt * nv);
-}
-
-struct Found {
-  double score;
-  int x, dy;
-};
-
-// The best place for the glyph near where it was sent: the chip's slow
-// attack puts a stroke's light a column or two late at speed setting 1.
-Found best_near(const std::vector<PixelColumn>& tape, char c, int x0) {
-  Found best{-2, 0, 0};
-  const int width = lets[c - kFirstGlyphCode].ncols;
-  for (int x = x0 - 2; x <= x0 + 3; ++x)
-    for (int dy = -2; dy <= 2; ++dy) {
-      const double s = match(tape, c, x, dy, width);
-      if (s > best.score) best = {s, x, dy};
-    }
-  return best;
 }
 
 class TapeReads : public ::testing::TestWithParam<RxSetting> {};
