@@ -2,8 +2,11 @@
 // How the tape's brightness shows in a terminal's cells. On a 256-colour
 // terminal each cell is an upper half block: the text colour paints the upper
 // pixel, the background the lower, both from a ramp that follows the
-// waterfall picture's colours (black, deep blue, sky blue, yellow, white). An
-// 8-colour terminal gets one pixel per cell as a shade character.
+// waterfall picture's colours (black, deep blue, sky blue, yellow, white); a
+// cell whose two pixels have one colour is a blank on that background in the
+// ramp's first colour as text colour, which spares the terminal a colour
+// change for every dark cell. An 8-colour terminal gets one pixel per cell as
+// a shade character.
 #include <array>
 #include <cstdint>
 

@@ -39,22 +39,13 @@ void free_control_keys() {
   def_prog_mode();  // keep these when the terminal library restores its mode
 }
 
-}  // namespace
-
-bool is_terminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
-
-bool start_terminal(std::string& error) {
-  if (session) return true;
-  if (!is_terminal()) {
-    error = "standard input and output are not a terminal";
-    return false;
-  }
-  install_signal_handlers();
+// The terminal library on the streams; the keys one at a time, Esc at once.
+bool open_session(std::FILE* out, std::FILE* in, const char* type, std::string& error) {
   std::setlocale(LC_ALL, "");
   utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  session = newterm(nullptr, stdout, stdin);
+  session = newterm(type, out, in);
   if (!session) {
-    const char* term = std::getenv("TERM");
+    const char* term = type ? type : std::getenv("TERM");
     error = std::string("cannot use the terminal of type '") + (term ? term : "") +
             "': set TERM to your terminal's type (e.g. xterm-256color)";
     return false;
@@ -69,6 +60,26 @@ bool start_terminal(std::string& error) {
   nodelay(stdscr, TRUE);
   forget_colour_pairs();  // pairs belong to a session
   if (has_colors()) start_color();
+  return true;
+}
+
+}  // namespace
+
+bool start_terminal_on(std::FILE* out, std::FILE* in, const char* type, std::string& error) {
+  if (session) return true;
+  return open_session(out, in, type, error);
+}
+
+bool is_terminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+
+bool start_terminal(std::string& error) {
+  if (session) return true;
+  if (!is_terminal()) {
+    error = "standard input and output are not a terminal";
+    return false;
+  }
+  install_signal_handlers();
+  if (!open_session(stdout, stdin, nullptr, error)) return false;
   free_control_keys();
   register_cleanup(restore_terminal);
   return true;

@@ -86,12 +86,15 @@ inline std::vector<PixelColumn> tape_pixels(const Dump& d) {
       bool painted = true;
       for (int k = 0; k < receive::kStripCells; ++k) {
         const int r = top + receive::kStripCells - 1 - k;
-        if (d.text[static_cast<size_t>(r)][static_cast<size_t>(c)] != U'\u2580') {
+        const char32_t ch = d.text[static_cast<size_t>(r)][static_cast<size_t>(c)];
+        const auto& fb = d.colours[static_cast<size_t>(r)][static_cast<size_t>(c)];
+        // A half block, or a blank of one colour in the ramp's first as text colour.
+        const bool half = ch == U'\u2580';
+        if (!half && !(ch == U' ' && fb[0] == receive::kTapeRamp[0])) {
           painted = false;
           break;
         }
-        const auto& fb = d.colours[static_cast<size_t>(r)][static_cast<size_t>(c)];
-        col[static_cast<size_t>(2 * k + 1)] = ramp_level(fb[0]);
+        col[static_cast<size_t>(2 * k + 1)] = ramp_level(half ? fb[0] : fb[1]);
         col[static_cast<size_t>(2 * k)] = ramp_level(fb[1]);
       }
       if (!painted) break;

@@ -35,8 +35,9 @@ int lit_pixel(const CellGrid& g, int col, int top) {
   int found = -1;
   for (int k = 0; k < kStripCells; ++k) {
     const platform::GridCell& c = g.at(col, top + kStripCells - 1 - k);
-    if (c.ch != U'\u2580') return -2;
-    if (c.fg == receive::kTapeRamp.back()) found = 2 * k + 1;
+    const bool half = c.ch == U'\u2580';
+    if (!half && !(c.ch == U' ' && c.fg == receive::kTapeRamp[0])) return -2;
+    if (half && c.fg == receive::kTapeRamp.back()) found = 2 * k + 1;
     if (c.bg == receive::kTapeRamp.back()) found = 2 * k;
   }
   return found;
@@ -143,7 +144,7 @@ TEST(TapePage, EachKindOfTerminalGetsCellsItCanShow) {
     char32_t dark, bright;
   };
   const Kind kinds[] = {
-      {{256, true}, U'\u2580', U'\u2580'},  // half blocks in colour
+      {{256, true}, U' ', U'\u2580'},      // half blocks in colour, a blank where both halves match
       {{256, false}, U' ', U' '},           // coloured blanks
       {{8, true}, U' ', U'\u2588'},         // shades
       {{8, false}, U' ', U'#'},             // ASCII
@@ -153,7 +154,7 @@ TEST(TapePage, EachKindOfTerminalGetsCellsItCanShow) {
     TapePage page;
     page.fit(20, 12, k.style);
     Column all{};
-    all.fill(1.0f);
+    for (size_t p = 1; p < all.size(); p += 2) all[p] = 1.0f;  // the upper halves lit
     page.add_column(Column{});
     page.add_column(all);
     const int top = page.strip_top(0);
@@ -166,7 +167,9 @@ TEST(TapePage, EachKindOfTerminalGetsCellsItCanShow) {
           EXPECT_LT(cell.fg, 8) << c << "," << r;
           EXPECT_LT(cell.bg, 8) << c << "," << r;
         }
-        if (!k.style.utf8) EXPECT_LT(cell.ch, 0x80u) << c << "," << r;
+        if (!k.style.utf8) {
+          EXPECT_LT(cell.ch, 0x80u) << c << "," << r;
+        }
       }
   }
 }
