@@ -260,7 +260,8 @@ std::string help_text(const std::string& example_device) {
                      "\" --level -6 --wav session.wav\n"
                      "  mthell --ptt hamlib --rig 2 --rig-port localhost:4532\n"
                      "\n"
-                     "Exit status: 1 after Esc in the console, 0 after send and render-vgm,\n"
+                     "Exit status: 1 after Esc in the console, 0 after send, render-vgm and monitor\n"
+                     "(1 when monitor cannot read its file),\n"
                      "2 for a usage error, 3 when the input ends at the call sign prompt,\n"
                      "128+N after signal N.\n");
 }

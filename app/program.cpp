@@ -145,13 +145,20 @@ int list_devices() {
     return 1;
   }
   std::printf("Sound devices (%s):\n", system.driver().c_str());
-  const std::string def = system.default_output();
-  for (const std::string& name : system.output_devices())
-    std::printf("  output  %s%s\n", name.c_str(), name == def ? "   (default)" : "");
+  const bool server = system.driver() == "pulseaudio" || system.driver() == "pipewire";
+  // Each by the name SDL gives it, and the sound server's own name after it.
+  auto list = [&](const char* kind, const std::vector<std::string>& names, const std::string& def, bool inputs) {
+    const std::vector<audio::ServerName> own = server ? audio::sound_server_names(inputs) : std::vector<audio::ServerName>{};
+    for (const std::string& name : names) {
+      std::string also;
+      for (const audio::ServerName& s : own)
+        if (s.description == name && s.name != name) also += "  (" + s.name + ")";
+      std::printf("  %-7s %s%s%s\n", kind, name.c_str(), also.c_str(), name == def ? "   (default)" : "");
+    }
+  };
+  list("output", system.output_devices(), system.default_output(), false);
   // Inputs, for --rx-device and monitor.
-  const std::string def_in = system.default_input();
-  for (const std::string& name : system.input_devices())
-    std::printf("  input   %s%s\n", name.c_str(), name == def_in ? "   (default)" : "");
+  list("input", system.input_devices(), system.default_input(), true);
   return 0;
 }
 

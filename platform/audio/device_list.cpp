@@ -119,16 +119,30 @@ std::string default_output_device_name() {
 
 bool match_device_name(std::string_view query, const std::vector<std::string>& names, std::string& match,
                        std::string& error, std::string_view kind) {
+  return match_device_name(query, names, {}, match, error, kind);
+}
+
+bool match_device_name(std::string_view query, const std::vector<std::string>& names,
+                       const std::vector<ServerName>& server, std::string& match, std::string& error,
+                       std::string_view kind) {
   const std::string want = lower(query);
+  // Each device by SDL's name and the server's names for it.
+  auto answers = [&](const std::string& n, auto&& fits) {
+    if (fits(lower(n))) return true;
+    for (const ServerName& s : server)
+      if (s.description == n && !s.name.empty() && fits(lower(s.name))) return true;
+    return false;
+  };
   for (const std::string& n : names) {
-    if (lower(n) == want) {
+    if (answers(n, [&](const std::string& a) { return a == want; })) {
       match = n;
       return true;
     }
   }
   std::vector<std::string> fits;
-  std::copy_if(names.begin(), names.end(), std::back_inserter(fits),
-               [&](const std::string& n) { return lower(n).find(want) != std::string::npos; });
+  std::copy_if(names.begin(), names.end(), std::back_inserter(fits), [&](const std::string& n) {
+    return answers(n, [&](const std::string& a) { return a.find(want) != std::string::npos; });
+  });
   if (fits.size() == 1) {
     match = fits.front();
     return true;
@@ -142,6 +156,16 @@ bool match_device_name(std::string_view query, const std::vector<std::string>& n
     error = q + " fits several audio " + k + " devices: " + quoted_list(fits) + "; give more of the name";
   }
   return false;
+}
+
+bool find_device(std::string_view query, const AudioSystem& system, bool inputs, std::string& match,
+                 std::string& error) {
+  const std::vector<std::string> names = inputs ? system.input_devices() : system.output_devices();
+  const std::string_view kind = inputs ? "input" : "output";
+  if (match_device_name(query, names, match, error, kind)) return true;
+  const std::string driver = system.driver();
+  if (driver != "pulseaudio" && driver != "pipewire") return false;
+  return match_device_name(query, names, sound_server_names(inputs), match, error, kind);
 }
 
 }  // namespace audio

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/audio/server_names.h"
+
 namespace audio {
 
 // Holds SDL's audio subsystem while it lives; SDL counts the holders, so
@@ -62,5 +64,18 @@ std::string default_output_device_name();
 // calling them audio `kind` devices ("output", "input").
 bool match_device_name(std::string_view query, const std::vector<std::string>& names, std::string& match,
                        std::string& error, std::string_view kind = "output");
+
+// The same where the sound server also knows devices by names of its own:
+// `server` pairs them with the descriptions that `names` holds, and each
+// device answers to both (a whole name first, then a unique part of either).
+bool match_device_name(std::string_view query, const std::vector<std::string>& names,
+                       const std::vector<ServerName>& server, std::string& match, std::string& error,
+                       std::string_view kind);
+
+// The device a user's name stands for on the running audio system: among
+// SDL's names, and when none fits and the driver is a PulseAudio (or
+// PipeWire) one, among the server's own names too.
+bool find_device(std::string_view query, const AudioSystem& system, bool inputs, std::string& match,
+                 std::string& error);
 
 }  // namespace audio

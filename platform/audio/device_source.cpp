@@ -97,7 +97,7 @@ bool DeviceSource::open_device(std::string& error) {
     device_name_ = system_->default_input();
     if (std::find(names.begin(), names.end(), device_name_) != names.end()) sdl_name = device_name_;
   } else {
-    if (!match_device_name(query_, names, sdl_name, error, "input")) {
+    if (!find_device(query_, *system_, true, sdl_name, error)) {
       system_.reset();
       return false;
     }

@@ -91,13 +91,14 @@ class CaptureTest : public ::testing::Test {
     const size_t line = modules.rfind('\n', at) == std::string::npos ? 0 : modules.rfind('\n', at) + 1;
     return server_->pactl({"unload-module", modules.substr(line, modules.find('\t', line) - line)});
   }
-  // The tone into the rig's card and the capture read alongside, for ms of signal.
-  void play_and_capture(audio::DeviceSink& out, Capture& cap, int ms) {
+  // The tone into the rig's card and the capture read alongside, until the
+  // capture holds `samples` (an idle source may take a second to start).
+  void play_and_capture(audio::DeviceSink& out, Capture& cap, size_t samples) {
     platform::SampleClock clock(&sine_);
     clock.add_sink(&out);
     clock.add_listener(&cap);
     clock.set_pacing(platform::Pacing::kSystemClock);
-    for (int i = 0; i < ms / 10; ++i) clock.delay(10);
+    for (int i = 0; i < 500 && cap.samples.size() < samples; ++i) clock.delay(10);
   }
   std::unique_ptr<PulseServer> server_;
   SineSource sine_;
@@ -110,20 +111,23 @@ TEST_F(CaptureTest, HearsWhatPlaysIntoTheSinkByItsName) {
     const auto inputs = system.input_devices();
     EXPECT_NE(std::find(inputs.begin(), inputs.end(), kSource), inputs.end());
   }
-  for (const char* name : {kSource, "rx_sou"}) {
+  // Its description, a part of it, the server's own name; the card too by the server's name.
+  for (const char* name : {kSource, "rx_sou", "rxsrc"}) {
     SCOPED_TRACE(name);
     audio::DeviceSink out;
     std::string error;
-    ASSERT_TRUE(out.open("Rig Test", audio::kDefaultLatencyMs, error)) << error;
+    ASSERT_TRUE(out.open(std::string(name) == "rxsrc" ? kRig.name : "Rig Test", audio::kDefaultLatencyMs, error))
+        << error;
+    EXPECT_EQ(out.device_name(), kRig.description);
     audio::DeviceSource in;
     ASSERT_TRUE(in.open(name, receive::kTapeRateHz)) << in.problem();
     EXPECT_EQ(in.device_name(), kSource);
     Capture cap(in);
-    play_and_capture(out, cap, 1500);
+    play_and_capture(out, cap, receive::kTapeRateHz);
     out.finish();
     EXPECT_EQ(in.take_message(), "");
     // The last half second, at the tape's rate, holds the tone at its level.
-    ASSERT_GT(cap.samples.size(), receive::kTapeRateHz * 3 / 4);
+    ASSERT_GE(cap.samples.size(), receive::kTapeRateHz);
     const std::span<const int16_t> last(cap.samples.data() + cap.samples.size() - receive::kTapeRateHz / 2,
                                         receive::kTapeRateHz / 2);
     EXPECT_NEAR(test_support::tone_amplitude(last, kToneHz, receive::kTapeRateHz), kAmplitude, kAmplitude * 0.05);
