@@ -12,6 +12,7 @@ void ConsoleReceiver::start(const std::string& rx_device) {
 }
 
 void ConsoleReceiver::on_tick() {
+  tape_.set_key_help(view_.pane_alone() ? "F10 transmit" : "");
   if (pump_keys_) {
     // Keys move into the type-ahead as they would at the next key phase; the
     // tape's own are taken on the way.
@@ -19,10 +20,13 @@ void ConsoleReceiver::on_tick() {
   }
   buf_.clear();
   source_.read(buf_);
-  (void)source_.take_message();
+  // A loss stays on the tape's top line while it lasts; the return is said a while.
+  const std::string message = source_.take_message();
   tape_.set_input_state(source_.problem());
-  if (!buf_.empty()) tape_.write(buf_);
-  tape_.set_key_help(view_.pane_alone() ? "F10 transmit" : "");
+  if (!message.empty() && source_.problem().empty()) tape_.show_notice(message);
+  if (buf_.empty()) return;
+  tape_.write(buf_);
+  for (platform::AudioSink* sink : sinks_) sink->write(buf_);
 }
 
 bool ConsoleReceiver::take(uint16_t code) {

@@ -20,7 +20,8 @@
 class ConsoleReceiver final : public platform::TickListener, public platform::KeyTap {
  public:
   // `view` shows the tape; `pump_keys`: look at the terminal's keys on every
-  // tick, so the tape's keys act at once even while a character is sent.
+  // tick, so the tape's keys act at once even while a character is sent (a
+  // key script is left to type its keys when the console looks).
   ConsoleReceiver(platform::TerminalView& view, bool pump_keys);
 
   // Starts capturing from the named input; a device that cannot be had yet
@@ -31,6 +32,9 @@ class ConsoleReceiver final : public platform::TickListener, public platform::Ke
   bool take(uint16_t code) override;
 
   receive::Tape& tape() { return tape_; }
+  // Another taker of the received audio at the tape's rate (a decoder, whose
+  // text may go to tape().set_text_line()).
+  void add_sink(platform::AudioSink* sink) { sinks_.push_back(sink); }
 
  private:
   platform::TerminalView& view_;
@@ -38,4 +42,5 @@ class ConsoleReceiver final : public platform::TickListener, public platform::Ke
   receive::Tape tape_;
   audio::DeviceSource source_;
   std::vector<int16_t> buf_;
+  std::vector<platform::AudioSink*> sinks_;
 };

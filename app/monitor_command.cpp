@@ -145,6 +145,8 @@ class ReceiveInput final : public platform::TickListener {
     device_ = device;
     say_on_stderr_ = say_on_stderr;
   }
+  // Another taker of the received audio at the tape's rate (a decoder).
+  void add_sink(platform::AudioSink* sink) { sinks_.push_back(sink); }
   bool file_ended() const { return file_ && file_->ended(); }
 
   void on_tick() override {
@@ -163,10 +165,12 @@ class ReceiveInput final : public platform::TickListener {
       const std::string message = device_->take_message();
       if (!message.empty() && say_on_stderr_) std::fprintf(stderr, "mthell: %s\n", message.c_str());
       tape_.set_input_state(device_->problem());
+      if (!message.empty() && device_->problem().empty()) tape_.show_notice(message);
     }
     if (buf_.empty()) return;
     tape_.write(buf_);
     if (png_) png_->write(buf_);
+    for (platform::AudioSink* sink : sinks_) sink->write(buf_);
   }
 
  private:
@@ -179,6 +183,7 @@ class ReceiveInput final : public platform::TickListener {
   bool say_on_stderr_ = false;
   uint64_t fed_ = 0;
   std::vector<int16_t> buf_;
+  std::vector<platform::AudioSink*> sinks_;
 };
 
 // The run's outputs, completed on every way out (Esc, the end, a signal).
@@ -310,9 +315,10 @@ int run_monitor(int argc, const char* const* argv) {
     }
     if (done) break;
     // Nothing more will come but keys: a finished script then ends the run
-    // with its Esc, and a run without one ends here.
+    // with its Esc, and a file's run without one ends here (a device's runs
+    // until a signal ends it).
     const bool only_keys = !from_file || input.file_ended();
-    if (only_keys && unattended && !scripted) break;
+    if (from_file && only_keys && unattended && !scripted) break;
     platform::set_waiting_for_keys(only_keys);
     platform::delay(kStepMs);
   }

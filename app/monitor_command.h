@@ -8,7 +8,8 @@
 // Without FILE and --rx-device it listens to the default input. A file plays
 // at real time (--fast: as fast as the CPU allows). Esc ends it; a key script
 // ends it as in the console, and a run without a terminal (--keys, or
-// --screen or --png with no terminal) ends at the end of the file. Its
+// --screen or --png with no terminal) ends at the end of the file, or with a
+// device when a signal comes (the picture and the screen are written). Its
 // screen, for --screen and the script's snaps, is $COLUMNS x $LINES (80x25
 // when they are not set), drawn for a 256-colour terminal.
 #include <string>

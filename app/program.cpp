@@ -272,12 +272,6 @@ int run_console(const Options& o) {
       return kUsageStatus;
     }
     platform::install_keys(&terminal_keys);
-    if (!o.rx_device.empty()) {
-      // The tape is read and drawn on the same ticks as the screen, after it.
-      static ConsoleReceiver receiver(view, true);
-      receiver.start(o.rx_device);
-      station.clock().add_listener(&receiver);
-    }
     station.clock().add_listener(&view);
     if (!audio_problem.empty()) {
       // Said as a missing chip is: the line, then a key to go on.
@@ -288,6 +282,13 @@ int run_console(const Options& o) {
     }
   }
   station.clock().add_listener(&notices);
+  if (!o.rx_device.empty()) {
+    // The tape is read on the clock's ticks (and drawn on the next, with the
+    // screen); a key script keeps its own pace for the tape's keys too.
+    static ConsoleReceiver receiver(view, !scripted);
+    receiver.start(o.rx_device);
+    station.clock().add_listener(&receiver);
+  }
   const int status = console_main();
   end_keying(station);
   if (!scripted) platform::end_terminal_session(platform::screen());

@@ -107,14 +107,18 @@ void Tape::centre() {
   audio.insert(audio.end(), recent_.begin(), recent_.begin() + static_cast<ptrdiff_t>(recent_pos_));
   const std::optional<double> offset = find_band_offset(audio, setting_);
   if (!offset) {
-    notice_ = "No signal to centre on";
-    notice_left_ = uint64_t{kNoticeSeconds} * kTapeRateHz;
-    update_top_line();
+    show_notice("No signal to centre on");
     return;
   }
   RxSetting s = setting_;
   s.offset_hz = *offset;
   retune(s, "Centred");
+}
+
+void Tape::show_notice(const std::string& notice) {
+  notice_ = notice;
+  notice_left_ = uint64_t{kNoticeSeconds} * kTapeRateHz;
+  update_top_line();
 }
 
 void Tape::set_input_state(const std::string& state) {

@@ -41,6 +41,8 @@ class Tape final : public platform::AudioSink, public platform::TerminalPane {
   // The state of the input, shown on the top line until it changes: a lost
   // capture device, the end of a file; empty while all is well.
   void set_input_state(const std::string& state);
+  // A notice on the top line for kNoticeSeconds ("Audio input back: ...").
+  void show_notice(const std::string& notice);
   // The keys the owner adds to the list ("Esc end", "F10 transmit").
   void set_key_help(const std::string& extra) { page_.set_key_help(extra); }
   // A line of text under the tape (what a decoder reads); the row is there

@@ -255,6 +255,39 @@ TEST_F(CaptureTest, MonitorReadsOurTransmissionOffTheInput) {
   }
 }
 
+// The receive side never touches what is sent: a scripted console run in
+// real time with the tape listening (and its keys typed) records the same
+// signal, sample for sample, and shows the same screens as the run without it.
+TEST_F(CaptureTest, TheTapeChangesNoTransmittedSample) {
+  const auto dir = server_->dir();
+  test_support::write_file(dir / "CALLSIGN.TXT", "G4ABC\n");
+  const std::string keys = "CQ<Up><Up><Home><F10><snap><Right>E<Ins><Del><F4>T<wait 300><snap>";
+  auto env = device_test::environment_with({{"SDL_AUDIODRIVER", "pulseaudio"}});
+  for (const std::string& e : server_->environment())
+    if (e.rfind("PULSE_", 0) == 0 || e.rfind("XDG_", 0) == 0 || e.rfind("HOME=", 0) == 0) env.push_back(e);
+  test_support::write_file(dir / "keys.txt", keys);
+  auto run = [&](const std::string& name, bool tape) {
+    // In the directory of the call sign file.
+    const std::string cmd = "cd " + dir.string() + " && exec " + MTHELL_BIN + " --realtime --keys keys.txt --screen " + name +
+                            ".txt --wav " + name + ".wav" + (tape ? std::string(" --rx-device ") + kSource : "");
+    const pid_t pid = device_test::spawn({"sh", "-c", cmd}, env, (dir / (name + ".out")).string());
+    EXPECT_EQ(wait_exit(pid), 1) << device_test::read_file((dir / (name + ".out.err")).string());
+  };
+  run("plain", false);
+  run("tape", true);
+  const std::string plain_wav = test_support::read_file(dir / "plain.wav");
+  EXPECT_GT(plain_wav.size(), 50000u);
+  EXPECT_TRUE(plain_wav == test_support::read_file(dir / "tape.wav")) << "the recordings differ";
+  const auto plain = test_support::parse_screens(test_support::read_file(dir / "plain.txt"));
+  const auto tape = test_support::parse_screens(test_support::read_file(dir / "tape.txt"));
+  ASSERT_EQ(plain.size(), 3u);
+  ASSERT_EQ(tape.size(), plain.size());
+  for (size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_EQ(plain[i].text, tape[i].text) << "screen " << i;
+    EXPECT_EQ(plain[i].colours, tape[i].colours) << "screen " << i;
+  }
+}
+
 // Typed text shows in the transmit area (row 20) and leaves it once sent.
 bool transmit_area_empties(const test_support::TmuxSession& t) {
   auto empty = [&] { return t.row(19).find_first_not_of(' ') == std::string::npos; };
