@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/ptt/gpio_ptt.h"
 #include "version.h"
 
 namespace {
@@ -41,6 +42,7 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
   std::string positional[2];
   int n_positional = 0;
   bool rig_given = false;
+  bool cm108_gpio_given = false;
   auto value = [&](std::string_view name, std::string& out) {
     if (i + 1 >= argc) {
       error = std::string(name) + " needs a value";
@@ -106,8 +108,12 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
         o.ptt.method = ptt::PttMethod::kRts;
       } else if (v == "dtr") {
         o.ptt.method = ptt::PttMethod::kDtr;
+      } else if (v == "cm108") {
+        o.ptt.method = ptt::PttMethod::kCm108;
+      } else if (v == "gpio") {
+        o.ptt.method = ptt::PttMethod::kGpio;
       } else {
-        error = "--ptt takes none, vox, hamlib, rts or dtr, not '" + v + "'";
+        error = "--ptt takes none, vox, hamlib, rts, dtr, cm108 or gpio, not '" + v + "'";
         return false;
       }
     } else if (a == "--rig") {
@@ -125,6 +131,14 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
       if (!value(a, o.ptt.serial_port)) return false;
     } else if (a == "--ptt-invert") {
       o.ptt.invert = true;
+    } else if (a == "--ptt-gpio") {
+      if (!value(a, v)) return false;
+      if (!parse_int(v, 1, 4, n)) {
+        error = "--ptt-gpio takes a CM108 GPIO pin from 1 to 4, not '" + v + "'";
+        return false;
+      }
+      o.ptt.cm108_gpio = static_cast<int>(n);
+      cm108_gpio_given = true;
     } else if (a == "--ptt-lead" || a == "--ptt-tail" || a == "--ptt-hang") {
       if (!value(a, v)) return false;
       const long most = a == "--ptt-hang" ? 60000 : 5000;
@@ -164,16 +178,26 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
     }
   }
   const bool serial = o.ptt.method == ptt::PttMethod::kRts || o.ptt.method == ptt::PttMethod::kDtr;
+  const bool line = serial || o.ptt.method == ptt::PttMethod::kCm108 || o.ptt.method == ptt::PttMethod::kGpio;
   if (rig_given && o.ptt.method != ptt::PttMethod::kHamlib) {
     error = "--rig and --rig-port need --ptt hamlib";
     return false;
   }
-  if ((!o.ptt.serial_port.empty() || o.ptt.invert) && !serial) {
-    error = "--ptt-port and --ptt-invert need --ptt rts or --ptt dtr";
+  if ((!o.ptt.serial_port.empty() || o.ptt.invert) && !line) {
+    error = "--ptt-port and --ptt-invert need --ptt rts, dtr, cm108 or gpio";
     return false;
   }
   if (serial && o.ptt.serial_port.empty()) {
     error = "--ptt rts and --ptt dtr need --ptt-port DEVICE";
+    return false;
+  }
+  std::string gpio_chip, gpio_line;
+  if (o.ptt.method == ptt::PttMethod::kGpio && !ptt::split_gpio_port(o.ptt.serial_port, gpio_chip, gpio_line)) {
+    error = "--ptt gpio needs --ptt-port CHIP:LINE, e.g. gpiochip0:17";
+    return false;
+  }
+  if (cm108_gpio_given && o.ptt.method != ptt::PttMethod::kCm108) {
+    error = "--ptt-gpio needs --ptt cm108";
     return false;
   }
   if (o.command == Command::kSend && n_positional == 1) {
@@ -215,12 +239,16 @@ std::string help_text(const std::string& example_device) {
                      "\n"
                      "Transmitter keying (console and send):\n"
                      "  --ptt METHOD       none or vox (default: the rig keys itself), hamlib (CAT),\n"
-                     "                     rts or dtr (a serial port's line)\n"
+                     "                     rts or dtr (a serial port's line), cm108 (a USB sound\n"
+                     "                     card's GPIO pin), gpio (a GPIO line of this computer)\n"
                      "  --rig MODEL        Hamlib rig model (default 2: a rigctld, see rigctl -l)\n"
                      "  --rig-port PORT    the rig's serial device, or host:port of rigctld\n"
                      "                     (default localhost:4532 for model 2)\n"
-                     "  --ptt-port DEVICE  serial device for rts or dtr, e.g. /dev/ttyUSB0\n"
-                     "  --ptt-invert       rts or dtr: the cleared line keys the rig\n"
+                     "  --ptt-port DEVICE  serial device for rts or dtr, e.g. /dev/ttyUSB0; hidraw node\n"
+                     "                     for cm108 (default: found on the USB bus); CHIP:LINE\n"
+                     "                     for gpio, e.g. gpiochip0:17\n"
+                     "  --ptt-gpio N       cm108: the GPIO pin that keys, 1 to 4 (default 3)\n"
+                     "  --ptt-invert       rts, dtr, cm108, gpio: the low (cleared) line keys the rig\n"
                      "  --ptt-lead MS      keyed this long before the signal starts (default 200)\n"
                      "  --ptt-tail MS      keyed this long after the signal ends (default 200)\n"
                      "  --ptt-hang MS      stay keyed through pauses this long (default 1000)\n"

@@ -70,6 +70,8 @@ WaterfallBand band_for(const Options& o) {
 bool start_keying(const Options& o, Station& station) {
   ptt::PttSettings settings = o.ptt;
   settings.latency_ms = o.latency_ms;
+  // A CM108 sound card found on the bus is taken on the card that plays.
+  settings.sound_card = station.device_name().empty() ? o.device : station.device_name();
   std::string error, warning;
   if (!ptt::start_ptt(settings, station.clock(), error, warning)) {
     std::fprintf(stderr, "mthell: %s\n", error.c_str());

@@ -10,19 +10,28 @@ enum class PttMethod {
   kHamlib,  // a CAT command through Hamlib
   kRts,     // the RTS line of a serial port
   kDtr,     // the DTR line of a serial port
+  kCm108,   // a GPIO pin of a CM108-family USB sound card, through its hidraw node
+  kGpio,    // a GPIO line of the computer (a Raspberry Pi's header), through libgpiod
 };
 
 inline constexpr int kDefaultRigModel = 2;  // Hamlib's network rig: a running rigctld
 inline constexpr int kDefaultLeadMs = 200;
 inline constexpr int kDefaultTailMs = 200;
 inline constexpr int kDefaultHangMs = 1000;
+inline constexpr int kDefaultCm108Gpio = 3;  // the pin the AIOC, the Digirig Lite and most fobs key with
 
 struct PttSettings {
   PttMethod method = PttMethod::kNone;
   int rig_model = kDefaultRigModel;
   std::string rig_port;     // empty: Hamlib's default for the model (rigctld: localhost:4532)
-  std::string serial_port;  // RTS/DTR: the serial device
-  bool invert = false;      // RTS/DTR: the line keys the rig when it is cleared
+  // The --ptt-port value: the serial device (RTS/DTR), the hidraw node
+  // (CM108; empty: found on the USB bus) or CHIP:LINE (GPIO).
+  std::string serial_port;
+  bool invert = false;  // RTS/DTR/CM108/GPIO: the line keys the rig at its low (cleared) level
+  int cm108_gpio = kDefaultCm108Gpio;  // CM108: the GPIO pin, 1 to 4
+  // The sound card the signal plays on, as the audio system names it: a
+  // CM108 found on the bus is preferred on the same USB device. Empty: none.
+  std::string sound_card;
   int lead_ms = kDefaultLeadMs;  // keyed before the signal starts
   int tail_ms = kDefaultTailMs;  // keyed after the signal has left the sound card
   int hang_ms = kDefaultHangMs;  // keyed through pauses in the sending this long
