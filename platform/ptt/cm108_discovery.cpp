@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 namespace ptt {
 namespace {
@@ -77,10 +78,11 @@ bool under(const fs::path& p, const fs::path& dir) {
   return a.compare(0, b.size(), b) == 0;
 }
 
-// hidraw2 before hidraw10.
-bool node_order(const HidNode& a, const HidNode& b) {
-  if (a.node.size() != b.node.size()) return a.node.size() < b.node.size();
-  return a.node < b.node;
+// The number of a kernel name, "hidraw10" -> 10.
+unsigned long name_number(const std::string& name) {
+  size_t i = name.size();
+  while (i > 0 && std::isdigit(static_cast<unsigned char>(name[i - 1]))) --i;
+  return i < name.size() ? std::stoul(name.substr(i, 9)) : 0;
 }
 
 std::string lower(std::string s) {
@@ -129,10 +131,10 @@ DeviceDatabase& udev_database() {
 }
 
 std::vector<HidNode> list_hid_nodes(const std::string& sysfs_root, DeviceDatabase& database) {
-  std::vector<HidNode> nodes;
+  std::vector<std::pair<unsigned long, HidNode>> numbered;
   std::error_code ec;
   const fs::path root = fs::canonical(sysfs_root, ec);
-  if (ec) return nodes;
+  if (ec) return {};
   // The sound cards, to be found again under the USB device they are on.
   std::vector<fs::path> cards;
   for (const auto& e : fs::directory_iterator(root / "class" / "sound", ec)) {
@@ -176,9 +178,12 @@ std::vector<HidNode> list_hid_nodes(const std::string& sysfs_root, DeviceDatabas
         if (!described.empty()) n.sound_names.push_back(described);
       }
     }
-    nodes.push_back(std::move(n));
+    numbered.emplace_back(name_number(e.path().filename().string()), std::move(n));
   }
-  std::sort(nodes.begin(), nodes.end(), node_order);
+  // hidraw2 before hidraw10.
+  std::sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<HidNode> nodes;
+  for (auto& [number, n] : numbered) nodes.push_back(std::move(n));
   return nodes;
 }
 
