@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ptt/device_access.h"
 #include "support/run_program.h"
 
 namespace {
@@ -209,6 +210,16 @@ TEST_F(Cm108Access, NodeOfAGroupTheUserIsNotInNamesTheGroup) {
   EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
   EXPECT_NE(error.find("belongs to the group audio"), std::string::npos) << error;
   EXPECT_NE(error.find("usermod -aG audio"), std::string::npos) << error;
+}
+
+// The rule the message names is in the tree and gives what the drivers open.
+TEST(UdevRule, TheExampleRuleCoversTheCardsAndTheGpioChips) {
+  const std::string rule = test_support::read_file(std::filesystem::path(MTHELL_SOURCE_DIR) / ptt::kUdevRulePath);
+  ASSERT_FALSE(rule.empty()) << ptt::kUdevRulePath;
+  for (const char* s : {R"(SUBSYSTEM=="hidraw", ATTRS{idVendor}=="0d8c", GROUP="audio")",
+                        R"(SUBSYSTEM=="hidraw", ATTRS{idVendor}=="1209", ATTRS{idProduct}=="7388", GROUP="audio")",
+                        R"(SUBSYSTEM=="gpio", KERNEL=="gpiochip*", GROUP="gpio")"})
+    EXPECT_NE(rule.find(s), std::string::npos) << s;
 }
 
 }  // namespace
