@@ -213,7 +213,8 @@ TEST(DiscoveryWithUdev, NamesFromUdevPickTheCardAndItsNodeIsUdevs) {
   db.properties[sys.usb_path("1-1.2").string() + "|ID_MODEL_FROM_DATABASE"] = "Audio Adapter (Unitek Y-247A)";
   // and the CM119 by a description a local rule gave its card.
   db.properties[sys.card_path("1-1.3", 2).string() + "|SOUND_DESCRIPTION"] = "Shack Radio";
-  const std::string hidraw2 = (fs::path(sys.usb_path("1-1.2")) / "1-1.2:1.3" / "0003:0D8C:0012.0002" / "hidraw" / "hidraw2").string();
+  const std::string hidraw2 =
+      (sys.usb_path("1-1.2") / "1-1.2:1.3" / "0003:0D8C:0012.0002" / "hidraw" / "hidraw2").string();
   db.nodes[hidraw2] = "/dev/radio/hidraw2";
 
   const auto nodes = ptt::list_hid_nodes(sys.root(), db);
