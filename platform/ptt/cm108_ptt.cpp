@@ -52,7 +52,8 @@ bool Cm108Ptt::open(std::string& error) {
     return false;
   }
   if (drive(false) != 0) {
-    error = "PTT: " + where() + " did not take the unkeyed level: " + std::strerror(errno) +
+    const int err = errno;
+    error = "PTT: " + where() + " did not take the unkeyed level: " + std::strerror(err) +
             " (is it the hidraw node of a CM108 sound card?)";
     ::close(fd_);
     fd_ = -1;
@@ -67,8 +68,9 @@ bool Cm108Ptt::set_ptt(bool on, std::string& error) {
     return false;
   }
   if (drive(on) == 0) return true;
-  error = "PTT: " + where() + " did not take PTT " + (on ? "on" : "off") + ": " + std::strerror(errno);
-  if (errno == ENODEV) error += " (was the sound card unplugged?)";
+  const int err = errno;
+  error = "PTT: " + where() + " did not take PTT " + (on ? "on" : "off") + ": " + std::strerror(err);
+  if (err == ENODEV) error += " (was the sound card unplugged?)";
   return false;
 }
 

@@ -124,7 +124,8 @@ bool GpioPtt::set_ptt(bool on, std::string& error) {
     return false;
   }
   if (system_.set_value(line_, level(on)) == 0) return true;
-  error = "PTT: " + where() + " did not take PTT " + (on ? "on" : "off") + ": " + std::strerror(errno);
+  const int err = errno;
+  error = "PTT: " + where() + " did not take PTT " + (on ? "on" : "off") + ": " + std::strerror(err);
   return false;
 }
 
