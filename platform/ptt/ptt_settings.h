@@ -27,7 +27,7 @@ struct PttSettings {
   // The --ptt-port value: the serial device (RTS/DTR), the hidraw node
   // (CM108; empty: found on the USB bus) or CHIP:LINE (GPIO).
   std::string serial_port;
-  bool invert = false;  // RTS/DTR/CM108/GPIO: the line keys the rig at its low (cleared) level
+  bool invert = false;  // the cleared line (RTS/DTR) or the low pin (CM108/GPIO) keys the rig
   int cm108_gpio = kDefaultCm108Gpio;  // CM108: the GPIO pin, 1 to 4
   // The sound card the signal plays on, as the audio system names it: a
   // CM108 found on the bus is preferred on the same USB device. Empty: none.
