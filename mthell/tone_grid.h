@@ -3,6 +3,9 @@
 // setting (1 to 4; index 0 is never selected) and by a tone row plus 1.
 #include <cstdint>
 
+// The speed settings run from 1 to this.
+inline constexpr int kMaxSpeed = 4;
+
 // Column time factor: a column lasts speedcor[speed] x 25 ms.
 inline constexpr int16_t speedcor[5] = {0, 1, 2, 6, 12};
 // Spacing in Hz between adjacent tone rows.
