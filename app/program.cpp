@@ -10,6 +10,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "app/option_table.h"
 #include "app/options.h"
 #include "app/send_command.h"
 #include "app/station.h"
@@ -294,6 +295,9 @@ int program_main(int argc, char** argv) {
       return 0;
     case Command::kVersion:
       std::printf("mthell %s\n", MTHELL_VERSION);
+      return 0;
+    case Command::kHelpOptions:
+      print_option_table(stdout);
       return 0;
     case Command::kListDevices:
       return list_devices();
