@@ -15,6 +15,22 @@ inline constexpr int16_t mask[10] = {0, 1, 2, 4, 8, 16, 32, 64, 128, 256};
 
 inline constexpr int16_t kColumnUnitMs = 25;
 
+// The tone grid: nine rows freqstep[speed] apart. In USB Mode row 0 sits at
+// kGridBaseHz and the rows climb; LSB Mode turns the grid over from nine steps
+// above, so its row 0 sits one step above USB Mode's row 8 and the rows fall.
+inline constexpr int kGridBaseHz = 900;
+inline constexpr int kToneRows = 9;
+
+// The frequency of tone row 0.
+constexpr int grid_row0_hz(int speed, bool lsb) {
+  return lsb ? kGridBaseHz + kToneRows * freqstep[speed] : kGridBaseHz;
+}
+// The lowest and the highest frequency the grid sounds.
+constexpr int grid_lowest_hz(int speed, bool lsb) { return lsb ? kGridBaseHz + freqstep[speed] : kGridBaseHz; }
+constexpr int grid_highest_hz(int speed, bool lsb) {
+  return grid_lowest_hz(speed, lsb) + (kToneRows - 1) * freqstep[speed];
+}
+
 static_assert([] {
   for (int r = 0; r < 9; ++r)
     if (mask[r + 1] != (1 << r)) return false;
