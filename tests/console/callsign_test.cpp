@@ -76,6 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A file token too long for the field is not used, and the file stays
         // until the operator enters a call sign.
         PromptCase{"long_file_token", "ABCDEFGHIJKL\n", "K1AB<Enter>", "K1AB\n", "Q CQ CQ CQ CQ CQ CQ de K1AB"},
+        // A control character or a byte above 127 makes the whole entry
+        // invalid: it is not dropped from it.
+        PromptCase{"control_character_rejects", nullptr, "G4<0x1E01>AB<Enter>K1AB<Enter>", "K1AB\n",
+                   "Q CQ CQ CQ CQ CQ CQ de K1AB K1AB"},
+        PromptCase{"high_byte_rejects", nullptr, "G4<0x00E9>AB<Enter>K1<0x0082>AB<Enter>M0XYZ<Enter>", "M0XYZ\n",
+                   "Q CQ CQ CQ CQ CQ CQ de M0XYZ"},
         PromptCase{"backspace_edits", nullptr, "K1ABX<BS><Enter>", "K1AB\n", "Q CQ CQ CQ CQ CQ CQ de K1AB K1AB"},
         // X is valid and stored, and stands for no call sign at the next start.
         PromptCase{"x_entered", nullptr, "x<Enter>", "X\n", "Q CQ CQ CQ CQ CQ CQ de X X X X X"}),
