@@ -53,8 +53,7 @@ std::vector<OptionSpec> build_table() {
     s.set = set;
     add(std::move(s));
   };
-  auto text = [&](const char* name, const char* arg, S section, const char* help,
-                  Setter set) {
+  auto text = [&](const char* name, const char* arg, S section, const char* help, Setter set) {
     OptionSpec s;
     s.name = name;
     s.arg = arg;
@@ -138,8 +137,7 @@ std::vector<OptionSpec> build_table() {
     };
     add(std::move(s));
   }
-  number("--rig", "MODEL", S::kKeying, K::kInteger, 1, kMaxRigModel,
-         "a Hamlib rig model number (rigctl -l lists them)",
+  number("--rig", "MODEL", S::kKeying, K::kInteger, 1, kMaxRigModel, "a Hamlib rig model number (rigctl -l lists them)",
          "Hamlib rig model (default " + num(ptt::kDefaultRigModel) + ": a rigctld, see rigctl -l)",
          [](Options& o, const std::string&, double n) {
            o.ptt.rig_model = static_cast<int>(n);

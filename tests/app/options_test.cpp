@@ -2,6 +2,8 @@
 // ending the options, negative numbers as values), the ranges of the numeric
 // options at their edges, and the help and the option listing drawn from the
 // one table.
+#include "app/options.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "app/option_table.h"
-#include "app/options.h"
 #include "platform/audio/device_sink.h"
 
 namespace {
@@ -66,14 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"help_after_dashes_is_text",
                  {"send", "--", "--help"},
                  [](const Options& o) { return o.command == Command::kSend && o.text == "--help"; }},
-        GoodCase{"render_vgm_after_dashes",
-                 {"render-vgm", "--rate=49716", "--", "-in.vgm", "out.wav"},
-                 [](const Options& o) { return o.vgm_in == "-in.vgm" && o.vgm_out == "out.wav" && o.wav_rate_hz == 49716; }},
+        GoodCase{
+            "render_vgm_after_dashes",
+            {"render-vgm", "--rate=49716", "--", "-in.vgm", "out.wav"},
+            [](const Options& o) { return o.vgm_in == "-in.vgm" && o.vgm_out == "out.wav" && o.wav_rate_hz == 49716; }},
         GoodCase{"console_dashes_alone", {"--"}, [](const Options& o) { return o.command == Command::kConsole; }},
-        GoodCase{"help_stops_parsing",
-                 {"--help", "--bogus"},
-                 [](const Options& o) { return o.command == Command::kHelp; }},
-        GoodCase{"option_listing", {"--help-options"}, [](const Options& o) { return o.command == Command::kHelpOptions; }}),
+        GoodCase{
+            "help_stops_parsing", {"--help", "--bogus"}, [](const Options& o) { return o.command == Command::kHelp; }},
+        GoodCase{
+            "option_listing", {"--help-options"}, [](const Options& o) { return o.command == Command::kHelpOptions; }}),
     [](const ::testing::TestParamInfo<GoodCase>& info) { return info.param.name; });
 
 struct BadCase {
@@ -149,8 +151,8 @@ TEST(Options, HelpAndListingShowTheWholeTable) {
   size_t option_lines = 0;
   for (std::string line; std::getline(lines, line);) {
     if (line.empty()) in_options = false;
-    for (const OptionSection s : {OptionSection::kAudio, OptionSection::kKeying, OptionSection::kConsole,
-                                  OptionSection::kSend})
+    for (const OptionSection s :
+         {OptionSection::kAudio, OptionSection::kKeying, OptionSection::kConsole, OptionSection::kSend})
       if (line == section_heading(s)) in_options = true;
     if (in_options) {
       ++option_lines;
