@@ -9,6 +9,7 @@
 
 #include "platform/ptt/cm108_discovery.h"
 #include "platform/ptt/device_access.h"
+#include "platform/ptt/ptt_settings.h"
 
 namespace ptt {
 
@@ -38,8 +39,8 @@ int Cm108Ptt::drive(bool on) {
 
 bool Cm108Ptt::open(std::string& error) {
   close();
-  if (gpio_ < 1 || gpio_ > kCm108GpioCount) {
-    error = "PTT: a CM108 sound card has GPIO1 to GPIO" + std::to_string(kCm108GpioCount) + ", not GPIO" +
+  if (gpio_ < 1 || gpio_ > kCm108Gpios) {
+    error = "PTT: a CM108 sound card has GPIO1 to GPIO" + std::to_string(kCm108Gpios) + ", not GPIO" +
             std::to_string(gpio_);
     return false;
   }

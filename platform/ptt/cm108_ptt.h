@@ -12,8 +12,6 @@
 
 namespace ptt {
 
-inline constexpr int kCm108GpioCount = 4;
-
 // The output report that sets pin `gpio` (1 to 4) high or low, as written to
 // a hidraw node:
 //   byte 0  the report number; 0, the card has no numbered reports

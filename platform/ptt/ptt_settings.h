@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/audio_latency.h"
+
 namespace ptt {
 
 enum class PttMethod {
@@ -18,7 +20,11 @@ inline constexpr int kDefaultRigModel = 2;  // Hamlib's network rig: a running r
 inline constexpr int kDefaultLeadMs = 200;
 inline constexpr int kDefaultTailMs = 200;
 inline constexpr int kDefaultHangMs = 1000;
+inline constexpr int kMaxLeadMs = 5000;
+inline constexpr int kMaxTailMs = 5000;
+inline constexpr int kMaxHangMs = 60000;
 inline constexpr int kDefaultCm108Gpio = 3;  // the pin the AIOC, the Digirig Lite and most fobs key with
+inline constexpr int kCm108Gpios = 4;        // GPIO1 to GPIO4
 
 struct PttSettings {
   PttMethod method = PttMethod::kNone;
@@ -35,7 +41,7 @@ struct PttSettings {
   int lead_ms = kDefaultLeadMs;  // keyed before the signal starts
   int tail_ms = kDefaultTailMs;  // keyed after the signal has left the sound card
   int hang_ms = kDefaultHangMs;  // keyed through pauses in the sending this long
-  int latency_ms = 50;           // audio queued ahead of the air (the device sink's latency)
+  int latency_ms = platform::kDefaultLatencyMs;  // audio queued ahead of the air (the device sink's latency)
   std::string log_path;          // empty: no event log
 };
 
