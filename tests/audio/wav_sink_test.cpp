@@ -14,6 +14,7 @@
 
 #include "audio_test_util.h"
 #include "platform/opl2/chip_rate.h"
+#include "support/killed_recorder.h"
 
 namespace {
 
@@ -80,30 +81,17 @@ TEST(WavSink, ResampledFileKeepsLengthAndPitch) {
 TEST(WavSink, KilledRecordingLeavesPlayableFile) {
   ScratchDir dir;
   const std::string path = dir.file("k.wav");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  // A few seconds of audio in the file, then the kill.
+  ASSERT_TRUE(test_support::kill_recorder_mid_write(path, 500000, [&] {
     WavSink sink;
     std::string error;
-    if (!sink.open(path.c_str(), error)) _exit(2);
+    if (!sink.open(path.c_str(), error)) return;
     for (uint64_t at = 0;; at += 497) {
       const auto block = sine(1000, 8000, 497, opl2::kSampleRateHz, at);
       sink.write(block);
       if (at % (497 * 20) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-  }
-  // Wait for a few seconds of audio in the file, then kill the recorder.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if ((!ec && size >= 500000) || std::chrono::steady_clock::now() > deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  }));
 
   const auto wav = read_wav(path);
   ASSERT_TRUE(wav.ok) << "the file does not open after the kill";
