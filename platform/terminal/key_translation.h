@@ -40,8 +40,9 @@ uint16_t translate_key(RawKey raw);
 class KeyTranslator {
  public:
   // Long enough for a sequence that a slow or congested link (SSH over a
-  // mobile network) splits after its Esc; short enough that Esc alone still
-  // acts at once to the operator, within a character of the signal.
+  // mobile network) splits after its Esc, twice the 150 ms such links show;
+  // short enough that Esc alone still acts promptly, in about the time of one
+  // character at the fastest speed (225 ms).
   static constexpr uint32_t kEscapeDelayMs = 300;
   // Characters that a terminal sends at once arrive in one read of the
   // terminal, or at worst in two reads one tick (10 ms) apart; keys typed
