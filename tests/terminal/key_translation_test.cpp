@@ -197,7 +197,8 @@ TEST(KeyTranslation, SequencesOfTheTerminalDescription) {
   EXPECT_EQ(translate(t, {{0, U"\x1bOw"}}, 0), Codes{0x0837});
 }
 
-// A key the terminal library recognised itself ends what was held before it.
+// A key the terminal library recognised itself ends what was held before it;
+// one that the PC does not have is left out.
 TEST(KeyTranslation, LibraryKeyAfterAnEsc) {
   platform::KeyTranslator t;
   t.feed(ch(27), 0);
@@ -206,6 +207,13 @@ TEST(KeyTranslation, LibraryKeyAfterAnEsc) {
   for (uint16_t code = 0; t.next(code);) out.push_back(code);
   EXPECT_EQ(out, (Codes{kEsc, 0x3D00}));
   EXPECT_FALSE(t.holding());
+  // Reports without a PC key leave no gap.
+  t.feed(fk(KEY_MOUSE), 1);
+  t.feed(ch('a'), 1);
+  uint16_t code = 0;
+  ASSERT_TRUE(t.next(code));
+  EXPECT_EQ(code, 0x1E61);
+  EXPECT_FALSE(t.next(code));
 }
 
 TEST(KeyTranslation, UnicodeBackToCodePage437) {
