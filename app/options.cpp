@@ -16,6 +16,13 @@ bool parse_int(std::string_view s, long lo, long hi, long& out) {
   return true;
 }
 
+// Options whose value names a file: an empty name would read as the option
+// not given, and the run would silently make no file.
+bool names_a_file(std::string_view option) {
+  return option == "--wav" || option == "--capture" || option == "--png" || option == "--ptt-log" ||
+         option == "--keys" || option == "--screen" || option == "--ptt-port";
+}
+
 bool parse_double(const std::string& s, double lo, double hi, double& out) {
   char* end = nullptr;
   const double v = std::strtod(s.c_str(), &end);
@@ -47,6 +54,10 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
       return false;
     }
     out = argv[++i];
+    if (out.empty() && names_a_file(name)) {
+      error = std::string(name) + " needs a file name, not ''";
+      return false;
+    }
     return true;
   };
   for (; i < argc; ++i) {
@@ -172,6 +183,10 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
     error = "--ptt-port and --ptt-invert need --ptt rts or --ptt dtr";
     return false;
   }
+  if (!o.ptt.log_path.empty() && o.ptt.method == ptt::PttMethod::kNone) {
+    error = "--ptt-log needs --ptt hamlib, rts or dtr";
+    return false;
+  }
   if (serial && o.ptt.serial_port.empty()) {
     error = "--ptt rts and --ptt dtr need --ptt-port DEVICE";
     return false;
@@ -244,6 +259,9 @@ std::string help_text(const std::string& example_device) {
                      "  mthell --ptt hamlib --rig 2 --rig-port localhost:4532\n"
                      "\n"
                      "Exit status: 1 after Esc in the console, 0 after send and render-vgm,\n"
-                     "2 for a usage error, 3 when the input ends at the call sign prompt,\n"
-                     "128+N after signal N.\n");
+                     "1 when render-vgm cannot play IN, 2 for a usage error (an output that\n"
+                     "cannot be created among them), 3 when the input ends at the call sign\n"
+                     "prompt, 4 when an output (--wav, --capture, --png, --screen, --ptt-log,\n"
+                     "render-vgm's OUT) could not be written to the end: each is named on\n"
+                     "stderr with its cause, and what it holds stays valid; 128+N after signal N.\n");
 }

@@ -1,5 +1,7 @@
 #include "platform/vgm/vgm_capture.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -15,6 +17,17 @@ namespace {
 constexpr size_t kBufferBytes = 64 * 1024;
 // How much audio may pass between two header updates.
 constexpr uint64_t kHeaderEverySamples = vgm::kRateHz;
+// The end-of-file offset (file length - 4) is the other 32-bit count; one
+// byte stays for the end mark.
+constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFu + 4 - vgm::kHeaderSize151 - 1;
+
+std::string duration_text(uint64_t vgm_samples) {
+  const uint64_t s = vgm_samples / vgm::kRateHz;
+  char text[48];
+  std::snprintf(text, sizeof text, "%llu h %02llu min %02llu s", static_cast<unsigned long long>(s / 3600),
+                static_cast<unsigned long long>(s / 60 % 60), static_cast<unsigned long long>(s % 60));
+  return text;
+}
 
 void put_le32(uint8_t* at, uint64_t value) {
   const uint32_t v = static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
@@ -41,6 +54,13 @@ bool VgmCapture::open(const char* path, std::string& error) {
     error = "cannot write " + path_ + ": " + std::strerror(errno);
     return false;
   }
+  struct stat st {};
+  if (::fstat(fileno(file_), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    error = "cannot write " + path_ + ": a capture needs a file it can seek in, not a pipe";
+    std::fclose(file_);
+    file_ = nullptr;
+    return false;
+  }
   buffer_.resize(kBufferBytes);
   std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
   // The capture starts at the present time: a capture opened mid-run has
@@ -51,7 +71,11 @@ bool VgmCapture::open(const char* path, std::string& error) {
   data_bytes_ = 0;
   error_.clear();
   write_header();
-  return file_ != nullptr;
+  if (!file_) {
+    error = error_;
+    return false;
+  }
+  return true;
 }
 
 void VgmCapture::on_register_write(uint8_t reg, uint8_t value) {
@@ -63,6 +87,9 @@ void VgmCapture::on_register_write(uint8_t reg, uint8_t value) {
 }
 
 void VgmCapture::wait_until(uint64_t vgm_samples) {
+  const uint64_t limit = origin_samples_ + kMaxSamples;
+  const bool past_limit = vgm_samples > limit;
+  if (past_limit) vgm_samples = limit;
   while (file_ && vgm_samples_ < vgm_samples) {
     const uint64_t d = vgm_samples - vgm_samples_;
     uint8_t cmd[3];
@@ -87,10 +114,18 @@ void VgmCapture::wait_until(uint64_t vgm_samples) {
     put(cmd, len);
     vgm_samples_ += step;
   }
+  if (file_ && past_limit)
+    stop_at_limit(path_ + ": the capture stopped after " + duration_text(kMaxSamples) +
+                  ", the longest a VGM file can be");
 }
 
 void VgmCapture::put(const uint8_t* bytes, size_t n) {
   if (!file_) return;
+  if (data_bytes_ + n > kMaxDataBytes) {
+    stop_at_limit(path_ + ": the capture stopped after " + duration_text(vgm_samples_ - origin_samples_) +
+                  " at 4 GiB, the largest a VGM file can be");
+    return;
+  }
   if (std::fwrite(bytes, 1, n, file_) != n) {
     fail();
     return;
@@ -121,14 +156,29 @@ void VgmCapture::write_header() {
 void VgmCapture::finish() {
   if (!file_) return;
   wait_until(vgm::vgm_samples_at(clock_.samples_rendered(), opl2::kSampleRateHz));
+  close_with_end();
+}
+
+void VgmCapture::close_with_end() {
+  if (!file_) return;
   const uint8_t end = vgm::kEnd;
-  put(&end, 1);
+  // Written directly: the data limit keeps a byte for it.
+  if (std::fwrite(&end, 1, 1, file_) != 1) {
+    fail();
+    return;
+  }
+  ++data_bytes_;
   write_header();
   if (file_ && std::fclose(file_) != 0) {
     file_ = nullptr;
     fail();
   }
   file_ = nullptr;
+}
+
+void VgmCapture::stop_at_limit(const std::string& why) {
+  close_with_end();
+  if (error_.empty()) error_ = why;
 }
 
 void VgmCapture::fail() {

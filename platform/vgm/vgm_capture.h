@@ -5,6 +5,10 @@
 // so the capture keeps the program's timing over any length of run. The header
 // is brought up to date about once a second of audio, so a killed run still
 // leaves a file that a player can read up to that point.
+//
+// A VGM file counts its length in 32 bits: at most 2^32 - 1 samples (27 h
+// 3 min 11 s) and 4 GiB. A capture that reaches either ends there with its end
+// mark and final header, a complete file, and says so.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -22,8 +26,10 @@ class VgmCapture final : public opl2::WriteObserver {
   VgmCapture(const VgmCapture&) = delete;
   VgmCapture& operator=(const VgmCapture&) = delete;
 
-  // Creates (or empties) the file. On failure returns false with one line in
-  // `error`, e.g. "cannot write cap.vgm: Permission denied".
+  // Creates (or empties) the file and writes the header of an empty capture.
+  // On failure returns false with one line in `error`, e.g. "cannot write
+  // cap.vgm: Permission denied". A pipe is refused: the header is rewritten in
+  // place as the capture grows.
   bool open(const char* path, std::string& error);
 
   // The write lands at the sample where the last wait ended.
@@ -33,8 +39,13 @@ class VgmCapture final : public opl2::WriteObserver {
   // header, and closes the file. Further calls do nothing.
   void finish();
 
-  // The first write failure, empty while all is well. After a failure the
-  // capture records nothing more; the file keeps its last valid header.
+  // Why the capture ended before the run did, empty while all is well: a
+  // write failure ("cannot write cap.vgm: No space left on device"), after
+  // which the file keeps its last valid header, or the most a VGM file holds
+  // ("cap.vgm: the capture stopped after 27 h 03 min 11 s, the longest a VGM
+  // file can be"), after which the file is complete. Either way the capture
+  // records nothing more.
+  static constexpr uint64_t kMaxSamples = 0xFFFFFFFFu;
   const std::string& error() const { return error_; }
   bool failed() const { return !error_.empty(); }
 
@@ -42,6 +53,10 @@ class VgmCapture final : public opl2::WriteObserver {
   void wait_until(uint64_t vgm_samples);
   void put(const uint8_t* bytes, size_t n);
   void write_header();
+  // Records the end mark and the final header, and closes the file.
+  void close_with_end();
+  // Ends the capture at what a VGM file can hold, with `why`.
+  void stop_at_limit(const std::string& why);
   void fail();
 
   const platform::SampleClock& clock_;

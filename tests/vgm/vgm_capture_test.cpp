@@ -210,7 +210,8 @@ TEST(VgmCapture, ReplayedAudioEqualsTheLiveAudio) {
     cap.finish();
   }
   std::string error;
-  ASSERT_TRUE(audio::render_vgm(dir.file("live.vgm").c_str(), dir.file("replay.wav").c_str(), opl2::kSampleRateHz, error))
+  ASSERT_EQ(audio::render_vgm(dir.file("live.vgm").c_str(), dir.file("replay.wav").c_str(), opl2::kSampleRateHz, error),
+            audio::RenderResult::kRendered)
       << error;
   const auto live = audio_test::read_wav(dir.file("live.wav"));
   const auto replay = audio_test::read_wav(dir.file("replay.wav"));
