@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "audio/audio_test_util.h"
+#include "platform/vgm/vgm_format.h"
 #include "platform/vgm/vgm_player.h"
 #include "platform/audio/wav_sink.h"
 #include "platform/opl2/opl2_chip.h"
@@ -25,6 +26,7 @@ using audio_test::Bytes;
 using audio_test::get_le32;
 using audio_test::PlayedWrite;
 using audio_test::ScratchDir;
+namespace vgm = audio::vgm;
 
 Bytes read_bytes(const std::string& path) {
   const std::string s = audio_test::read_text(path);
@@ -122,14 +124,72 @@ TEST(VgmCapture, OpenRefusesWithOneClearLine) {
   ScratchDir dir;
   platform::SilentSource silence{opl2::kSampleRateHz};
   platform::SampleClock clock(&silence);
+  // The header is rewritten as the capture grows: a pipe cannot take it.
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const std::string pipe_path = "/dev/fd/" + std::to_string(pipe_fds[1]);
+  struct Case {
+    std::string path, error;
+  };
+  const Case cases[] = {
+      {dir.file("missing/c.vgm"), "cannot write " + dir.file("missing/c.vgm") + ": No such file or directory"},
+      {"/dev/full", "cannot write /dev/full: No space left on device"},
+      {pipe_path, "cannot write " + pipe_path + ": a capture needs a file it can seek in, not a pipe"},
+  };
+  for (const Case& c : cases) {
+    audio::VgmCapture cap(clock);
+    std::string error;
+    EXPECT_FALSE(cap.open(c.path.c_str(), error)) << c.path;
+    EXPECT_EQ(error, c.error);
+    cap.on_register_write(0x20, 1);  // a capture that did not open records nothing
+    cap.finish();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("missing/c.vgm")));
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+}
+
+// A VGM file counts its samples in 32 bits: 27 h 03 min 11 s. A capture that
+// runs longer ends there with its end mark, a complete file that a player
+// reads to the last sample, and says why; the run goes on without it.
+TEST(VgmCapture, EndsCompleteAtTheLongestAVgmFileCanBe) {
+  ScratchDir dir;
+  const std::string path = dir.file("long.vgm");
+  platform::SilentSource silence{opl2::kSampleRateHz};
+  platform::SampleClock clock(&silence);
+  clock.delay(1234);  // opened a little into the run: the limit counts from here
   audio::VgmCapture cap(clock);
   std::string error;
-  const std::string path = dir.file("missing/c.vgm");
-  EXPECT_FALSE(cap.open(path.c_str(), error));
-  EXPECT_EQ(error, "cannot write " + path + ": No such file or directory");
-  cap.on_register_write(0x20, 1);  // a capture that did not open records nothing
+  ASSERT_TRUE(cap.open(path.c_str(), error)) << error;
+  const uint64_t origin = clock.samples_rendered();
+  const uint64_t last_chip_sample = origin + vgm::chip_samples_at(audio::VgmCapture::kMaxSamples, 49716);
+  size_t recorded = 0;
+  uintmax_t size_at_stop = 0;
+  for (uint8_t v = 0; clock.samples_rendered() < last_chip_sample + 3600ull * 49716; ++v) {
+    clock.delay(60000);
+    cap.on_register_write(0xA0, v);
+    if (!cap.failed()) {
+      ++recorded;
+      EXPECT_LE(clock.samples_rendered(), last_chip_sample + 1);
+    } else if (size_at_stop == 0) {
+      size_at_stop = std::filesystem::file_size(path);
+    }
+  }
+  ASSERT_TRUE(cap.failed());
+  EXPECT_EQ(cap.error(), path + ": the capture stopped after 27 h 03 min 11 s, the longest a VGM file can be");
   cap.finish();
-  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(std::filesystem::file_size(path), size_at_stop) << "nothing is recorded after the end";
+
+  const Bytes b = read_bytes(path);
+  EXPECT_EQ(get_le32(b, 0x04), b.size() - 4);
+  EXPECT_EQ(get_le32(b, 0x18), 0xFFFFFFFFu);
+  EXPECT_EQ(b.back(), 0x66);
+  audio::VgmStream stream;
+  ASSERT_TRUE(audio::parse_vgm_header(b, stream, error)) << error;
+  uint64_t samples = 0;
+  ASSERT_TRUE(audio::play_vgm(stream, nullptr, nullptr, samples, error)) << error;
+  EXPECT_EQ(samples, vgm::chip_samples_at(0xFFFFFFFFu, 49716));
+  EXPECT_EQ(test_support::read_vgm_writes(audio_test::read_text(path)).size(), recorded);
 }
 
 // A run killed with SIGKILL leaves a capture that a player reads without
