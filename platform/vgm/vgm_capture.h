@@ -10,7 +10,6 @@
 // 3 min 11 s) and 4 GiB. A capture that reaches either ends there with its end
 // mark and final header, a complete file, and says so.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,7 +40,8 @@ class VgmCapture final : public opl2::WriteObserver {
 
   // Why the capture ended before the run did, empty while all is well: a
   // write failure ("cannot write cap.vgm: No space left on device"), after
-  // which the file keeps its last valid header, or the most a VGM file holds
+  // which the file is cut back to what its last header update counted and
+  // closed with the end mark where it can be, or the most a VGM file holds
   // ("cap.vgm: the capture stopped after 27 h 03 min 11 s, the longest a VGM
   // file can be"), after which the file is complete. Either way the capture
   // records nothing more.
@@ -52,7 +52,12 @@ class VgmCapture final : public opl2::WriteObserver {
  private:
   void wait_until(uint64_t vgm_samples);
   void put(const uint8_t* bytes, size_t n);
+  // Writes the buffered commands; false (and the capture failed) when the
+  // file does not take them all.
+  bool drain();
   void write_header();
+  // The header of a file that holds `data_bytes` of commands and `samples`.
+  bool write_header_for(uint64_t data_bytes, uint64_t samples);
   // Records the end mark and the final header, and closes the file.
   void close_with_end();
   // Ends the capture at what a VGM file can hold, with `why`.
@@ -61,12 +66,13 @@ class VgmCapture final : public opl2::WriteObserver {
 
   const platform::SampleClock& clock_;
   std::string path_;
-  std::FILE* file_ = nullptr;
-  std::vector<char> buffer_;
+  int fd_ = -1;
+  std::vector<uint8_t> buffer_;   // commands not yet written
   uint64_t origin_samples_ = 0;   // VGM time of the clock when the capture opened
   uint64_t vgm_samples_ = 0;      // VGM time up to which waits are recorded
   uint64_t data_bytes_ = 0;       // commands recorded so far
   uint64_t header_samples_ = 0;   // vgm_samples_ when the header was last written
+  uint64_t header_bytes_ = 0;     // data_bytes_ then: all of them in the file
   std::string error_;
 };
 

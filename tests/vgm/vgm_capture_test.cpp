@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,6 +148,52 @@ TEST(VgmCapture, OpenRefusesWithOneClearLine) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("missing/c.vgm")));
   close(pipe_fds[0]);
   close(pipe_fds[1]);
+}
+
+// The disk fills up mid-capture (here: a file-size limit). The capture says
+// why once, and the file is cut back to its last header update and closed
+// with the end mark: a complete VGM file of what was captured up to then.
+TEST(VgmCapture, WriteFailureLeavesACompleteFile) {
+  ScratchDir dir;
+  const std::string path = dir.file("full.vgm");
+  constexpr rlim_t kLimitBytes = 50000;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{kLimitBytes, kLimitBytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    platform::SilentSource silence{opl2::kSampleRateHz};
+    platform::SampleClock clock(&silence);
+    audio::VgmCapture cap(clock);
+    std::string error;
+    if (!cap.open(path.c_str(), error)) _exit(2);
+    for (uint8_t v = 0; !cap.failed() && clock.elapsed_ms() < 3600 * 1000; ++v) {
+      clock.delay(5);
+      cap.on_register_write(0xA0, v);
+    }
+    const std::string first = cap.error();
+    cap.on_register_write(0xA0, 1);
+    cap.finish();
+    if (first != "cannot write " + path + ": File too large") _exit(3);
+    _exit(cap.error() == first ? 0 : 4);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the capture crashed";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2 open failed, 3 wrong or no failure, 4 message changed";
+
+  const Bytes b = read_bytes(path);
+  EXPECT_LE(b.size(), kLimitBytes);
+  EXPECT_EQ(get_le32(b, 0x04), b.size() - 4);
+  EXPECT_EQ(b.back(), 0x66);
+  audio::VgmStream stream;
+  std::string error;
+  ASSERT_TRUE(audio::parse_vgm_header(b, stream, error)) << error;
+  uint64_t samples = 0;
+  ASSERT_TRUE(audio::play_vgm(stream, nullptr, nullptr, samples, error)) << error;
+  EXPECT_NEAR(double(get_le32(b, 0x18)), double(vgm_time(samples)), 1.0);
+  EXPECT_GT(samples, 30u * 49716u);
 }
 
 // A VGM file counts its samples in 32 bits: 27 h 03 min 11 s. A capture that
