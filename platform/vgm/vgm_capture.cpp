@@ -42,7 +42,8 @@ void put_le32(uint8_t* at, uint64_t value) {
 
 }  // namespace
 
-VgmCapture::VgmCapture(const platform::SampleClock& clock) : clock_(clock) {}
+VgmCapture::VgmCapture(const platform::SampleClock& clock, uint64_t max_samples)
+    : clock_(clock), max_samples_(std::min(max_samples, kMaxSamples)) {}
 
 VgmCapture::~VgmCapture() { finish(); }
 
@@ -93,7 +94,7 @@ void VgmCapture::on_register_write(uint8_t reg, uint8_t value) {
 }
 
 void VgmCapture::wait_until(uint64_t vgm_samples) {
-  const uint64_t limit = origin_samples_ + kMaxSamples;
+  const uint64_t limit = origin_samples_ + max_samples_;
   const bool past_limit = vgm_samples > limit;
   if (past_limit) vgm_samples = limit;
   while (fd_ >= 0 && vgm_samples_ < vgm_samples) {
@@ -121,7 +122,7 @@ void VgmCapture::wait_until(uint64_t vgm_samples) {
     vgm_samples_ += step;
   }
   if (fd_ >= 0 && past_limit)
-    stop_at_limit(path_ + ": the capture stopped after " + duration_text(kMaxSamples) +
+    stop_at_limit(path_ + ": the capture stopped after " + duration_text(max_samples_) +
                   ", the longest a VGM file can be");
 }
 

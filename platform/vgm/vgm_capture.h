@@ -20,7 +20,12 @@ namespace audio {
 
 class VgmCapture final : public opl2::WriteObserver {
  public:
-  explicit VgmCapture(const platform::SampleClock& clock);
+  // The longest capture a VGM file can hold, in its 44 100 Hz samples.
+  static constexpr uint64_t kMaxSamples = 0xFFFFFFFFu;
+
+  // `max_samples` is kMaxSamples but in tests, which reach a shorter limit
+  // sooner.
+  explicit VgmCapture(const platform::SampleClock& clock, uint64_t max_samples = kMaxSamples);
   ~VgmCapture() override;
   VgmCapture(const VgmCapture&) = delete;
   VgmCapture& operator=(const VgmCapture&) = delete;
@@ -45,7 +50,6 @@ class VgmCapture final : public opl2::WriteObserver {
   // ("cap.vgm: the capture stopped after 27 h 03 min 11 s, the longest a VGM
   // file can be"), after which the file is complete. Either way the capture
   // records nothing more.
-  static constexpr uint64_t kMaxSamples = 0xFFFFFFFFu;
   const std::string& error() const { return error_; }
   bool failed() const { return !error_.empty(); }
 
@@ -65,6 +69,7 @@ class VgmCapture final : public opl2::WriteObserver {
   void fail();
 
   const platform::SampleClock& clock_;
+  uint64_t max_samples_;
   std::string path_;
   int fd_ = -1;
   std::vector<uint8_t> buffer_;   // commands not yet written

@@ -196,24 +196,25 @@ TEST(VgmCapture, WriteFailureLeavesACompleteFile) {
   EXPECT_GT(samples, 30u * 49716u);
 }
 
-// A VGM file counts its samples in 32 bits: 27 h 03 min 11 s. A capture that
-// runs longer ends there with its end mark, a complete file that a player
-// reads to the last sample, and says why; the run goes on without it.
-TEST(VgmCapture, EndsCompleteAtTheLongestAVgmFileCanBe) {
+// A capture that reaches the most a VGM file can hold ends there with its
+// end mark, a complete file that a player reads to the last sample, and says
+// why; the run goes on without it. Here the limit is 10 minutes instead of the
+// format's 27 h 03 min 11 s (the long-run tests reach that one).
+TEST(VgmCapture, EndsCompleteAtItsLongestLength) {
   ScratchDir dir;
   const std::string path = dir.file("long.vgm");
   platform::SilentSource silence{opl2::kSampleRateHz};
   platform::SampleClock clock(&silence);
   clock.delay(1234);  // opened a little into the run: the limit counts from here
-  audio::VgmCapture cap(clock);
+  constexpr uint64_t kLimit = 600 * 44100;
+  audio::VgmCapture cap(clock, kLimit);
   std::string error;
   ASSERT_TRUE(cap.open(path.c_str(), error)) << error;
-  const uint64_t origin = clock.samples_rendered();
-  const uint64_t last_chip_sample = origin + vgm::chip_samples_at(audio::VgmCapture::kMaxSamples, 49716);
+  const uint64_t last_chip_sample = clock.samples_rendered() + vgm::chip_samples_at(kLimit, 49716);
   size_t recorded = 0;
   uintmax_t size_at_stop = 0;
-  for (uint8_t v = 0; clock.samples_rendered() < last_chip_sample + 3600ull * 49716; ++v) {
-    clock.delay(60000);
+  for (uint8_t v = 0; clock.samples_rendered() < last_chip_sample + 60 * 49716; ++v) {
+    clock.delay(700);
     cap.on_register_write(0xA0, v);
     if (!cap.failed()) {
       ++recorded;
@@ -223,19 +224,19 @@ TEST(VgmCapture, EndsCompleteAtTheLongestAVgmFileCanBe) {
     }
   }
   ASSERT_TRUE(cap.failed());
-  EXPECT_EQ(cap.error(), path + ": the capture stopped after 27 h 03 min 11 s, the longest a VGM file can be");
+  EXPECT_EQ(cap.error(), path + ": the capture stopped after 0 h 10 min 00 s, the longest a VGM file can be");
   cap.finish();
   EXPECT_EQ(std::filesystem::file_size(path), size_at_stop) << "nothing is recorded after the end";
 
   const Bytes b = read_bytes(path);
   EXPECT_EQ(get_le32(b, 0x04), b.size() - 4);
-  EXPECT_EQ(get_le32(b, 0x18), 0xFFFFFFFFu);
+  EXPECT_EQ(get_le32(b, 0x18), kLimit);
   EXPECT_EQ(b.back(), 0x66);
   audio::VgmStream stream;
   ASSERT_TRUE(audio::parse_vgm_header(b, stream, error)) << error;
   uint64_t samples = 0;
   ASSERT_TRUE(audio::play_vgm(stream, nullptr, nullptr, samples, error)) << error;
-  EXPECT_EQ(samples, vgm::chip_samples_at(0xFFFFFFFFu, 49716));
+  EXPECT_EQ(samples, vgm::chip_samples_at(kLimit, 49716));
   EXPECT_EQ(test_support::read_vgm_writes(audio_test::read_text(path)).size(), recorded);
 }
 
