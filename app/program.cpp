@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "console/console.h"
+#include "app/option_table.h"
 #include "app/options.h"
 #include "app/send_command.h"
 #include "app/station.h"
 #include "mthell/char_time.h"
+#include "mthell/mthell_send.h"
 #include "mthell/tone_grid.h"
 #include "platform/audio/device_list.h"
+#include "platform/audio/waterfall_sink.h"
 #include "platform/vgm/vgm_player.h"
 #include "platform/terminal/key_script.h"
 #include "platform/keyboard.h"
@@ -96,15 +99,24 @@ int usage_error(const std::string& message) {
 }
 
 // The band that a waterfall picture shows: every grid the options can reach.
-WaterfallBand band_for(const Options& o) {
+audio::WaterfallConfig band_for(const Options& o) {
+  audio::WaterfallConfig band;
   if (o.command == Command::kSend) {
-    const int s = freqstep[o.speed];
-    const int lo = o.lsb ? 900 + s : 900;
-    return {lo, lo + 8 * s, s, static_cast<int>(mthell_char_ms(255, o.speed, o.big ? 1 : 0)), o.lsb};
+    band.lowest_hz = grid_lowest_hz(o.speed, o.lsb);
+    band.highest_hz = grid_highest_hz(o.speed, o.lsb);
+    band.spacing_hz = freqstep[o.speed];
+    band.column_ms = mthell_char_ms(kIdleCode, o.speed, o.big ? 1 : 0);
+    band.flip = o.lsb;
+    return band;
   }
   // The console may change speed and sideband at any time: show the widest
-  // grid, at speed setting 1.
-  return {900, 1260, 40, 25, false};
+  // grid, at speed setting 1, both sidebands.
+  band.lowest_hz = grid_lowest_hz(1, false);
+  band.highest_hz = grid_highest_hz(1, true);
+  band.spacing_hz = freqstep[1];
+  band.column_ms = mthell_char_ms(kIdleCode, 1, 0);
+  band.flip = false;
+  return band;
 }
 
 // Sets up the transmitter keying; registered before the outputs' cleanup, so
@@ -114,6 +126,8 @@ WaterfallBand band_for(const Options& o) {
 bool start_keying(const Options& o, Station& station) {
   ptt::PttSettings settings = o.ptt;
   settings.latency_ms = o.latency_ms;
+  // A CM108 sound card found on the bus is taken on the card that plays.
+  settings.sound_card = station.device_name().empty() ? o.device : station.device_name();
   std::string error, warning;
   if (!ptt::start_ptt(settings, station.clock(), error, warning)) {
     std::fprintf(stderr, "mthell: %s\n", error.c_str());
@@ -227,9 +241,9 @@ int run_send(const Options& o) {
   std::string audio_problem;
   if (!start_station(o, station, files, audio_problem)) return kUsageStatus;
   if (!audio_problem.empty()) std::fprintf(stderr, "mthell: %s; going on without sound\n", audio_problem.c_str());
-  static OutputNotices notices(station, false);
+  OutputNotices notices(station, false);
   station.clock().add_listener(&notices);
-  const int status = send_text(o, text, station);
+  const int status = send_text(o, text);
   end_keying(station);
   platform::run_cleanups();
   active_station = nullptr;
@@ -296,7 +310,7 @@ int run_console(const Options& o) {
   static StopWatcher stop_watcher;
   static platform::TerminalKeys terminal_keys;
   static platform::TerminalView view;
-  static OutputNotices notices(station, !scripted);
+  OutputNotices notices(station, !scripted);
   if (scripted) {
     script.set_snap_output(screen_file);
     platform::install_keys(&script);
@@ -344,6 +358,9 @@ int program_main(int argc, char** argv) {
       return 0;
     case Command::kVersion:
       std::printf("mthell %s\n", MTHELL_VERSION);
+      return 0;
+    case Command::kHelpOptions:
+      print_option_table(stdout);
       return 0;
     case Command::kListDevices:
       return list_devices();

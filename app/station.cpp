@@ -10,7 +10,7 @@
 Station::Station() = default;
 Station::~Station() { finish(); }
 
-bool Station::open(const Options& o, const WaterfallBand& band, std::string& error) {
+bool Station::open(const Options& o, const audio::WaterfallConfig& band, std::string& error) {
   no_chip_ = o.no_chip;
   if (no_chip_) clock_ = platform::SampleClock(&silence_);
   clock_.set_level_db(o.level_db);
@@ -25,13 +25,7 @@ bool Station::open(const Options& o, const WaterfallBand& band, std::string& err
     ports_.set_observer(capture_.get());
   }
   if (!o.png_path.empty()) {
-    audio::WaterfallConfig cfg;
-    cfg.lowest_hz = band.lowest_hz;
-    cfg.highest_hz = band.highest_hz;
-    cfg.spacing_hz = band.spacing_hz;
-    cfg.column_ms = band.column_ms;
-    cfg.flip = band.flip;
-    png_ = std::make_unique<audio::WaterfallSink>(cfg);
+    png_ = std::make_unique<audio::WaterfallSink>(band);
     if (!png_->open(o.png_path.c_str(), error)) return false;
     clock_.add_sink(png_.get());
   }
@@ -48,6 +42,8 @@ std::string Station::open_device(const Options& o) {
   clock_.add_sink(device_.get());
   return {};
 }
+
+std::string Station::device_name() const { return device_ ? device_->device_name() : std::string(); }
 
 std::string Station::take_audio_message() { return device_ ? device_->take_message() : std::string(); }
 

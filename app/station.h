@@ -15,12 +15,8 @@ class DeviceSink;
 class WavSink;
 class VgmCapture;
 class WaterfallSink;
+struct WaterfallConfig;
 }  // namespace audio
-
-struct WaterfallBand {
-  int lowest_hz, highest_hz, spacing_hz, column_ms;
-  bool flip;
-};
 
 class Station {
  public:
@@ -29,8 +25,9 @@ class Station {
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
 
-  // Opens every output file; on failure one line in error and nothing started.
-  bool open(const Options& options, const WaterfallBand& band, std::string& error);
+  // Opens every output file, the waterfall picture over the given band; on
+  // failure one line in error and nothing started.
+  bool open(const Options& options, const audio::WaterfallConfig& band, std::string& error);
   // Opens the sound card that feeds the transmitter. A card that cannot be
   // opened is no reason to stop: the run goes on paced by the system clock,
   // and the returned line ("No audio output: ...") says why. Empty when it
@@ -39,6 +36,9 @@ class Station {
   // A change of the sound card's state since the last call ("No audio
   // output: ...", "Audio output back: ..."), or empty.
   std::string take_audio_message();
+  // The sound card the signal plays on, as the audio system names it; empty
+  // when none is open.
+  std::string device_name() const;
   // Installs the ports and the clock for the core to use.
   void install();
   // Completes every output (drains, finalises files). Safe to call twice.

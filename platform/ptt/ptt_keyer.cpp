@@ -45,7 +45,7 @@ void PttKeyer::begin_signal() {
   // The transmitter needs the lead to switch over before the first tone.
   int lead_ms = timing_.lead_ms;
   while (lead_ms > 0) {
-    const int step = std::min(lead_ms, 60000);
+    const int step = std::min<int>(lead_ms, platform::kMaxDelayStepMs);
     platform::delay(static_cast<uint16_t>(step));
     lead_ms -= step;
   }
@@ -89,7 +89,7 @@ void PttKeyer::wind_down() {
   while (clock_.samples_rendered() < until) {
     const uint64_t left = until - clock_.samples_rendered();
     const uint64_t ms = std::max<uint64_t>(1, left * 1000 / clock_.rate_hz());
-    platform::delay(static_cast<uint16_t>(std::min<uint64_t>(ms, 60000)));
+    platform::delay(static_cast<uint16_t>(std::min<uint64_t>(ms, platform::kMaxDelayStepMs)));
   }
 }
 

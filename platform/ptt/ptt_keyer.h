@@ -10,17 +10,19 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/audio_latency.h"
 #include "platform/ptt/ptt_driver.h"
+#include "platform/ptt/ptt_settings.h"
 #include "platform/sample_clock.h"
 #include "platform/transmitter.h"
 
 namespace ptt {
 
 struct PttTiming {
-  int lead_ms = 200;
-  int tail_ms = 200;
-  int hang_ms = 1000;
-  int latency_ms = 50;  // audio queued ahead of the air
+  int lead_ms = kDefaultLeadMs;
+  int tail_ms = kDefaultTailMs;
+  int hang_ms = kDefaultHangMs;
+  int latency_ms = platform::kDefaultLatencyMs;  // audio queued ahead of the air
 };
 
 class PttKeyer final : public platform::Transmitter, public platform::TickListener {

@@ -7,8 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -16,6 +14,7 @@
 
 #include "audio_test_util.h"
 #include "platform/opl2/chip_rate.h"
+#include "support/killed_recorder.h"
 #include "support/wav_layout.h"
 
 namespace {
@@ -95,30 +94,17 @@ TEST(WavSink, ResampledFileKeepsLengthAndPitch) {
 TEST(WavSink, KilledRecordingLeavesPlayableFile) {
   ScratchDir dir;
   const std::string path = dir.file("k.wav");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  // A few seconds of audio in the file, then the kill.
+  ASSERT_TRUE(test_support::kill_recorder_mid_write(path, 500000, [&] {
     WavSink sink;
     std::string error;
-    if (!sink.open(path.c_str(), error)) _exit(2);
+    if (!sink.open(path.c_str(), error)) return;
     for (uint64_t at = 0;; at += 497) {
       const auto block = sine(1000, 8000, 497, opl2::kSampleRateHz, at);
       sink.write(block);
       if (at % (497 * 20) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-  }
-  // Wait for a few seconds of audio in the file, then kill the recorder.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if ((!ec && size >= 500000) || std::chrono::steady_clock::now() > deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  }));
 
   const auto wav = read_wav(path);
   ASSERT_TRUE(wav.ok) << "the file does not open after the kill";
@@ -160,24 +146,26 @@ TEST(WavSink, FileIsAValidWavFromItsFirstByteOn) {
   sink.finish();
   check("finished");
 
-  // The same for a recorder that is killed before its first block.
+  // The same for a recorder that is killed before its first block, once its
+  // open has returned.
   const std::string killed = dir.file("k.wav");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
+  int opened[2];
+  ASSERT_EQ(pipe(opened), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     WavSink early;
     if (!early.open(killed.c_str(), error)) _exit(2);
     early.write(sine(1000, 8000, 497, opl2::kSampleRateHz));
-    (void)!write(ready[1], "r", 1);
-    pause();
-    _exit(0);
+    (void)!write(opened[1], "o", 1);
+    for (;;) pause();
   }
   char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(read(opened[0], &c, 1), 1);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
+  close(opened[0]);
+  close(opened[1]);
   const auto layout = wav_layout(killed);
   EXPECT_EQ(layout.problem, "");
   EXPECT_EQ(layout.frames, 0u);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/audio_test_util.h"
+#include "console/console_run.h"
 #include "console/help_screen.h"
 #include "support/run_program.h"
 
@@ -17,17 +18,7 @@ using test_support::ScreenDump;
 
 namespace {
 
-class ConsoleRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = test_support::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    test_support::write_file(dir / "CALLSIGN.TXT", "G4ABC\n");
-  }
-  RunResult run(const std::string& keys, std::vector<std::string> args = {}) {
-    return test_support::run_mthell(dir, args, &keys);
-  }
-  std::filesystem::path dir;
-};
+using ConsoleRun = console_test::ConsoleRun;
 
 // Rows 20 to 23 as text.
 std::vector<std::string> transmit_area(const ScreenDump& s) {

@@ -18,6 +18,7 @@
 #include "platform/vgm/vgm_player.h"
 #include "platform/audio/wav_sink.h"
 #include "platform/opl2/opl2_chip.h"
+#include "support/killed_recorder.h"
 #include "support/vgm_reader.h"
 #include "vgm/vgm_test_util.h"
 
@@ -245,31 +246,18 @@ TEST(VgmCapture, EndsCompleteAtItsLongestLength) {
 TEST(VgmCapture, KilledRunLeavesParsableFile) {
   ScratchDir dir;
   const std::string path = dir.file("k.vgm");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  ASSERT_TRUE(test_support::kill_recorder_mid_write(path, 200000, [&] {
     platform::SilentSource silence{opl2::kSampleRateHz};
     platform::SampleClock clock(&silence);
     audio::VgmCapture cap(clock);
     std::string error;
-    if (!cap.open(path.c_str(), error)) _exit(2);
+    if (!cap.open(path.c_str(), error)) return;
     for (uint8_t v = 0;; ++v) {
       clock.delay(25);
       cap.on_register_write(0xB0, v);
       cap.on_register_write(0xA0, v);
     }
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if ((!ec && size >= 200000) || std::chrono::steady_clock::now() > deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  }));
 
   const Bytes b = read_bytes(path);
   audio::VgmStream stream;
