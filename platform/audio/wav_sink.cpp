@@ -68,8 +68,8 @@ bool WavSink::open(const char* path, std::string& error) {
   info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
   file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
   if (!file_) {
+    // A failed open has closed the descriptor it was given to close.
     error = "cannot write " + path_ + ": " + cause_of(sf_strerror(nullptr));
-    ::close(fd);
     return false;
   }
   // A WAV while the file stays under 4 GiB, RF64 beyond.
