@@ -16,6 +16,7 @@ enum class OptionSection {
   kKeying,   // every command
   kConsole,  // the console only
   kSend,     // send only
+  kSettings, // the settings file: every command
 };
 
 enum class OptionKind {
@@ -43,6 +44,12 @@ struct OptionSpec {
   // Stores a value that has passed the checks: the text as given, and for a
   // number its value, for a choice its index in `choices`.
   void (*set)(Options& o, const std::string& text, double number) = nullptr;
+  // kText: says yes only to the values it takes (nullptr: any text).
+  bool (*accepts)(const std::string& text) = nullptr;
+  // The value in force, as it would be written (--show-config); nullptr: not shown.
+  std::string (*get)(const Options& o) = nullptr;
+  // In --help on a line of its own (the macro keys share one).
+  bool listed = true;
 };
 
 // The options in --help's order.

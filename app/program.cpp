@@ -13,6 +13,7 @@
 #include "app/option_table.h"
 #include "app/options.h"
 #include "app/send_command.h"
+#include "app/settings_file.h"
 #include "app/station.h"
 #include "mthell/char_time.h"
 #include "mthell/mthell_send.h"
@@ -301,7 +302,11 @@ int run_console(const Options& o) {
 int program_main(int argc, char** argv) {
   Options o;
   std::string error;
-  if (!parse_options(argc, argv, o, error)) return usage_error(error);
+  if (!load_options(argc, argv, o, error)) return usage_error(error);
+  if (o.show_config) {
+    std::fputs(show_config(o).c_str(), stdout);
+    return 0;
+  }
   switch (o.command) {
     case Command::kHelp:
       std::fputs(help_text(audio::default_output_device_name()).c_str(), stdout);
