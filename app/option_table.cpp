@@ -265,11 +265,10 @@ std::vector<OptionSpec> build_table() {
     m.arg = "TEXT";
     m.kind = K::kText;
     m.section = S::kConsole;
-    m.listed = slot == 0;
-    m.help =
-        "the text a macro key sends; likewise --macro-f11, -f12 and\n"
-        "--macro-s-f1 to -s-f12 (Shift). Tags: <MYCALL> <CALL> <UTC>\n"
-        "<DATE> <FILE:path> <CWID>";
+    std::string shown = macro_key_name(slot);
+    if (shown.starts_with("S-")) shown = "Shift+" + shown.substr(2);
+    m.help = "the text " + shown + " sends" +
+             (slot == 0 ? std::string(", with the tags <MYCALL> <CALL>\n<UTC> <DATE> <FILE:path> <CWID>") : "");
     m.set = kMacroSetters[slot];
     m.get = kMacroGetters[slot];
     add(std::move(m));

@@ -48,8 +48,6 @@ struct OptionSpec {
   bool (*accepts)(const std::string& text) = nullptr;
   // The value in force, as it would be written (--show-config); nullptr: not shown.
   std::string (*get)(const Options& o) = nullptr;
-  // In --help on a line of its own (the macro keys share one).
-  bool listed = true;
 };
 
 // The options in --help's order.

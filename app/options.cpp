@@ -15,7 +15,7 @@ constexpr size_t kHelpColumn = 21;
 std::string help_lines(OptionSection section) {
   std::string out = std::string(section_heading(section)) + "\n";
   for (const OptionSpec& s : option_table()) {
-    if (s.section != section || !s.listed) continue;
+    if (s.section != section) continue;
     std::string line = "  " + s.name + (s.arg.empty() ? "" : " " + s.arg);
     line.append(line.size() + 2 <= kHelpColumn ? kHelpColumn - line.size() : 2, ' ');
     for (const char c : s.help) line += c == '\n' ? "\n" + std::string(kHelpColumn, ' ') : std::string(1, c);

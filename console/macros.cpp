@@ -121,14 +121,14 @@ int macro_slot(uint16_t code) {
 void set_macro(int slot, std::string_view text) { texts[static_cast<size_t>(slot)] = std::string(text); }
 const std::string& macro_text(int slot) { return texts[static_cast<size_t>(slot)]; }
 
-std::vector<std::string> unknown_macro_tags(std::string_view text) {
-  std::vector<std::string> out;
+std::string unknown_macro_tags(std::string_view text) {
+  std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     std::string_view inside;
     size_t next = 0;
     if (text[i] != '<' || !tag_at(text, i, inside, next) || known_tag(inside)) continue;
     const std::string tag = "<" + std::string(inside) + ">";
-    if (std::find(out.begin(), out.end(), tag) == out.end()) out.push_back(tag);
+    if ((" " + out + " ").find(" " + tag + " ") == std::string::npos) out += (out.empty() ? "" : " ") + tag;
     i = next - 1;
   }
   return out;

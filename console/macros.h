@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 inline constexpr int kMacroKeys = 15;
 
@@ -31,8 +30,9 @@ int macro_slot(uint16_t code);
 void set_macro(int slot, std::string_view text);
 const std::string& macro_text(int slot);
 
-// The tags of a text that are not known, each once, as written ("<FOO>").
-std::vector<std::string> unknown_macro_tags(std::string_view text);
+// The tags of a text that are not known, each once, as written and
+// separated by blanks ("<FOO> <BAR>"); empty when all are known.
+std::string unknown_macro_tags(std::string_view text);
 
 // Appends the expanded macro to the buffer as typing does, up to the typing
 // limit. Returns the characters stored.
