@@ -1,23 +1,18 @@
 #include "app/console_receiver.h"
 
-ConsoleReceiver::ConsoleReceiver(platform::TerminalView& view, bool pump_keys)
-    : view_(view), pump_keys_(pump_keys) {}
+ConsoleReceiver::ConsoleReceiver(platform::TerminalView& view) : view_(view) {}
 
 void ConsoleReceiver::start(const std::string& rx_device) {
   source_.open(rx_device, receive::kTapeRateHz);
   (void)source_.take_message();  // the tape shows the state
   tape_.set_input_state(source_.problem());
   view_.attach_pane(&tape_);
+  next_ = platform::installed_key_tap();
   platform::install_key_tap(this);
 }
 
 void ConsoleReceiver::on_tick() {
   tape_.set_key_help(view_.pane_alone() ? "F10 transmit" : "");
-  if (pump_keys_) {
-    // Keys move into the type-ahead as they would at the next key phase; the
-    // tape's own are taken on the way.
-    if (platform::KeySource* keys = platform::installed_keys()) keys->pump();
-  }
   buf_.clear();
   source_.read(buf_);
   // A loss stays on the tape's top line while it lasts; the return is said a while.
@@ -34,5 +29,6 @@ bool ConsoleReceiver::take(uint16_t code) {
     view_.show_pane(!view_.pane_wanted());
     return true;
   }
-  return tape_.handle_key(code);
+  if (tape_.handle_key(code)) return true;
+  return next_ && next_->take(code);
 }

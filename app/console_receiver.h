@@ -19,13 +19,13 @@
 
 class ConsoleReceiver final : public platform::TickListener, public platform::KeyTap {
  public:
-  // `view` shows the tape; `pump_keys`: look at the terminal's keys on every
-  // tick, so the tape's keys act at once even while a character is sent (a
-  // key script is left to type its keys when the console looks).
-  ConsoleReceiver(platform::TerminalView& view, bool pump_keys);
+  // `view` shows the tape. The keys reach it as they come: the console's
+  // keys are collected on every tick of the clock.
+  explicit ConsoleReceiver(platform::TerminalView& view);
 
-  // Starts capturing from the named input; a device that cannot be had yet
-  // is said on the tape and taken when it comes.
+  // Starts capturing from the named input (a device that cannot be had yet
+  // is said on the tape and taken when it comes), and puts its keys in front
+  // of the tap installed now.
   void start(const std::string& rx_device);
 
   void on_tick() override;
@@ -38,7 +38,7 @@ class ConsoleReceiver final : public platform::TickListener, public platform::Ke
 
  private:
   platform::TerminalView& view_;
-  bool pump_keys_;
+  platform::KeyTap* next_ = nullptr;
   receive::Tape tape_;
   audio::DeviceSource source_;
   std::vector<int16_t> buf_;

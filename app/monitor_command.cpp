@@ -303,6 +303,7 @@ int run_monitor(int argc, const char* const* argv) {
       return kUsageStatus;
     }
     platform::install_keys(&terminal_keys);
+    clock.add_listener(&terminal_keys);  // keys are read as they come
     clock.add_listener(&view);
   }
 

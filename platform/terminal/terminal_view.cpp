@@ -34,7 +34,7 @@ void centred(int row, int cols, const std::string& text) {
 
 }  // namespace
 
-TerminalView::TerminalView(const TextScreen& screen) : screen_(screen) {}
+TerminalView::TerminalView(const TextScreen& screen, const StatusRow& status) : screen_(screen), status_(status) {}
 
 void TerminalView::on_tick() {
   check_stop();
@@ -63,7 +63,7 @@ bool TerminalView::size_changed() {
 TerminalView::Layout TerminalView::layout() const {
   const bool screen_fits = rows_ >= TextScreen::kRows && cols_ >= TextScreen::kCols;
   if (!pane_) return screen_fits ? Layout::kScreen : Layout::kTooSmall;
-  if (screen_fits && rows_ >= TextScreen::kRows + kPaneRowsBelow) return Layout::kScreenAndPane;
+  if (screen_fits && rows_ >= kPaneTopRow - 1 + kPaneRowsBelow) return Layout::kScreenAndPane;
   if (pane_wanted_) return rows_ >= kPaneMinRows && cols_ >= kPaneMinCols ? Layout::kPane : Layout::kTooSmall;
   return screen_fits ? Layout::kScreen : Layout::kTooSmall;
 }
@@ -102,8 +102,17 @@ void TerminalView::draw_cell(int col, int row, const Cell& cell) {
   mvadd_wch(row - 1, col - 1, &cc);
 }
 
+// The status row, where the terminal has a row for it below the screen.
+void TerminalView::draw_status() {
+  if (rows_ < StatusRow::kTerminalRow) return;
+  if (!all_stale_ && status_.generation() == status_generation_) return;
+  for (int c = 1; c <= StatusRow::kCols; ++c) draw_cell(c, StatusRow::kTerminalRow, status_.cell(c));
+  status_generation_ = status_.generation();
+}
+
 void TerminalView::draw_screen() {
-  if (!all_stale_ && screen_.generation() == drawn_generation_) return;
+  if (!all_stale_ && screen_.generation() == drawn_generation_ && status_.generation() == status_generation_) return;
+  draw_status();
   for (int r = 1; r <= TextScreen::kRows; ++r) {
     for (int c = 1; c <= TextScreen::kCols; ++c) {
       const Cell& cell = screen_.cell(c, r);
@@ -134,25 +143,26 @@ void TerminalView::redraw() {
     }
     return;
   }
-  const TerminalStyle style{has_colors() ? COLORS : 0, terminal_utf8()};
   if (relaid) {
     all_stale_ = true;
     pane_painter_.forget();
     clear();  // the whole terminal again, also what lies outside the 80x25
+    const TerminalStyle style{has_colors() ? COLORS : 0, terminal_utf8()};
     // A pane that scrolls (the tape's strips) moves whole lines: the terminal
     // may do that itself rather than be sent every cell again.
     if (pane_) idlok(stdscr, TRUE);
-    if (now == Layout::kScreenAndPane) pane_->fit(cols_, rows_ - TextScreen::kRows, style);
+    if (now == Layout::kScreenAndPane) pane_->fit(cols_, rows_ - (kPaneTopRow - 1), style);
     if (now == Layout::kPane) pane_->fit(cols_, rows_, style);
   }
   // Nothing new on what is shown: the terminal stays as it is.
   const bool screen_shown = now != Layout::kPane;
   const bool pane_shown = now != Layout::kScreen;
-  const bool screen_new = screen_shown && (all_stale_ || screen_.generation() != drawn_generation_);
+  const bool screen_new = screen_shown && (all_stale_ || screen_.generation() != drawn_generation_ ||
+                                           status_.generation() != status_generation_);
   const bool pane_new = pane_shown && pane_->cells().generation() != pane_generation_;
   if (!relaid && !screen_new && !pane_new) return;
   if (pane_shown) {
-    pane_painter_.draw(pane_->cells(), now == Layout::kPane ? 0 : TextScreen::kRows);
+    pane_painter_.draw(pane_->cells(), now == Layout::kPane ? 0 : kPaneTopRow - 1);
     pane_generation_ = pane_->cells().generation();
   }
   if (!screen_shown) {

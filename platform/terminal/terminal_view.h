@@ -3,16 +3,18 @@
 // on each tick of the clock it draws the cells that changed since the last
 // drawing and puts the terminal's cursor where the model's is. After the
 // terminal is resized everything is drawn again; while it is smaller than
-// 80x25 a message asks for a larger window, and the program goes on.
+// 80x25 a message asks for a larger window, and the program goes on. A
+// terminal with a 26th row shows the status row there (platform/status_row.h).
 //
-// A pane (the receive tape) may be shown with the screen: below it, over the
-// terminal's full width, when the terminal has at least kPaneRowsBelow rows
-// more than the screen's 25; otherwise instead of it, while show_pane(true)
+// A pane (the receive tape) may be shown with the screen: below the status
+// row, over the terminal's full width, when the terminal has kPaneRowsBelow
+// rows for it there; otherwise instead of the screen, while show_pane(true)
 // is in force. The screen's 80x25 cells are drawn the same either way.
 #include <array>
 #include <cstdint>
 
 #include "platform/sample_clock.h"
+#include "platform/status_row.h"
 #include "platform/terminal/grid_painter.h"
 #include "platform/terminal/terminal_pane.h"
 #include "platform/text_screen.h"
@@ -22,11 +24,14 @@ namespace platform {
 class TerminalView final : public TickListener {
  public:
   static constexpr int kPaneRowsBelow = 12;
+  // The terminal row (from 1) the pane starts on below the screen.
+  static constexpr int kPaneTopRow = StatusRow::kTerminalRow + 1;
   // The smallest terminal a pane is shown in on its own.
   static constexpr int kPaneMinCols = 20;
   static constexpr int kPaneMinRows = 12;
 
-  explicit TerminalView(const TextScreen& screen = platform::screen());
+  explicit TerminalView(const TextScreen& screen = platform::screen(),
+                        const StatusRow& status = platform::status_row());
 
   // Looks for a stop asked from outside (a signal ends the program from any
   // wait), then draws what changed.
@@ -49,9 +54,12 @@ class TerminalView final : public TickListener {
   Layout layout() const;
   void draw_too_small(const char* need, const char* goes_on);
   void draw_cell(int col, int row, const Cell& cell);
+  void draw_status();
   void draw_screen();
 
   const TextScreen& screen_;
+  const StatusRow& status_;
+  uint64_t status_generation_ = 0;
   std::array<std::array<Cell, TextScreen::kCols>, TextScreen::kRows> shown_{};
   bool all_stale_ = true;  // the terminal shows nothing of the model yet
   uint64_t drawn_generation_ = 0;

@@ -288,12 +288,19 @@ TEST_F(CaptureTest, TheTapeChangesNoTransmittedSample) {
   }
 }
 
-// Typed text shows in the transmit area (row 20) and leaves it once sent.
+// Typed text shows in the transmit area (row 20) and leaves it once sent;
+// then the TX mark at the top right goes once the signal has died away.
+bool tx_mark_goes(const test_support::TmuxSession& t);
 bool transmit_area_empties(const test_support::TmuxSession& t) {
   auto empty = [&] { return t.row(19).find_first_not_of(' ') == std::string::npos; };
   for (int i = 0; i < 40 && empty(); ++i) std::this_thread::sleep_for(50ms);
   for (int i = 0; i < 200 && !empty(); ++i) std::this_thread::sleep_for(50ms);
-  return empty();
+  return empty() && tx_mark_goes(t);
+}
+
+bool tx_mark_goes(const test_support::TmuxSession& t) {
+  for (int i = 0; i < 100 && t.row(0).find("TX") != std::string::npos; ++i) std::this_thread::sleep_for(50ms);
+  return t.row(0).find("TX") == std::string::npos;
 }
 
 // The console in a 100x45 terminal with the tape below: the 80x25 screen is
@@ -332,10 +339,10 @@ TEST_F(CaptureTest, ConsoleKeepsItsScreenWithTheTapeBelow) {
   const auto b = with_tape->cells(100, 45);
   for (int r = 0; r < 25; ++r)
     for (int c = 0; c < 80; ++c) EXPECT_EQ(a[r][c], b[r][c]) << "row " << r + 1 << " column " << c + 1;
-  // The tape below, tuned by its keys: two tenths of 40 Hz up, then centred
-  // on nothing (the card is silent), speed setting 1 again.
-  EXPECT_NE(with_tape->row(25).find("RX 901.6-1220.3 Hz  Speed 1 USB Normal"), std::string::npos) << with_tape->screen();
-  EXPECT_EQ(plain->row(25).find("RX "), std::string::npos);
+  // The tape below the status row, tuned by its keys: two tenths of 40 Hz
+  // up, then centred on nothing (the card is silent), speed setting 1 again.
+  EXPECT_NE(with_tape->row(26).find("RX 901.6-1220.3 Hz  Speed 1 USB Normal"), std::string::npos) << with_tape->screen();
+  EXPECT_EQ(plain->screen().find("RX "), std::string::npos);
   EXPECT_NE(with_tape->screen().find("Up/Down tune"), std::string::npos);
 
   // The input pulled: the tape says so, the console goes on; back again.
@@ -383,6 +390,7 @@ TEST_F(CaptureTest, F10SwitchesToTheTapeInA25RowTerminal) {
   ASSERT_TRUE(t.wait_for("Hit F2 to send CQ")) << t.screen();
   for (int i = 0; i < 100 && t.row(19).find_first_not_of(' ') != std::string::npos; ++i)
     std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(tx_mark_goes(t)) << t.screen();
   const auto after = t.cells(80, 25);
   for (int r = 0; r < 25; ++r)
     for (int c = 0; c < 80; ++c) EXPECT_EQ(before[r][c], after[r][c]) << "row " << r + 1 << " column " << c + 1;

@@ -63,7 +63,9 @@ TEST(BandSearch, NothingToFindInNoiseOrOutsideTheBand) {
   double seconds = 0;
   const auto high = tape_test::render(keyed("HI", s, 2300, seconds), 4, 300);
   const auto found = receive::find_band_offset(high, s);
-  if (found) EXPECT_LT(*found + s.highest_hz(), receive::kSearchHighestHz);
+  if (found) {
+    EXPECT_LT(*found + s.highest_hz(), receive::kSearchHighestHz);
+  }
 }
 
 // Home on the tape: the band moves onto the reply, and the top line says so.
