@@ -253,7 +253,7 @@ std::vector<OptionSpec> build_table() {
        [](Options& o, const std::string& v, double) { o.screen_path = v; });
   text("--rx-device", "NAME", S::kConsole,
        "the input with the rig's receive audio: its reply runs on a\n"
-       "tape below the screen, or on F10 in a 25-row terminal",
+       "tape below the screen (38 rows or more), else on F10",
        [](Options& o, const std::string& v, double) { o.rx_device = v; });
 
   // The operator's station.

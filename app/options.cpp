@@ -170,7 +170,7 @@ std::string help_text(const std::string& example_device) {
          "  End                 the band back on the grid\n"
          "  Left, Right         the receive speed setting down or up\n"
          "  Ins, Del            receive USB/LSB, Normal/Big Text Mode\n"
-         "  F10                 transmit screen or tape, in a 25-row terminal\n"
+         "  F10                 transmit screen or tape, in a terminal of under 38 rows\n"
          "\n"
          "Key scripts: characters type themselves; <F1>..<F12>, <S-F1>..<S-F12>, <Esc>,\n"
          "<BS>, <Enter>, <Tab>, <PgUp>, <PgDn>, <0xHHHH> (any key code; Ctrl-X is\n"

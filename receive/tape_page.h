@@ -4,7 +4,11 @@
 // row per cell, two pixel rows per cell) and as wide as the terminal. A strip
 // fills from the left; when it is full a new one starts below it, and once the
 // page is full the oldest scrolls away. So the operator reads lines of text,
-// and each step changes only the new column's cells.
+// and each step changes only the new column's cells. A page of one strip
+// (the console's tape below the screen of a 45-row terminal) sweeps instead:
+// the new columns overwrite the oldest from the left, with a gap of
+// kSweepGap columns and a dim line ahead of them, so a strip's width of text
+// always stays in view.
 //
 // Rows of the page: the top line (the band's edges, the receive setting and
 // any notice), the strips with a blank row between two, the text line under

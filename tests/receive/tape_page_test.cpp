@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "platform/station_keys.h"
 #include "receive/rx_keys.h"
 #include "receive/tape.h"
 #include "receive/tape_page.h"
@@ -194,9 +195,12 @@ TEST(RxKeys, NoneIsAConsoleKey) {
       {key::kIns, RxAction::kSideband}, {key::kDel, RxAction::kTextMode},
   };
   for (const auto& [code, action] : keys) EXPECT_EQ(receive::rx_action_for(code), action) << std::hex << code;
+  // The console's keys, and the station's (abort, level, the other call, macros).
   for (uint16_t code : {key::kEsc, key::kBackspace, key::kEnter, key::kF1, key::kF2, key::kF3, key::kF4, key::kF5,
-                        key::kF6, key::kF7, key::kF8, key::kF9, key::kF10})
+                        key::kF6, key::kF7, key::kF8, key::kF9, key::kF10, key::kF11, key::kF12, key::kCtrlX,
+                        key::kPgUp, key::kPgDn, key::kTab})
     EXPECT_EQ(receive::rx_action_for(code), RxAction::kNone) << std::hex << code;
+  for (int n = 1; n <= 12; ++n) EXPECT_EQ(receive::rx_action_for(key::shift_f(n)), RxAction::kNone) << n;
   for (int c = 32; c <= 126; ++c)
     EXPECT_EQ(receive::rx_action_for(key::for_ascii(static_cast<uint8_t>(c))), RxAction::kNone) << c;
   // The list fits an 80-column line with the owner's key.
