@@ -123,9 +123,10 @@ void TapePage::add_column(const std::array<float, kColumnPixels>& brightness) {
   const int col = static_cast<int>(j % cols);
   int row_strip = static_cast<int>(std::min<uint64_t>(strip, static_cast<uint64_t>(strips_ - 1)));
   if (col == 0 && strip >= static_cast<uint64_t>(strips_)) {
-    // The page is full: every strip moves up one place and the oldest goes.
+    // The page is full: every strip moves up one place and the oldest goes
+    // (the blank rows between them stay blank; the rows below stay as they are).
     const int height = kStripCells + 1;
-    grid_.move_rows_up(strip_top(0), (strips_ - 1) * height, height);
+    grid_.move_rows_up(strip_top(0), (strips_ - 1) * height - 1, height);
     const uint8_t bg = paper(style_);
     for (int r = 0; r < kStripCells; ++r) grid_.clear_row(strip_top(strips_ - 1) + r, 7, bg);
     row_strip = strips_ - 1;

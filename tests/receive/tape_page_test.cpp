@@ -76,7 +76,7 @@ TEST(TapePage, LaysItselfOutInTheRowsItHas) {
 }
 
 TEST(TapePage, StripsFillStartBelowAndScroll) {
-  const int cols = 30;
+  const int cols = 60;
   TapePage page;
   page.fit(cols, 25, TerminalStyle{});
   ASSERT_EQ(page.strips(), 2);
@@ -90,6 +90,9 @@ TEST(TapePage, StripsFillStartBelowAndScroll) {
     EXPECT_EQ(lit_pixel(page.cells(), c, page.strip_top(0)), (cols + c) % kColumnPixels) << c;
   EXPECT_EQ(lit_pixel(page.cells(), 0, page.strip_top(1)), 5);
   EXPECT_LT(lit_pixel(page.cells(), 1, page.strip_top(1)), 0);
+  // The row between the strips stays blank, the keys stay on the bottom row.
+  for (int c = 0; c < cols; ++c) EXPECT_EQ(page.cells().at(c, page.strip_top(1) - 1).ch, U' ') << c;
+  EXPECT_EQ(page.cells().at(1, 24).ch, U'U');
 }
 
 // Counts the cells that differ between two grids of the same size.
