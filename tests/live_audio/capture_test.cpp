@@ -381,7 +381,7 @@ TEST_F(CaptureTest, F10SwitchesToTheTapeInA25RowTerminal) {
   const auto before = t.cells(80, 25);
   t.keys("F10");
   ASSERT_TRUE(t.wait_for("RX 893.6-1212.3 Hz")) << t.screen();
-  EXPECT_NE(t.screen().find("F10 transmit"), std::string::npos) << t.screen();
+  EXPECT_TRUE(t.wait_for("F10 transmit")) << t.screen();
   EXPECT_EQ(t.screen().find("Hit F2"), std::string::npos);
   // Typed while the tape shows: it goes to the transmit buffer and is sent.
   t.keys("E");
