@@ -69,6 +69,13 @@ class Capture final : public platform::TickListener {
   audio::DeviceSource& source_;
 };
 
+// Waits for a process started by spawn and returns its exit status.
+int wait_exit(pid_t pid) {
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
 class CaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -134,6 +141,18 @@ TEST_F(CaptureTest, HearsWhatPlaysIntoTheSinkByItsName) {
     EXPECT_LT(test_support::tone_amplitude(last, kToneHz * 1.3, receive::kTapeRateHz), kAmplitude * 0.01);
     EXPECT_LT(cap.longest, 50ms);
   }
+}
+
+// --list-devices: outputs and inputs, each marked, by SDL's name and the server's own.
+TEST_F(CaptureTest, TheListShowsInputsAndTheServersNames) {
+  auto env = device_test::environment_with({{"SDL_AUDIODRIVER", "pulseaudio"}});
+  for (const std::string& e : server_->environment())
+    if (e.rfind("PULSE_", 0) == 0 || e.rfind("XDG_", 0) == 0 || e.rfind("HOME=", 0) == 0) env.push_back(e);
+  const auto out = (server_->dir() / "list.out").string();
+  ASSERT_EQ(wait_exit(device_test::spawn({MTHELL_BIN, "--list-devices"}, env, out)), 0);
+  const std::string list = device_test::read_file(out);
+  EXPECT_NE(list.find("  output  Rig Test Card  (mthell_rig)"), std::string::npos) << list;
+  EXPECT_NE(list.find("  input   RX_Source  (rxsrc)"), std::string::npos) << list;
 }
 
 TEST_F(CaptureTest, AnUnknownNameIsSaidAndTheDevicesListed) {
@@ -216,12 +235,6 @@ TEST_F(CaptureTest, ALostInputNeverBlocksAndIsTakenBack) {
   }
 }
 
-// Waits for a process started by spawn and returns its exit status.
-int wait_exit(pid_t pid) {
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
 
 // Our own transmission played into the rig's card, read off its input by
 // `monitor --rx-device` in a scripted run: every glyph is on the tape.
