@@ -21,8 +21,10 @@
 #include "platform/keyboard.h"
 #include "platform/ptt/ptt_session.h"
 #include "platform/shutdown.h"
+#include "platform/stop_watcher.h"
 #include "platform/terminal/terminal_keys.h"
 #include "platform/terminal/terminal_session.h"
+#include "platform/terminal/terminal_type.h"
 #include "platform/terminal/terminal_view.h"
 #include "platform/text_screen.h"
 #include "version.h"
@@ -173,10 +175,11 @@ bool start_station(const Options& o, Station& station, bool unattended, std::str
   station.clock().set_pacing(unattended && !live && !o.realtime ? platform::Pacing::kNone
                                                                 : platform::Pacing::kSystemClock);
   station.install();
+  // Signals are caught from here on and acted on at every tick, in every mode.
+  platform::watch_for_stops(station.clock());
   if (!start_keying(o, station)) return false;
   active_station = &station;
   platform::register_cleanup(finish_station);
-  platform::install_signal_handlers();
   return true;
 }
 
@@ -208,12 +211,6 @@ int run_render_vgm(const Options& o) {
 
 std::FILE* screen_file = nullptr;
 
-// A signal from outside ends a run from within any wait.
-class StopWatcher final : public platform::TickListener {
- public:
-  void on_tick() override { platform::check_stop(); }
-};
-
 void dump_final_screen() {
   if (!screen_file) return;
   platform::screen().dump(screen_file);
@@ -229,8 +226,13 @@ int run_console(const Options& o) {
                  "with --keys FILE\n");
     return kUsageStatus;
   }
-  static platform::KeyScript script;
   std::string error;
+  // Before anything is set up: the console would be drawn nowhere.
+  if (!scripted && !platform::terminal_usable(error)) {
+    std::fprintf(stderr, "mthell: %s\n", error.c_str());
+    return kUsageStatus;
+  }
+  static platform::KeyScript script;
   if (scripted && !script.load(o.keys_path, error)) return usage_error(error);
   if (!o.screen_path.empty()) {
     screen_file = std::fopen(o.screen_path.c_str(), "a");
@@ -243,14 +245,12 @@ int run_console(const Options& o) {
   std::string audio_problem;
   if (!start_station(o, station, scripted, audio_problem)) return kUsageStatus;
   platform::register_cleanup(dump_final_screen);
-  static StopWatcher stop_watcher;
   static platform::TerminalKeys terminal_keys;
   static platform::TerminalView view;
   static OutputNotices notices(station, !scripted);
   if (scripted) {
     script.set_snap_output(screen_file);
     platform::install_keys(&script);
-    station.clock().add_listener(&stop_watcher);
     if (!audio_problem.empty()) std::fprintf(stderr, "mthell: %s\n", audio_problem.c_str());
   } else {
     if (!platform::start_terminal(error)) {

@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "platform/shutdown.h"
-
 namespace platform {
 namespace {
 
@@ -97,10 +95,7 @@ size_t count = 0;
 
 KeySource* source = nullptr;
 
-// Every look for keys also looks for a stop asked from outside, so a signal
-// ends the program even in loops that never block (the tune-up).
 void pump() {
-  check_stop();
   if (source) source->pump();
 }
 
@@ -168,7 +163,6 @@ size_t keys_waiting() { return count; }
 
 bool read_key(uint16_t& code) {
   for (;;) {
-    check_stop();
     if (count == 0) pump();
     if (count > 0) {
       code = pop();

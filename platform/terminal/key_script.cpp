@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "platform/delay.h"
-#include "platform/shutdown.h"
 
 namespace platform {
 namespace {
@@ -213,7 +212,6 @@ void KeyScript::pump() {
 
 bool KeyScript::wait_for_key() {
   for (;;) {
-    check_stop();
     pump();
     if (keys_waiting() > 0) return true;
     if (exhausted()) return false;

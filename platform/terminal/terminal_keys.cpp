@@ -18,11 +18,8 @@
 namespace platform {
 namespace {
 
-[[noreturn]] void terminal_lost() {
-  std::raise(SIGHUP);  // the stop handler only notes it
-  check_stop();
-  exit_with_cleanup(128 + SIGHUP);  // in case no handler was installed
-}
+// Ends the program as the terminal's hang-up does.
+[[noreturn]] void terminal_lost() { exit_with_cleanup(128 + SIGHUP); }
 
 bool hung_up() {
   pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -32,7 +29,6 @@ bool hung_up() {
 }  // namespace
 
 void TerminalKeys::pump() {
-  check_stop();
   if (!terminal_started()) return;
   if (hung_up()) terminal_lost();
   // Only as many as the type-ahead can take: the rest waits in the terminal.
@@ -61,7 +57,6 @@ bool TerminalKeys::wait_for_key() {
     pump();
     if (keys_waiting() > 0) return true;
     delay(kWaitStepMs);
-    check_stop();
   }
 }
 

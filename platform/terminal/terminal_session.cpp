@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "platform/shutdown.h"
+#include "platform/signals.h"
+#include "platform/stop_watcher.h"
 
 // Last: the terminal library's macros (getch, move, ...) must not meet our names.
 #define NCURSES_WIDECHAR 1
@@ -37,6 +39,27 @@ void free_control_keys() {
   tcsetattr(STDIN_FILENO, TCSANOW, &t);
   def_prog_mode();  // keep these when the terminal library restores its mode
 }
+
+// A stop hands the terminal back as it was found, the shell's; on continuing
+// the program takes it again and draws every cell anew, since anything may
+// have been written over it meanwhile.
+class TerminalPause final : public PauseHook {
+ public:
+  void before_pause() override {
+    if (!session) return;
+    endwin();
+    std::fflush(stdout);
+  }
+  int after_pause() override {
+    if (!session) return 0;
+    reset_prog_mode();
+    clearok(curscr, TRUE);
+    refresh();
+    return 0;
+  }
+};
+
+TerminalPause terminal_pause;
 
 }  // namespace
 
@@ -69,6 +92,7 @@ bool start_terminal(std::string& error) {
   if (has_colors()) start_color();
   free_control_keys();
   register_cleanup(restore_terminal);
+  add_pause_hook(&terminal_pause);
   return true;
 }
 
