@@ -1,6 +1,11 @@
 #include "app/program.h"
+#include "platform/ptt/ptt_guard.h"
 
-int main(int argc, char** argv) { return program_main(argc, argv); }
+int main(int argc, char** argv) {
+  // This executable started again as the transmitter's guard.
+  if (ptt::is_ptt_guard(argc, argv)) return ptt::run_ptt_guard(argc, argv);
+  return program_main(argc, argv);
+}
 
 #if defined(__SANITIZE_ADDRESS__)
 // In a sanitizer build: SDL's PulseAudio driver leaves one small block of

@@ -74,6 +74,16 @@ bool HamlibPtt::set_ptt(bool on, std::string& error) {
   return false;
 }
 
+GuardPlan HamlibPtt::guard_plan() const {
+  GuardPlan plan;
+  plan.kind = GuardPlan::Kind::kHamlib;
+  plan.rig_model = rig_model_;
+  plan.rig_port = port_;
+  const rig_caps* caps = rig_get_caps(static_cast<rig_model_t>(rig_model_));
+  plan.connect_first = caps && caps->port_type == RIG_PORT_NETWORK;
+  return plan;
+}
+
 void HamlibPtt::close() {
   if (!rig_) return;
   if (opened_) {

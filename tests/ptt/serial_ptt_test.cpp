@@ -32,9 +32,9 @@ class FakeSerial final : public ptt::SerialSystem {
   }
   int set_lines(int fd, int bits) override { return change(fd, lines | bits); }
   int clear_lines(int fd, int bits) override { return change(fd, lines & ~bits); }
-  int keep_lines_on_close(int fd) override {
+  int set_hang_up_on_close(int fd, bool on) override {
     if (fd != kFd || !open()) return fail(EBADF);
-    hupcl = false;
+    hupcl = on;
     return 0;
   }
   int close_port(int fd) override {
