@@ -45,6 +45,8 @@ extern "C" void on_signal(int signo, siginfo_t* info, void*) {
   stop_signal.compare_exchange_strong(none, signo);
 }
 
+sigset_t caught;
+
 void catch_signal(int signo) {
   struct sigaction old {};
   if (sigaction(signo, nullptr, &old) != 0) return;
@@ -55,6 +57,7 @@ void catch_signal(int signo) {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_SIGINFO;  // no SA_RESTART: a blocking call returns, and the next tick acts
   sigaction(signo, &sa, nullptr);
+  sigaddset(&caught, signo);
 }
 
 }  // namespace
@@ -62,6 +65,7 @@ void catch_signal(int signo) {
 void install_signal_handlers() {
   if (installed) return;
   installed = true;
+  sigemptyset(&caught);
   for (int signo : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGABRT, SIGSTKFLT, SIGXCPU,
                     SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGTSTP, SIGTTIN, SIGTTOU})
     catch_signal(signo);
@@ -72,6 +76,9 @@ void install_signal_handlers() {
   // program mid-transmission.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  // One blocked by whoever started us would never reach its handler; one
+  // already waiting is acted on at the first tick.
+  pthread_sigmask(SIG_UNBLOCK, &caught, nullptr);
 }
 
 int stop_requested() { return stop_signal.load(); }

@@ -57,6 +57,7 @@ class Rigctld {
 
   void stop() {
     if (pid_ <= 0) return;
+    ::kill(pid_, SIGCONT);
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
@@ -67,6 +68,12 @@ class Rigctld {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
+  }
+
+  // Stops (SIGSTOP) or continues the daemon: frozen, it takes connections
+  // and answers nothing.
+  void freeze(bool on) {
+    if (pid_ > 0) ::kill(pid_, on ? SIGSTOP : SIGCONT);
   }
 
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
