@@ -122,7 +122,9 @@ class StopSignal : public SignalledRun, public ::testing::WithParamInterface<Sig
 
 TEST_P(StopSignal, LetsTheRigGoBeforeStoppingAndKeysItAgainOnContinuing) {
   const std::string text = "TEST";
-  const pid_t pid = start_keyed(text);
+  // A job of its own, as a shell with job control starts it: the kernel
+  // discards a stop sent to a process group that no shell controls.
+  const pid_t pid = start_keyed(text, true);
   ASSERT_TRUE(keyed) << "the rig never read PTT on";
   ::kill(pid, GetParam().signo);
   ASSERT_EQ(test_support::wait_stopped(pid), GetParam().signo) << err();

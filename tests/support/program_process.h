@@ -16,16 +16,21 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace test_support {
 
 struct ProgramStart {
+  ProgramStart(std::filesystem::path d, std::vector<std::string> a, bool group = false)
+      : dir(std::move(d)), args(std::move(a)), own_group(group) {}
+
   std::filesystem::path dir;      // working directory; stdout.txt and stderr.txt go there
   std::vector<std::string> args;  // after the program's name
   bool own_group = false;         // in a process group of its own, which a test may kill whole
   int pending_signal = 0;         // blocked and pending when the program starts
   bool stderr_unread = false;     // stderr a pipe whose reader has gone
+  std::vector<std::string> env;   // NAME=VALUE added to the environment
 };
 
 inline pid_t start_program(const ProgramStart& s) {
@@ -54,6 +59,7 @@ inline pid_t start_program(const ProgramStart& s) {
     sigprocmask(SIG_BLOCK, &set, nullptr);
     ::kill(::getpid(), s.pending_signal);
   }
+  for (const std::string& e : s.env) ::putenv(::strdup(e.c_str()));
   std::vector<char*> argv;
   std::string bin = MTHELL_BIN;
   argv.push_back(bin.data());
