@@ -37,8 +37,7 @@ class Progress {
 
 }  // namespace
 
-int send_text(const Options& o, const std::string& text, Station& station) {
-  (void)station;
+int send_text(const Options& o, const std::string& text) {
   bl = o.big ? 1 : 0;
   usblsb = o.lsb ? -1 : 1;
   // The console's start-up of the chip: detect, reset, piano on channels 0 to 6.
@@ -54,6 +53,6 @@ int send_text(const Options& o, const std::string& text, Station& station) {
     if (signal) platform::end_signal();
     progress.sent(c, o.speed);
   }
-  mthellsend(255, o.speed);
+  mthellsend(kIdleCode, o.speed);
   return 0;
 }

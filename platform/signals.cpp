@@ -71,11 +71,10 @@ void install_signal_handlers() {
     catch_signal(signo);
   for (int signo : kFaults) catch_signal(signo);
   for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) catch_signal(signo);
-  // A closed pipe or a file-size limit makes the write fail like a full
-  // disk, and the output that hit it says so; the signals would end the
-  // program mid-transmission.
+  // A closed pipe makes the write fail like a full disk, and the output
+  // that hit it says so; the signal would end the program mid-transmission.
+  // (A file-size limit's SIGXFSZ is ignored from the start of the process.)
   std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
   // One blocked by whoever started us would never reach its handler; one
   // already waiting is acted on at the first tick.
   pthread_sigmask(SIG_UNBLOCK, &caught, nullptr);

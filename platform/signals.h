@@ -5,9 +5,10 @@
 // ALRM, the faults when another process sends them (SEGV, BUS, ILL, FPE,
 // TRAP, SYS, ABRT), STKFLT, XCPU, VTALRM, PROF, IO, PWR and the real-time
 // signals. The stops of job control (TSTP, TTIN, TTOU) are noted too, so
-// that the transmitter can be let go before the program stops. PIPE and
-// XFSZ are ignored: a write that fails is an error like any other. A signal
-// that was ignored when the program started (nohup) stays ignored.
+// that the transmitter can be let go before the program stops. PIPE is
+// ignored (as XFSZ is from the start, process_setup.h): a write that fails
+// is an error like any other. A signal that was ignored when the program
+// started (nohup) stays ignored.
 //
 // A fault of the program's own (the kernel raises SEGV, BUS, ILL, FPE, TRAP
 // or SYS for it) cannot be gone on from: the disposition found at start

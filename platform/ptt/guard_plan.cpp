@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <string_view>
+#include <utility>
 
 namespace ptt {
 namespace {
@@ -35,6 +36,12 @@ bool number(std::string_view s, T& out, int base = 10) {
   return ec == std::errc() && end == s.data() + s.size() && !s.empty();
 }
 
+// The methods by the names the guard's command line gives them.
+constexpr std::pair<PttMethod, std::string_view> kMethods[] = {
+    {PttMethod::kHamlib, "hamlib"}, {PttMethod::kRts, "rts"},   {PttMethod::kDtr, "dtr"},
+    {PttMethod::kCm108, "cm108"},   {PttMethod::kGpio, "gpio"},
+};
+
 }  // namespace
 
 std::vector<std::string> guard_arguments(const GuardPlan& plan) {
@@ -45,7 +52,17 @@ std::vector<std::string> guard_arguments(const GuardPlan& plan) {
       std::to_chars(request, request + sizeof request - 1, plan.request, 16);
       return {"device", "ioctl", request, hex(plan.bytes)};
     case GuardPlan::Kind::kHamlib:
-      return {"hamlib", std::to_string(plan.rig_model), plan.rig_port, plan.connect_first ? "hold" : "later"};
+      return {"hamlib", std::to_string(plan.rig_model), plan.rig_port};
+    case GuardPlan::Kind::kReopen: {
+      const PttSettings& s = plan.settings;
+      for (const auto& [method, name] : kMethods) {
+        if (method != s.method) continue;
+        return {"reopen",        std::string(name),          std::to_string(s.rig_model),
+                s.rig_port,      s.serial_port,              s.invert ? "inverted" : "normal",
+                std::to_string(s.cm108_gpio), s.sound_card};
+      }
+      break;
+    }
     case GuardPlan::Kind::kNone:
       break;
   }
@@ -65,11 +82,20 @@ bool parse_guard_arguments(const std::vector<std::string>& a, GuardPlan& plan, s
     plan.kind = GuardPlan::Kind::kDevice;
     plan.op = GuardPlan::Op::kIoctl;
     ok = number(a[2], plan.request, 16) && unhex(a[3], plan.bytes);
-  } else if (a.size() == 4 && a[0] == "hamlib" && (a[3] == "hold" || a[3] == "later")) {
+  } else if (a.size() == 3 && a[0] == "hamlib") {
     plan.kind = GuardPlan::Kind::kHamlib;
     plan.rig_port = a[2];
-    plan.connect_first = a[3] == "hold";
     ok = number(a[1], plan.rig_model);
+  } else if (a.size() == 8 && a[0] == "reopen" && (a[5] == "inverted" || a[5] == "normal")) {
+    plan.kind = GuardPlan::Kind::kReopen;
+    PttSettings& s = plan.settings;
+    for (const auto& [method, name] : kMethods)
+      if (name == a[1]) s.method = method;
+    s.rig_port = a[3];
+    s.serial_port = a[4];
+    s.invert = a[5] == "inverted";
+    s.sound_card = a[7];
+    ok = s.method != PttMethod::kNone && number(a[2], s.rig_model) && number(a[6], s.cm108_gpio);
   }
   if (!ok) error = "the guard's arguments make no plan";
   return ok;

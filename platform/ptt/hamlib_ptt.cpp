@@ -76,11 +76,18 @@ bool HamlibPtt::set_ptt(bool on, std::string& error) {
 
 GuardPlan HamlibPtt::guard_plan() const {
   GuardPlan plan;
-  plan.kind = GuardPlan::Kind::kHamlib;
-  plan.rig_model = rig_model_;
-  plan.rig_port = port_;
   const rig_caps* caps = rig_get_caps(static_cast<rig_model_t>(rig_model_));
-  plan.connect_first = caps && caps->port_type == RIG_PORT_NETWORK;
+  if (caps && caps->port_type == RIG_PORT_NETWORK) {
+    plan.kind = GuardPlan::Kind::kHamlib;
+    plan.rig_model = rig_model_;
+    plan.rig_port = port_;
+  } else {
+    // A rig on a line of its own takes one client at a time.
+    plan.kind = GuardPlan::Kind::kReopen;
+    plan.settings.method = PttMethod::kHamlib;
+    plan.settings.rig_model = rig_model_;
+    plan.settings.rig_port = port_;
+  }
   return plan;
 }
 

@@ -22,8 +22,8 @@ class HamlibPtt final : public PttDriver {
   void close() override;
   std::string where() const override;
   // A rig behind a network daemon (rigctld) is reached by the guard on a
-  // connection of its own, held from the start; any other rig is opened by
-  // the guard once the program, and with it its connection, is gone.
+  // connection of its own, held from the start; any other rig is opened
+  // anew by the guard once the program, and with it its connection, is gone.
   GuardPlan guard_plan() const override;
 
  private:

@@ -21,6 +21,7 @@
 
 #include "platform/ptt/deadline_driver.h"
 #include "platform/ptt/hamlib_ptt.h"
+#include "platform/ptt/ptt_drivers.h"
 
 extern char** environ;
 
@@ -175,17 +176,22 @@ int run_ptt_guard(int argc, const char* const* argv) {
     tell(error);
     leave(2);
   }
+  // Every call to the rig with its deadline here too: a guard never hangs on
+  // a rig that does not answer.
   std::unique_ptr<PttDriver> rig;
-  bool connected = false;
   if (plan.kind == GuardPlan::Kind::kHamlib) {
     rig = std::make_unique<DeadlineDriver>(std::make_unique<HamlibPtt>(plan.rig_model, plan.rig_port));
-    if (plan.connect_first) {
-      if (!rig->open(error)) {
-        tell(error);
-        leave(1);
-      }
-      connected = true;
+    if (!rig->open(error)) {
+      tell(error);
+      leave(1);
     }
+  } else if (plan.kind == GuardPlan::Kind::kReopen) {
+    std::unique_ptr<PttDriver> same = make_ptt_driver(plan.settings);
+    if (!same) {
+      tell("the guard's arguments name no driver");
+      leave(2);
+    }
+    rig = std::make_unique<DeadlineDriver>(std::move(same));
   }
   tell("ready");
 
@@ -211,8 +217,12 @@ int run_ptt_guard(int argc, const char* const* argv) {
       if (!ok) error = std::strerror(errno);
       break;
     case GuardPlan::Kind::kHamlib:
-      // Opening the rig leaves it unkeyed.
-      ok = connected ? rig->set_ptt(false, error) : rig->open(error);
+      ok = rig->set_ptt(false, error);
+      break;
+    case GuardPlan::Kind::kReopen:
+      // Opening leaves the rig unkeyed; closing lets it go at rest.
+      ok = rig->open(error);
+      if (ok) rig->close();
       break;
     case GuardPlan::Kind::kNone:
       leave(0);

@@ -109,7 +109,6 @@ TEST(Guard, ThatCannotReachItsRigIsNotStarted) {
   plan.kind = GuardPlan::Kind::kHamlib;
   plan.rig_model = 2;
   plan.rig_port = "127.0.0.1:" + std::to_string(ptt_test::closed_port());
-  plan.connect_first = true;
   PttGuard guard;
   std::string error;
   EXPECT_FALSE(guard.start(plan, MTHELL_BIN, error));

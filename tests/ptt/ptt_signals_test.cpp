@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "ptt/keyed_interface.h"
 #include "ptt/rigctld.h"
 #include "support/program_process.h"
 #include "support/run_program.h"
@@ -156,20 +157,48 @@ TEST_F(SignalledRun, PipeSignalIsIgnored) {
   EXPECT_EQ(test_support::wav_samples(dir / "out.wav"), undisturbed(text));
 }
 
-// kill -9 of the program's whole process group: nothing of the program
-// runs any more, and the guard, in a session of its own, lets the rig go.
-TEST_F(SignalledRun, KilledProgramLeavesTheRigToItsGuard) {
-  const pid_t pid = start_keyed(kText, true);
-  ASSERT_TRUE(keyed) << "the rig never read PTT on";
+// kill -9 of the program's whole process group, on each kind of interface:
+// nothing of the program runs any more, and the guard, in a session of its
+// own, lets the rig go (its own connection to rigctld; its copy of the CM108
+// node; the GPIO line taken anew once the program's hold on it has gone).
+class KilledWhileKeyed : public ::testing::TestWithParam<ptt_test::Interface> {};
+
+TEST_P(KilledWhileKeyed, LeavesTheRigToTheGuard) {
+  const auto dir = test_support::scratch_dir(std::string("killed-") + ptt_test::interface_name(GetParam()));
+  ptt_test::KeyedInterface iface;
+  std::string why;
+  if (!iface.start(GetParam(), dir, why)) GTEST_SKIP() << why;
+  std::vector<std::string> args = {"send"};
+  for (const auto& a : iface.args()) args.push_back(a);
+  for (const char* a : {"--realtime", "--no-device", kText}) args.push_back(a);
+  const pid_t pid = test_support::start_program({dir, args, true});
+  bool keyed = false;
+  for (int i = 0; i < 1000 && !keyed; ++i) {
+    keyed = iface.keyed() == 1;
+    if (!keyed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(keyed) << "never keyed: " << test_support::read_file(dir / "stderr.txt");
   ::kill(-pid, SIGKILL);
   EXPECT_EQ(test_support::wait_end(pid), (test_support::Ending{false, SIGKILL}));
   const auto died = std::chrono::steady_clock::now();
-  const bool let_go = rig.wait_for_ptt(0, 5000);
+  bool let_go = false;
+  while (!let_go && std::chrono::steady_clock::now() - died < std::chrono::seconds(5)) {
+    let_go = iface.at_rest();
+    if (!let_go) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - died);
-  ASSERT_TRUE(let_go) << "the rig stays keyed";
+  ASSERT_TRUE(let_go) << "left keyed";
   EXPECT_LE(ms.count(), 200) << "read back unkeyed " << ms.count() << " ms after the program died";
-  EXPECT_TRUE(test_support::wait_for_text(dir / "stderr.txt", "its PTT guard unkeyed it", 5000)) << err();
+  EXPECT_TRUE(test_support::wait_for_text(dir / "stderr.txt", "its PTT guard unkeyed it", 5000))
+      << test_support::read_file(dir / "stderr.txt");
 }
+
+INSTANTIATE_TEST_SUITE_P(Interfaces, KilledWhileKeyed,
+                         ::testing::Values(ptt_test::Interface::kHamlib, ptt_test::Interface::kCm108,
+                                           ptt_test::Interface::kGpio),
+                         [](const ::testing::TestParamInfo<ptt_test::Interface>& info) {
+                           return ptt_test::interface_name(info.param);
+                         });
 
 // rigctld frozen while keyed: the unkey at the end gets its deadline, the
 // program says so and ends; the guard's own try is held up the same way.
