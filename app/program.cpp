@@ -323,6 +323,7 @@ int run_console(const Options& o) {
       return kUsageStatus;
     }
     platform::install_keys(&terminal_keys);
+    station.clock().add_listener(&terminal_keys);  // keys are read as they come, not only at key phases
     station.clock().add_listener(&view);
     if (!audio_problem.empty()) {
       // Said as a missing chip is: the line, then a key to go on.

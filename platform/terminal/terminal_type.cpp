@@ -13,6 +13,10 @@
 
 namespace platform {
 
+std::string unknown_terminal_message(const std::string& type) {
+  return "cannot use the terminal of type '" + type + "': set TERM to your terminal's type (e.g. xterm-256color)";
+}
+
 bool terminal_usable(std::string& error) {
   if (!is_terminal()) {
     error = "standard input and output are not a terminal";
@@ -20,17 +24,18 @@ bool terminal_usable(std::string& error) {
   }
   const char* env = std::getenv("TERM");
   const std::string type = env ? env : "";
-  const std::string hint = ": set TERM to your terminal's type (e.g. xterm-256color)";
+  // The description alone, without taking the terminal over: a refusal
+  // leaves it untouched.
   int status = 0;
   if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) {
-    error = "cannot use the terminal of type '" + type + "'" + hint;
+    error = unknown_terminal_message(type);
     return false;
   }
   const char* cup = tigetstr("cup");
   const bool places_cursor = cup != nullptr && cup != reinterpret_cast<char*>(-1);
   del_curterm(cur_term);
   if (!places_cursor) {
-    error = "the terminal of type '" + type + "' cannot place the cursor" + hint;
+    error = "the terminal (TERM=" + type + ") cannot show the console: it cannot place the cursor";
     return false;
   }
   return true;
