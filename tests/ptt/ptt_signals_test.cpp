@@ -50,11 +50,18 @@ class SignalledRun : public ::testing::Test {
     return {"send", "--ptt", "hamlib", "--rig-port", rig.address(), "--ptt-log", "ptt.log", "--realtime",
             "--wav", "out.wav", "--rate", std::to_string(kRateHz), text};
   }
+  void TearDown() override {
+    // One that a failed expectation left running.
+    if (started > 0 && ::kill(started, 0) == 0 && ::waitpid(started, nullptr, WNOHANG) == 0) {
+      ::kill(started, SIGKILL);
+      ::waitpid(started, nullptr, 0);
+    }
+  }
   pid_t start_keyed(const std::string& text, bool own_group = false) {
     test_support::ProgramStart s{dir, send_args(text), own_group};
-    const pid_t pid = test_support::start_program(s);
+    started = test_support::start_program(s);
     keyed = rig.wait_for_ptt(1, 10000);
-    return pid;
+    return started;
   }
   std::string err() const { return test_support::read_file(dir / "stderr.txt"); }
   // The whole recording of an undisturbed run keying the rig, rendered as
@@ -77,6 +84,7 @@ class SignalledRun : public ::testing::Test {
   ptt_test::Rigctld rig;
   std::filesystem::path dir;
   bool keyed = false;
+  pid_t started = -1;
 };
 
 struct Signal {
@@ -100,7 +108,7 @@ class EndingSignal : public SignalledRun, public ::testing::WithParamInterface<S
 
 TEST_P(EndingSignal, EndsAsTermDoesWithTheRigLetGoAndTheRecordingComplete) {
   const pid_t pid = start_keyed(kText);
-  ASSERT_TRUE(keyed) << "the rig never read PTT on";
+  ASSERT_TRUE(keyed) << "the rig never read PTT on: " << err();
   ::kill(pid, GetParam().signo);
   EXPECT_EQ(test_support::wait_end(pid), exited_with(128 + GetParam().signo)) << err();
   EXPECT_EQ(rig.ptt(), 0) << "the rig is left keyed";
@@ -126,7 +134,7 @@ TEST_P(StopSignal, LetsTheRigGoBeforeStoppingAndKeysItAgainOnContinuing) {
   // A job of its own, as a shell with job control starts it: the kernel
   // discards a stop sent to a process group that no shell controls.
   const pid_t pid = start_keyed(text, true);
-  ASSERT_TRUE(keyed) << "the rig never read PTT on";
+  ASSERT_TRUE(keyed) << "the rig never read PTT on: " << err();
   ::kill(pid, GetParam().signo);
   ASSERT_EQ(test_support::wait_stopped(pid), GetParam().signo) << err();
   EXPECT_EQ(rig.ptt(), 0) << "stopped with the rig keyed";
@@ -150,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(JobControl, StopSignal,
 TEST_F(SignalledRun, PipeSignalIsIgnored) {
   const std::string text = "TEST";
   const pid_t pid = start_keyed(text);
-  ASSERT_TRUE(keyed);
+  ASSERT_TRUE(keyed) << err();
   ::kill(pid, SIGPIPE);
   EXPECT_EQ(test_support::wait_end(pid), exited_with(0)) << err();
   EXPECT_EQ(rig.ptt(), 0);
@@ -172,6 +180,15 @@ TEST_P(KilledWhileKeyed, LeavesTheRigToTheGuard) {
   for (const auto& a : iface.args()) args.push_back(a);
   for (const char* a : {"--realtime", "--no-device", kText}) args.push_back(a);
   const pid_t pid = test_support::start_program({dir, args, true});
+  // Whatever a failed expectation leaves running goes with the test.
+  struct Reaper {
+    pid_t group;
+    ~Reaper() {
+      if (group <= 0) return;
+      ::kill(-group, SIGKILL);
+      ::waitpid(group, nullptr, 0);
+    }
+  } reaper{pid};
   bool keyed = false;
   for (int i = 0; i < 1000 && !keyed; ++i) {
     keyed = iface.keyed() == 1;
@@ -180,6 +197,7 @@ TEST_P(KilledWhileKeyed, LeavesTheRigToTheGuard) {
   ASSERT_TRUE(keyed) << "never keyed: " << test_support::read_file(dir / "stderr.txt");
   ::kill(-pid, SIGKILL);
   EXPECT_EQ(test_support::wait_end(pid), (test_support::Ending{false, SIGKILL}));
+  reaper.group = -1;
   const auto died = std::chrono::steady_clock::now();
   bool let_go = false;
   while (!let_go && std::chrono::steady_clock::now() - died < std::chrono::seconds(5)) {
@@ -204,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Interfaces, KilledWhileKeyed,
 // program says so and ends; the guard's own try is held up the same way.
 TEST_F(SignalledRun, FrozenRigDaemonHoldsTheEndUpByTheDeadlineOnly) {
   const pid_t pid = start_keyed(kText);
-  ASSERT_TRUE(keyed) << "the rig never read PTT on";
+  ASSERT_TRUE(keyed) << "the rig never read PTT on: " << err();
   rig.freeze(true);
   ::kill(pid, SIGTERM);
   // Without the deadline the end took 42 s; with it, about 1 s.
