@@ -57,8 +57,9 @@ TEST(Signals, FaultOfTheProgramsOwnEndsItThereAndThen) {
     return 0;
   });
 #if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer's report, which was there at the start, takes over.
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) != 0) << st;
+  // The sanitizer's report, which was there at the start, takes over (it
+  // exits or aborts, as its options say).
+  EXPECT_FALSE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
 #else
   ASSERT_TRUE(WIFSIGNALED(st)) << st;
   EXPECT_EQ(WTERMSIG(st), SIGSEGV);
