@@ -17,6 +17,7 @@
 #include "platform/keyboard.h"
 #include "platform/sample_clock.h"
 #include "platform/shutdown.h"
+#include "platform/stop_watcher.h"
 #include "platform/terminal/key_script.h"
 #include "platform/terminal/pane_view.h"
 #include "platform/terminal/terminal_keys.h"
@@ -207,11 +208,6 @@ void finish_outputs() {
   }
 }
 
-class StopWatcher final : public platform::TickListener {
- public:
-  void on_tick() override { platform::check_stop(); }
-};
-
 }  // namespace
 
 int run_monitor(int argc, const char* const* argv) {
@@ -284,10 +280,10 @@ int run_monitor(int argc, const char* const* argv) {
     (void)device.take_message();  // said above, or shown on the view
   }
   platform::register_cleanup(finish_outputs);
-  platform::install_signal_handlers();
+  // Signals are caught from here on and acted on at every tick.
+  platform::watch_for_stops(clock);
   clock.add_listener(&input);
 
-  static StopWatcher stop_watcher;
   static platform::TerminalKeys terminal_keys;
   static platform::PaneView view(tape, platform::TerminalView::kPaneMinCols, platform::TerminalView::kPaneMinRows);
   if (unattended) {
@@ -295,7 +291,6 @@ int run_monitor(int argc, const char* const* argv) {
              env_size("LINES", kUnattendedRows, platform::TerminalView::kPaneMinRows), platform::TerminalStyle{});
     script.set_snap_output(screen_file, [](std::FILE* out) { the_tape->cells().dump(out); });
     platform::install_keys(&script);
-    clock.add_listener(&stop_watcher);
   } else {
     if (!platform::start_terminal(error)) {
       platform::run_cleanups();

@@ -8,7 +8,6 @@
 #include "fm/fm_driver.h"
 #include "mthell/char_time.h"
 #include "mthell/mthell_send.h"
-#include "platform/shutdown.h"
 #include "platform/transmitter.h"
 
 namespace {
@@ -53,7 +52,6 @@ int send_text(const Options& o, const std::string& text) {
     mthellsend(code, o.speed);
     if (signal) platform::end_signal();
     progress.sent(c, o.speed);
-    platform::check_stop();
   }
   mthellsend(kIdleCode, o.speed);
   return 0;

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "platform/shutdown.h"
 #include "platform/terminal/terminal_session.h"
 
 // Last: the terminal library's macros (getch, move, ...) must not meet our names.
@@ -17,10 +16,7 @@ namespace platform {
 PaneView::PaneView(TerminalPane& pane, int min_cols, int min_rows)
     : pane_(pane), min_cols_(min_cols), min_rows_(min_rows) {}
 
-void PaneView::on_tick() {
-  check_stop();
-  redraw();
-}
+void PaneView::on_tick() { redraw(); }
 
 void PaneView::redraw() {
   if (!terminal_started()) return;

@@ -13,7 +13,7 @@ class PaneView final : public TickListener {
  public:
   PaneView(TerminalPane& pane, int min_cols, int min_rows);
 
-  // Looks for a stop asked from outside, then draws what changed.
+  // Draws what changed.
   void on_tick() override;
   void redraw();
 
