@@ -17,16 +17,16 @@ set(CPACK_PACKAGE_NAME mthell)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keyboard-to-air Concurrent MT Hell transmitter")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"keyboard-to-air Concurrent MT Hell transmitter
- Text typed at the keyboard leaves as a Concurrent MT Hell signal: every
- character is a glyph on nine tone rows, every lit row of a column sounds as
- its own steady tone, so a receiving station's waterfall paints the text.
- The tones come from an emulated OPL2 FM chip and play on the sound card that
- feeds an SSB transmitter, or go to WAV, VGM and PNG files.
- .
- The transmitter is keyed by VOX, by CAT through Hamlib or by a serial
- port's RTS or DTR line. The 80x25 console works over SSH.")
+# The long description, below the summary line; a blank line parts paragraphs.
+set(CPACK_PACKAGE_DESCRIPTION
+"Text typed at the keyboard leaves as a Concurrent MT Hell signal: every
+character is a glyph on nine tone rows, every lit row of a column sounds as
+its own steady tone, so a receiving station's waterfall paints the text.
+The tones come from an emulated OPL2 FM chip and play on the sound card that
+feeds an SSB transmitter, or go to WAV, VGM and PNG files.
+
+The transmitter is keyed by VOX, by CAT through Hamlib or by a serial
+port's RTS or DTR line. The 80x25 console works over SSH.")
 set(CPACK_PACKAGE_CONTACT "${MTHELL_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MTHELL_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
