@@ -2,7 +2,7 @@
 # `cmake --install` into a fresh prefix: every file where a user (and man, and
 # bash-completion) looks for it, the program running from there with the
 # project's version, and the manual page rendering without a warning.
-#   tests/install/install_test.sh BUILD_DIR SOURCE_DIR PROJECT_VERSION
+#   [MTHELL_EMULATOR=qemu-aarch64-static] tests/install/install_test.sh BUILD_DIR SOURCE_DIR PROJECT_VERSION
 set -uo pipefail
 build=$1
 source=$2
@@ -26,7 +26,8 @@ for f in "${expected[@]}"; do
 done
 
 [[ -x $prefix/bin/mthell ]] || fail "bin/mthell is not executable"
-said=$("$prefix/bin/mthell" --version 2>&1)
+# MTHELL_EMULATOR: what runs the program of a cross build (qemu-user).
+said=$(${MTHELL_EMULATOR:-} "$prefix/bin/mthell" --version 2>&1)
 [[ $said == "mthell $version"* ]] || fail "the installed program says '$said', not 'mthell $version...'"
 
 page=$prefix/share/man/man1/mthell.1.gz
