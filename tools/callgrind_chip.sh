@@ -21,18 +21,26 @@ instructions() { sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$1"; }
 per_second() { awk -v ir="$1" -v s="$2" 'BEGIN { printf "%.1f", ir / s / 1e6 }'; }
 
 echo "== chip: 60 s of the busy pattern"
-valgrind --tool=callgrind --callgrind-out-file="$tmp/chip.out" --toggle-collect='*play_busy_pattern*OurChip*' \
-  "$bench" --benchmark_filter='busy_pattern/ours' --benchmark_min_time=0.001 >"$tmp/chip.log" 2>&1
-calls=$(callgrind_annotate --inclusive=yes --tree=caller "$tmp/chip.out" 2>/dev/null |
-        sed -n 's/^ *[0-9,]* *([0-9.]*%) *< .*(\([0-9]*\)x) .*play_busy_pattern.*OurChip.*/\1/p' | head -1)
-calls=${calls:-1}
+# Only the benchmark's function is counted; Google Benchmark calls it once
+# with one iteration when that takes longer than the minimum time.
+valgrind --tool=callgrind --callgrind-out-file="$tmp/chip.out" --collect-atstart=no \
+  --toggle-collect='*BM_busy_pattern<*OurChip>*' \
+  "$bench" --benchmark_filter='busy_pattern/ours' --benchmark_min_time=0.001 \
+  --benchmark_format=json --benchmark_out="$tmp/chip.json" >"$tmp/chip.log" 2>&1
+iterations=$(python3 -c "import json,sys; print(sum(b['iterations'] for b in json.load(open(sys.argv[1]))['benchmarks']))" "$tmp/chip.json")
+calls=$(callgrind_annotate --tree=caller --inclusive=yes "$tmp/chip.out" 2>/dev/null |
+        grep -B1 '\*  .*BM_busy_pattern<(anonymous namespace)::OurChip>' | sed -n 's/.*(\([0-9,]*\)x).*/\1/p' | tr -d ,)
+if [[ $iterations != 1 || $calls != 1 ]]; then
+  echo "expected one call of one iteration, got $calls call(s), $iterations iteration(s)" >&2
+  exit 1
+fi
 chip_ir=$(instructions "$tmp/chip.out")
-chip_mips=$(per_second "$chip_ir" "$((60 * calls))")
-"$bench" --benchmark_filter='busy_pattern/ours' --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
-  >"$tmp/bench.log" 2>&1
-x_real_time=$(sed -n 's/^ours: *\([0-9]*\)x real time/\1/p' "$tmp/bench.log")
-echo "chip: $chip_mips million instructions per second of audio ($calls run(s) of 60 s counted);" \
-     "this machine: ${x_real_time}x real time, $(awk -v x="$x_real_time" 'BEGIN { printf "%.2f", 1000 / x }') ms of CPU per second of audio"
+"$bench" --benchmark_filter='busy_pattern/ours' --benchmark_repetitions=10 2>&1 | sed 's/\x1b\[[0-9;]*m//g' >"$tmp/bench.log"
+# The fastest of the repetitions: the least disturbed by whatever else runs.
+best_ms=$(sed -n 's|^opl2_busy_pattern/ours  *\([0-9.]*\) ms .*|\1|p' "$tmp/bench.log" | sort -n | head -1)
+echo "chip: $(per_second "$chip_ir" 60) million instructions per second of audio;" \
+     "this machine: $(awk -v t="$best_ms" 'BEGIN { printf "%.2f", t / 60 }') ms of CPU per second of audio" \
+     "($(awk -v t="$best_ms" 'BEGIN { printf "%.0f", 60000 / t }')x real time)"
 
 echo "== program: mthell send at speed setting 1 into a 48 kHz WAV"
 text="CQ CQ CQ DE G4ABC G4ABC G4ABC PSE K"
