@@ -38,8 +38,7 @@ class Progress {
 
 }  // namespace
 
-int send_text(const Options& o, const std::string& text, Station& station) {
-  (void)station;
+int send_text(const Options& o, const std::string& text) {
   bl = o.big ? 1 : 0;
   usblsb = o.lsb ? -1 : 1;
   // The console's start-up of the chip: detect, reset, piano on channels 0 to 6.
@@ -56,6 +55,6 @@ int send_text(const Options& o, const std::string& text, Station& station) {
     progress.sent(c, o.speed);
     platform::check_stop();
   }
-  mthellsend(255, o.speed);
+  mthellsend(kIdleCode, o.speed);
   return 0;
 }

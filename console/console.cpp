@@ -15,11 +15,17 @@
 #include "fm/fm_driver.h"
 #include "mthell/char_time.h"
 #include "mthell/mthell_send.h"
+#include "mthell/tone_grid.h"
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"
 #include "platform/transmitter.h"
 
 namespace {
+
+namespace key = platform::key;
+
+// The character a key code carries (its low byte).
+constexpr int ascii_of(uint16_t code) { return code & 0xFF; }
 
 struct Console {
   char pword[kBufferBytes];
@@ -38,39 +44,39 @@ void redraw(const Console& con) {
 }
 
 // Handles one key; returns false when the key phase ends here.
-bool handle_key(Console& con, uint16_t key) {
-  const int low = key & 0xFF;
-  if (low == 27) con.finish = 1;
-  if (key == 0x4300) {
+bool handle_key(Console& con, uint16_t code) {
+  const int low = ascii_of(code);
+  if (low == ascii_of(key::kEsc)) con.finish = 1;
+  if (code == key::kF9) {
     usblsb = usblsb == 1 ? -1 : 1;
     redraw(con);
   }
-  if (key == 0x4200 && !load_message_file(con.pword)) return false;
-  if (key == 0x3F00) {
+  if (code == key::kF8 && !load_message_file(con.pword)) return false;
+  if (code == key::kF5) {
     platform::begin_signal();
     tune_up();
     platform::end_signal();
     redraw(con);
   }
-  if (key == 0x3C00) cq_call(con.pword);
-  if (key == 0x4000) {
+  if (code == key::kF2) cq_call(con.pword);
+  if (code == key::kF6) {
     std::memset(con.pword, 0, sizeof con.pword);
     platform::clrscr();
   }
-  if (key == 0x3D00) {
+  if (code == key::kF3) {
     platform::begin_signal();
     cwid();
     platform::end_signal();
   }
-  if (key == 0x4100) {
+  if (code == key::kF7) {
     bl = bl == 0 ? 1 : 0;
     redraw(con);
   }
-  if (key == 0x3E00) {
-    con.speed = con.speed == 4 ? 1 : con.speed + 1;
+  if (code == key::kF4) {
+    con.speed = con.speed == kMaxSpeed ? 1 : con.speed + 1;
     redraw(con);
   }
-  if (low == 8) {
+  if (low == ascii_of(key::kBackspace)) {
     // Backspace ends the key phase, so keys behind it wait for the next pass.
     const size_t len = std::strlen(con.pword);
     if (len > 0) {
@@ -79,7 +85,7 @@ bool handle_key(Console& con, uint16_t key) {
     }
     return false;
   }
-  if (std::strlen(con.pword) < kTypingLimit && low >= 32 && low <= 126) {
+  if (std::strlen(con.pword) < kTypingLimit && low >= ' ' && low <= '~') {
     const size_t len = std::strlen(con.pword);
     con.pword[len] = static_cast<char>(low);
     con.pword[len + 1] = '\0';
@@ -100,7 +106,7 @@ void key_phase(Console& con) {
 
 void transmit_step(Console& con) {
   if (con.pword[0] == '\0') {
-    mthellsend(255, con.speed);  // the idle wait: one column time
+    mthellsend(kIdleCode, con.speed);  // the idle wait: one column time
     return;
   }
   if (con.finish) return;

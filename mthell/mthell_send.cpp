@@ -10,12 +10,7 @@ int16_t basefreq;
 
 namespace {
 
-constexpr int kSpaceCode = 32;
-constexpr int kIdleCode = 255;
-constexpr int kLetterJ = 106;
 constexpr int kToneVolume = 63;
-constexpr int kLeadingGapColumns = 4;
-constexpr int kSpaceColumns = 9;
 constexpr int kWindowRows = 7;  // seven rows on channels 0 to 6
 constexpr int kDotColumn = 5;   // j's dot spans columns 5 and 6
 constexpr int kDotChannel = 6;
@@ -26,9 +21,7 @@ int row_freq(int r, int speed) { return basefreq + r * freqstep[speed] * usblsb;
 }  // namespace
 
 void mthellsend(int c, int speed) {
-  // LSB Mode turns the grid over from nine steps above 900 Hz, so its row 0
-  // sits one step above USB Mode's row 8.
-  basefreq = static_cast<int16_t>(usblsb == 1 ? 900 : 900 + 9 * freqstep[speed]);
+  basefreq = static_cast<int16_t>(grid_row0_hz(speed, usblsb != 1));
   uint16_t dello = static_cast<uint16_t>(speedcor[speed] * kColumnUnitMs);
   if (bl == 1) dello = static_cast<uint16_t>(dello * 2);
 
@@ -53,7 +46,7 @@ void mthellsend(int c, int speed) {
   // Descender glyphs send rows 0 to 6, normal glyphs rows 2 to 8, each on
   // channels 0 to 6 from the bottom up.
   const int low_row = desc ? 0 : 2;
-  const bool dotted_j = c == kLetterJ;
+  const bool dotted_j = c == 'j';
 
   for (int k = 0; k < tmplet.ncols; ++k) {
     // A blank column only waits: the stop pass of the column before saw it

@@ -19,7 +19,7 @@ void SampleClock::add_listener(TickListener* listener) {
 void SampleClock::set_pacing(Pacing pacing) { pacing_ = pacing; }
 
 void SampleClock::set_level_db(double db) {
-  db = std::clamp(db, -40.0, 0.0);
+  db = std::clamp(db, kMinLevelDb, 0.0);
   gain_q15_ = static_cast<int32_t>(std::lround(32768.0 * std::pow(10.0, db / 20.0)));
 }
 

@@ -20,6 +20,9 @@ class TickListener {
   virtual void on_tick() = 0;
 };
 
+// The transmit level's range: 0 dB (the chip's own level) down to this.
+inline constexpr double kMinLevelDb = -40.0;
+
 enum class Pacing {
   kNone,         // as fast as the CPU allows (files, scripted runs)
   kSystemClock,  // real time by the system clock when no sink paces

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/audio/resampler.h"
+#include "platform/audio_latency.h"
 #include "platform/audio_sink.h"
 
 namespace audio {
@@ -25,9 +26,9 @@ namespace audio {
 class AudioSystem;
 struct DeviceShared;
 
-inline constexpr int kDefaultLatencyMs = 50;
-inline constexpr int kMinLatencyMs = 20;
-inline constexpr int kMaxLatencyMs = 1000;
+using platform::kDefaultLatencyMs;
+using platform::kMaxLatencyMs;
+using platform::kMinLatencyMs;
 
 class DeviceSink final : public platform::AudioSink {
  public:

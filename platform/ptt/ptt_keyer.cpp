@@ -1,6 +1,8 @@
 #include "platform/ptt/ptt_keyer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/delay.h"
 
@@ -24,8 +26,10 @@ double PttKeyer::now_ms() const {
 
 void PttKeyer::log(const char* event) {
   if (!log_) return;
-  std::fprintf(log_, "%.3f %s\n", now_ms(), event);
-  std::fflush(log_);
+  if (std::fprintf(log_, "%.3f %s\n", now_ms(), event) < 0 || std::fflush(log_) != 0) {
+    log_error_ = std::strerror(errno);
+    log_ = nullptr;
+  }
 }
 
 void PttKeyer::begin_signal() {
@@ -41,7 +45,7 @@ void PttKeyer::begin_signal() {
   // The transmitter needs the lead to switch over before the first tone.
   int lead_ms = timing_.lead_ms;
   while (lead_ms > 0) {
-    const int step = std::min(lead_ms, 60000);
+    const int step = std::min<int>(lead_ms, platform::kMaxDelayStepMs);
     platform::delay(static_cast<uint16_t>(step));
     lead_ms -= step;
   }
@@ -85,7 +89,7 @@ void PttKeyer::wind_down() {
   while (clock_.samples_rendered() < until) {
     const uint64_t left = until - clock_.samples_rendered();
     const uint64_t ms = std::max<uint64_t>(1, left * 1000 / clock_.rate_hz());
-    platform::delay(static_cast<uint16_t>(std::min<uint64_t>(ms, 60000)));
+    platform::delay(static_cast<uint16_t>(std::min<uint64_t>(ms, platform::kMaxDelayStepMs)));
   }
 }
 

@@ -10,17 +10,19 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/audio_latency.h"
 #include "platform/ptt/ptt_driver.h"
+#include "platform/ptt/ptt_settings.h"
 #include "platform/sample_clock.h"
 #include "platform/transmitter.h"
 
 namespace ptt {
 
 struct PttTiming {
-  int lead_ms = 200;
-  int tail_ms = 200;
-  int hang_ms = 1000;
-  int latency_ms = 50;  // audio queued ahead of the air
+  int lead_ms = kDefaultLeadMs;
+  int tail_ms = kDefaultTailMs;
+  int hang_ms = kDefaultHangMs;
+  int latency_ms = platform::kDefaultLatencyMs;  // audio queued ahead of the air
 };
 
 class PttKeyer final : public platform::Transmitter, public platform::TickListener {
@@ -55,6 +57,9 @@ class PttKeyer final : public platform::Transmitter, public platform::TickListen
 
   // Each switch is written as "<program ms> on|off|fail", one a line.
   void set_log(std::FILE* log) { log_ = log; }
+  // The system's reason a line could not be written to the log, empty while
+  // all is well; the log takes no more lines after it.
+  const std::string& log_error() const { return log_error_; }
 
  private:
   void unkey();
@@ -72,6 +77,7 @@ class PttKeyer final : public platform::Transmitter, public platform::TickListen
   uint64_t off_at_ = 0;    // samples
   std::string failure_;
   std::FILE* log_ = nullptr;
+  std::string log_error_;
 };
 
 }  // namespace ptt

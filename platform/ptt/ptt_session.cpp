@@ -5,9 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/ptt/hamlib_ptt.h"
+#include "platform/ptt/ptt_drivers.h"
 #include "platform/ptt/ptt_keyer.h"
-#include "platform/ptt/serial_ptt.h"
 #include "platform/ptt/tx_mark.h"
 #include "platform/shutdown.h"
 #include "platform/text_screen.h"
@@ -15,20 +14,6 @@
 
 namespace ptt {
 namespace {
-
-std::unique_ptr<PttDriver> make_driver(const PttSettings& s) {
-  switch (s.method) {
-    case PttMethod::kHamlib:
-      return std::make_unique<HamlibPtt>(s.rig_model, s.rig_port);
-    case PttMethod::kRts:
-      return std::make_unique<SerialPtt>(s.serial_port, SerialLine::kRts, s.invert);
-    case PttMethod::kDtr:
-      return std::make_unique<SerialPtt>(s.serial_port, SerialLine::kDtr, s.invert);
-    case PttMethod::kNone:
-      break;
-  }
-  return nullptr;
-}
 
 // The keyer between the console and the rig, with the mark kept up to date
 // on every tick (a redraw takes the mark away; the next tick brings it back).
@@ -64,6 +49,7 @@ class PttSession final : public platform::Transmitter, public platform::TickList
   }
   void set_log(std::FILE* log) { keyer_.set_log(log); }
   const std::string& failure() const { return keyer_.failure(); }
+  const std::string& log_error() const { return keyer_.log_error(); }
 
  private:
   void update_mark() {
@@ -80,6 +66,8 @@ class PttSession final : public platform::Transmitter, public platform::TickList
 
 std::unique_ptr<PttSession> session;
 std::FILE* event_log = nullptr;
+std::string log_path;
+std::string log_close_error;  // the system's reason closing the log failed
 bool failure_told = false;
 
 void ptt_cleanup() {
@@ -93,7 +81,7 @@ void ptt_cleanup() {
                  session->failure().c_str());
   }
   if (event_log) {
-    std::fclose(event_log);
+    if (std::fclose(event_log) != 0) log_close_error = std::strerror(errno);
     event_log = nullptr;
   }
 }
@@ -103,13 +91,14 @@ void ptt_cleanup() {
 bool start_ptt(const PttSettings& s, platform::SampleClock& clock, std::string& error, std::string& warning) {
   if (s.method == PttMethod::kNone) return true;
   if (!s.log_path.empty()) {
+    log_path = s.log_path;
     event_log = std::fopen(s.log_path.c_str(), "w");
     if (!event_log) {
       error = "cannot write " + s.log_path + ": " + std::strerror(errno);
       return false;
     }
   }
-  std::unique_ptr<PttDriver> driver = make_driver(s);
+  std::unique_ptr<PttDriver> driver = make_ptt_driver(s);
   const bool reachable = driver->open(warning);
   const PttTiming timing{s.lead_ms, s.tail_ms, s.hang_ms, s.latency_ms};
   session = std::make_unique<PttSession>(std::move(driver), timing, clock, reachable);
@@ -121,6 +110,11 @@ bool start_ptt(const PttSettings& s, platform::SampleClock& clock, std::string& 
 }
 
 bool ptt_in_use() { return session != nullptr; }
+
+std::string log_failure() {
+  const std::string cause = session && !session->log_error().empty() ? session->log_error() : log_close_error;
+  return cause.empty() ? std::string() : "cannot write " + log_path + ": " + cause;
+}
 
 void wind_down_ptt() {
   if (session) session->wind_down();

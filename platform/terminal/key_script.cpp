@@ -29,8 +29,6 @@ constexpr NamedKey kNamedKeys[] = {
 // a '<' that was meant literally.
 constexpr size_t kMaxEntry = 32;
 constexpr uint64_t kMaxWaitMs = 0xFFFFFFFFu;
-// Program time advances in steps the millisecond wait can take.
-constexpr uint64_t kMaxDelayStepMs = 60000;
 
 bool same_name(std::string_view a, const char* b) {
   if (a.size() != std::strlen(b)) return false;
@@ -188,8 +186,12 @@ bool KeyScript::has_snaps() const {
 void KeyScript::take_snap() {
   ++snaps_taken_;
   if (!snap_out_ || !snap_screen_) return;
+  errno = 0;
   snap_screen_->dump(snap_out_);
-  std::fflush(snap_out_);
+  if (std::fflush(snap_out_) != 0 || std::ferror(snap_out_)) {
+    snap_error_ = std::strerror(errno ? errno : EIO);
+    snap_out_ = nullptr;
+  }
 }
 
 void KeyScript::pump() {
@@ -221,7 +223,7 @@ bool KeyScript::wait_for_key() {
     const uint64_t at_ms = events_[next_].at_ms;
     // An entry whose time has come (a snap held back by one taken in the same
     // look) is taken by the next pump.
-    if (at_ms > now_ms) delay(static_cast<uint16_t>(std::min(at_ms - now_ms, kMaxDelayStepMs)));
+    if (at_ms > now_ms) delay(static_cast<uint16_t>(std::min<uint64_t>(at_ms - now_ms, kMaxDelayStepMs)));
   }
 }
 
