@@ -12,7 +12,8 @@ namespace {
 constexpr size_t kHelpColumn = 21;
 
 std::string help_lines(OptionSection section) {
-  std::string out = std::string(section_heading(section)) + "\n";
+  const std::string heading = section_heading(section);
+  std::string out = heading.empty() ? "" : heading + "\n";
   for (const OptionSpec& s : option_table()) {
     if (s.section != section) continue;
     std::string line = "  " + s.name + (s.arg.empty() ? "" : " " + s.arg);
@@ -137,7 +138,7 @@ std::string help_text(const std::string& example_device) {
          "  mthell send [options] [TEXT | -]    send TEXT (or standard input) without the console\n"
          "  mthell render-vgm IN.vgm OUT.wav    play a register capture through the chip emulation\n"
          "\n" +
-         help_lines(OptionSection::kAudio) + "\n" + help_lines(OptionSection::kKeying) + "\n" +
+         help_lines(OptionSection::kGeneral) + "\n" + help_lines(OptionSection::kAudio) + "\n" + help_lines(OptionSection::kKeying) + "\n" +
          help_lines(OptionSection::kConsole) + "\n" + help_lines(OptionSection::kSend) +
          "\n"
          "Key scripts: characters type themselves; <F1>..<F12>, <Esc>, <BS>, <Enter>,\n"

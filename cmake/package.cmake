@@ -25,8 +25,9 @@ its own steady tone, so a receiving station's waterfall paints the text.
 The tones come from an emulated OPL2 FM chip and play on the sound card that
 feeds an SSB transmitter, or go to WAV, VGM and PNG files.
 
-The transmitter is keyed by VOX, by CAT through Hamlib or by a serial
-port's RTS or DTR line. The 80x25 console works over SSH.")
+The transmitter is keyed by VOX, by CAT through Hamlib, by a serial port's
+RTS or DTR line, by a GPIO pin of a CM108-family USB sound card or by a GPIO
+line of the computer. The 80x25 console works over SSH.")
 set(CPACK_PACKAGE_CONTACT "${MTHELL_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MTHELL_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)

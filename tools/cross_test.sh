@@ -28,7 +28,7 @@ seconds_since() { echo $((SECONDS - $1)); }
 # machine's own, so the oracle comparisons stay with the native build.
 packages=(crossbuild-essential-"$arch" qemu-user-static pkg-config cmake)
 for p in libncurses-dev libsndfile1-dev libsoxr-dev libsdl2-dev libfftw3-dev libpng-dev libhamlib-dev \
-         libgtest-dev libgmock-dev; do
+         libudev-dev libgpiod-dev libgtest-dev libgmock-dev; do
   packages+=("$p:$arch")
 done
 # The tests' helpers that run on the build machine itself.
@@ -43,6 +43,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   dpkg --print-foreign-architectures | grep -qx "$arch" || $sudo dpkg --add-architecture "$arch"
   $sudo apt-get update -qq
+  # A -dev package that cannot live beside the build machine's own would
+  # replace it: refuse rather than take the native build's libraries away.
+  removed=$(apt-get install -s --no-install-recommends "${missing[@]}" | sed -n 's/^Remv \([^ ]*\).*/\1/p')
+  if [ -n "$removed" ]; then
+    echo "installing ${missing[*]} would remove: $removed" >&2
+    exit 1
+  fi
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 packages_s=$(seconds_since "$start")

@@ -3,7 +3,8 @@
 # command line typed so far and words the completion must offer (and one that
 # it must not). The sound driver is SDL's dummy one, whose single output
 # "System audio output device" has blanks in its name; the receive devices
-# come from a stand-in that lists inputs and outputs under their headings.
+# come from a stand-in that lists inputs and outputs under their headings,
+# and a second stand-in has no --help-options, as an older program.
 #   tests/install/completion_test.sh MTHELL_BINARY data/bash-completion/mthell
 set -uo pipefail
 bin=$1
@@ -22,6 +23,14 @@ else
 fi
 STANDIN
 chmod +x "$tmp/bin/mthell"
+# A program without --help-options: the options come from --help alone.
+mkdir "$tmp/old"
+cat >"$tmp/old/mthell" <<STANDIN
+#!/bin/sh
+[ "\$1" = --help-options ] && { echo "mthell: unknown option '--help-options'" >&2; exit 2; }
+exec "$bin" "\$@"
+STANDIN
+chmod +x "$tmp/old/mthell"
 
 # shellcheck source=/dev/null
 source "$completion"
@@ -61,8 +70,11 @@ expect "Speakers|USB Audio Out"         "USB Audio In"   "$tmp/bin/mthell" --dev
 expect "USB Audio In|Line In"           "Speakers"       "$tmp/bin/mthell" --rx-device ""
 expect "USB Audio Out"                  "Speakers"       "$tmp/bin/mthell" --device usb
 expect "hamlib"                         "rts"            "$bin" --ptt ha
-expect "none|vox|rts|dtr"               ""               "$bin" send --ptt ""
+expect "none|vox|rts|dtr|cm108|gpio"    ""               "$bin" send --ptt ""
 expect "1|2|3|4"                        "5"              "$bin" send --speed ""
+expect "1|2|3|4"                        "0"              "$bin" --ptt-gpio ""
+expect "--device|--ptt-hang"            "send"           "$tmp/old/mthell" --
+expect "$tmp/carrier.wav"               ""               "$tmp/old/mthell" --wav "$tmp/car"
 expect "$tmp/carrier.wav"               ""               "$bin" --wav "$tmp/car"
 expect "$tmp/capture.vgm|$tmp/carrier.wav" ""            "$bin" render-vgm "$tmp/ca"
 expect ""                               "--device"       "$bin" --level ""
