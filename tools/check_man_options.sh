@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Keeps the manual page and --help in step, whatever writes either of them:
 # the options and commands that `mthell --help` lists are the ones the manual
-# page defines, and every option either of them mentions anywhere (examples,
-# prose) is one the other defines.
+# page defines, every option either of them mentions anywhere (examples,
+# prose) is one the other defines, and the page gives every range and choice
+# that `mthell --help-options` lists.
 #   tools/check_man_options.sh MTHELL_BINARY doc/mthell.1.scd
 # In --help an option row starts with blanks and a dash, and its option column
 # ends at the first two blanks; a command is a row "  mthell WORD". In the
@@ -42,6 +43,31 @@ missing "$man_mentioned" "$help_defined" "mentioned in the manual page but not a
 missing "$help_mentioned" "$man_defined" "mentioned in --help but not defined in the manual page"
 missing "$help_commands" "$man_commands" "a command in --help but not in the manual page's synopsis"
 missing "$man_commands" "$help_commands" "a command in the manual page's synopsis but not in --help"
+# Where the program lists its options as a table (--help-options: name, short
+# name, argument, section, values, text), each option's text in the manual
+# page gives its range ("20 to 1000", or "0 down to -40") and every choice.
+paragraph() {  # the definition of option $1: its line and the indented text under it
+  printf '%s\n' "$text" | awk -v opt="*$1*" 'index($0, opt) == 1 { on = 1; print; next }
+                                             on && /^\t/ { print; next } { on = 0 }'
+}
+if table=$("$bin" --help-options 2>/dev/null); then
+  while IFS=$'\037' read -r name _ _ _ values _; do
+    [[ -n $values && -n $(grep -x -- "$name" <<<"$man_defined") ]] || continue
+    said=$(paragraph "$name" | tr '\n\t' '  ')
+    if [[ $values =~ ^(-?[0-9.]+)\.\.(-?[0-9.]+)$ ]]; then
+      lo=${BASH_REMATCH[1]} hi=${BASH_REMATCH[2]}
+      if [[ $said != *"$lo to $hi"* && $said != *"$hi down to $lo"* ]]; then
+        echo "$name: the manual page does not give its range, $lo to $hi"
+        status=1
+      fi
+    elif [[ $values == *"|"* ]]; then
+      for choice in ${values//|/ }; do
+        [[ $said == *"*$choice*"* ]] || { echo "$name: the manual page does not name the choice $choice"; status=1; }
+      done
+    fi
+  done < <(tr '\t' '\037' <<<"$table")
+fi
+
 if [[ $status -eq 0 ]]; then
   echo "man page and --help: $(wc -w <<<"$help_defined") options, commands $(tr '\n' ' ' <<<"$help_commands")in step"
 fi

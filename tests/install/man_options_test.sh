@@ -2,7 +2,7 @@
 # The manual page and --help in step (tools/check_man_options.sh), and the
 # check itself seeing each way they can drift apart: the page or --help
 # missing an option or a command, an example using an option that does not
-# exist.
+# exist, a range or a choice the page does not give.
 #   tests/install/man_options_test.sh MTHELL_BINARY doc/mthell.1.scd tools/check_man_options.sh
 set -uo pipefail
 bin=$1
@@ -41,6 +41,10 @@ drift "--help lacks --ptt-log" "$(help_without --ptt-log)" "$man" "defined in th
 drift "example with --levle" "$bin" "$tmp/typo.scd" "mentioned in the manual page but not an option of --help: --levle"
 drift "page lacks render-vgm" "$bin" "$tmp/no_render.scd" "a command in --help but not in the manual page's synopsis: render-vgm"
 drift "--help lacks send" "$(help_without "mthell send")" "$man" "a command in the manual page's synopsis but not in --help: send"
+sed 's/20 to 1000 ms/10 to 1000 ms/' "$man" >"$tmp/old_range.scd"
+sed '/^\*--ptt\* /,/^$/s/\*gpio\*/gpio/' "$man" >"$tmp/no_choice.scd"
+drift "page gives an old range" "$bin" "$tmp/old_range.scd" "--latency: the manual page does not give its range, 20 to 1000"
+drift "page lacks a choice" "$bin" "$tmp/no_choice.scd" "--ptt: the manual page does not name the choice gpio"
 
 ((failures)) && { echo "$failures cases failed"; exit 1; }
 echo "man_options: in step, and every kind of drift is caught"
