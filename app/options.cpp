@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/option_table.h"
+#include "console/station_keys.h"
 #include "platform/ptt/gpio_ptt.h"
 #include "version.h"
 
@@ -27,6 +28,14 @@ std::string help_lines(OptionSection section) {
 }  // namespace
 
 bool parse_options(int argc, const char* const* argv, Options& o, std::string& error) {
+  if (!parse_command_line(argc, argv, o, error)) return false;
+  if (o.command == Command::kHelp || o.command == Command::kVersion || o.command == Command::kHelpOptions ||
+      o.command == Command::kListDevices)
+    return true;
+  return check_options(o, error);
+}
+
+bool parse_command_line(int argc, const char* const* argv, Options& o, std::string& error) {
   int i = 1;
   if (i < argc) {
     const std::string_view first = argv[i];
@@ -73,6 +82,7 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
       }
       if (!apply_option(*spec, value, o, error)) return false;
       if (spec->kind == OptionKind::kCommand) return true;
+      o.origin[spec->name] = "command line";
       continue;
     }
     if (o.command == Command::kConsole || n_positional == 2 || (o.command == Command::kSend && n_positional == 1)) {
@@ -81,7 +91,6 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
     }
     positional[n_positional++] = std::string(a);
   }
-  if (!check_options(o, error)) return false;
   if (o.command == Command::kSend && n_positional == 1) {
     o.text = positional[0];
     o.text_given = o.text != "-";
@@ -138,11 +147,19 @@ std::string help_text(const std::string& example_device) {
          "  mthell send [options] [TEXT | -]    send TEXT (or standard input) without the console\n"
          "  mthell render-vgm IN.vgm OUT.wav    play a register capture through the chip emulation\n"
          "\n" +
-         help_lines(OptionSection::kGeneral) + "\n" + help_lines(OptionSection::kAudio) + "\n" + help_lines(OptionSection::kKeying) + "\n" +
-         help_lines(OptionSection::kConsole) + "\n" + help_lines(OptionSection::kSend) +
+         help_lines(OptionSection::kGeneral) + "\n" + help_lines(OptionSection::kAudio) + "\n" +
+         help_lines(OptionSection::kKeying) + "\n" + help_lines(OptionSection::kConsole) + "\n" +
+         help_lines(OptionSection::kSend) + "\n" + help_lines(OptionSection::kSettings) +
          "\n"
-         "Key scripts: characters type themselves; <F1>..<F12>, <Esc>, <BS>, <Enter>,\n"
-         "<Tab>, <0xHHHH> (any key code), << (a literal <), <wait MS>, <snap>.\n"
+         "Console keys beyond F2..F9, Esc and Backspace:\n"
+         "  " + kAbortKeyName + "              stop what is being sent now and empty the buffer\n"
+         "  PgUp, PgDn          the level 1 dB up or down, at once (also during F5)\n"
+         "  Tab                 the other station's call, for <CALL>\n"
+         "  F1 F11 F12, Shift+F1..F12   send their macros\n"
+         "\n"
+         "Key scripts: characters type themselves; <F1>..<F12>, <S-F1>..<S-F12>, <Esc>,\n"
+         "<BS>, <Enter>, <Tab>, <PgUp>, <PgDn>, <0xHHHH> (any key code; Ctrl-X is\n"
+         "<0x2D18>), << (a literal <), <wait MS>, <snap>.\n"
          "\n"
          "Example:\n"
          "  mthell --device \"" +
