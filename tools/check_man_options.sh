@@ -53,7 +53,7 @@ paragraph() {  # the definition of option $1: its line and the indented text und
 if table=$("$bin" --help-options 2>/dev/null); then
   while IFS=$'\037' read -r name _ _ _ values _; do
     [[ -n $values && -n $(grep -x -- "$name" <<<"$man_defined") ]] || continue
-    said=$(paragraph "$name" | tr '\n\t' '  ')
+    said=$(paragraph "$name" | tr -s '\n\t ' ' ')
     if [[ $values =~ ^(-?[0-9.]+)\.\.(-?[0-9.]+)$ ]]; then
       lo=${BASH_REMATCH[1]} hi=${BASH_REMATCH[2]}
       if [[ $said != *"$lo to $hi"* && $said != *"$hi down to $lo"* ]]; then
