@@ -23,12 +23,14 @@ jobs=$(nproc)
 start=$SECONDS
 seconds_since() { echo $((SECONDS - $1)); }
 
-# The same libraries as tools/quickstart.sh, for the target architecture.
-# Not the chip oracle's libadplug-dev: it cannot be installed beside the build
-# machine's own, so the oracle comparisons stay with the native build.
+# The -dev packages of tools/quickstart.sh, for the target architecture, read
+# from it so that a library added there is added here. Not the benchmarks'
+# (not built here), nor the chip oracle's libadplug-dev: it cannot be
+# installed beside the build machine's own, so the oracle comparisons stay
+# with the native build.
 packages=(crossbuild-essential-"$arch" qemu-user-static pkg-config cmake)
-for p in libncurses-dev libsndfile1-dev libsoxr-dev libsdl2-dev libfftw3-dev libpng-dev libhamlib-dev \
-         libudev-dev libgpiod-dev libgtest-dev libgmock-dev; do
+for p in $(grep -o 'lib[a-z0-9.+-]*-dev' "$here/tools/quickstart.sh" | sort -u); do
+  case $p in libbenchmark-dev | libadplug-dev) continue ;; esac
   packages+=("$p:$arch")
 done
 # The tests' helpers that run on the build machine itself.
