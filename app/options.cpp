@@ -13,7 +13,8 @@ namespace {
 constexpr size_t kHelpColumn = 21;
 
 std::string help_lines(OptionSection section) {
-  std::string out = std::string(section_heading(section)) + "\n";
+  const std::string heading = section_heading(section);
+  std::string out = heading.empty() ? "" : heading + "\n";
   for (const OptionSpec& s : option_table()) {
     if (s.section != section) continue;
     std::string line = "  " + s.name + (s.arg.empty() ? "" : " " + s.arg);
@@ -147,9 +148,9 @@ std::string help_text(const std::string& example_device) {
          "  mthell render-vgm IN.vgm OUT.wav    play a register capture through the chip emulation\n"
          "  mthell monitor [options] [FILE]     the receive tape alone, from an input or a recording\n"
          "\n" +
-         help_lines(OptionSection::kAudio) + "\n" + help_lines(OptionSection::kKeying) + "\n" +
-         help_lines(OptionSection::kConsole) + "\n" + help_lines(OptionSection::kSend) + "\n" +
-         help_lines(OptionSection::kSettings) +
+         help_lines(OptionSection::kGeneral) + "\n" + help_lines(OptionSection::kAudio) + "\n" +
+         help_lines(OptionSection::kKeying) + "\n" + help_lines(OptionSection::kConsole) + "\n" +
+         help_lines(OptionSection::kSend) + "\n" + help_lines(OptionSection::kSettings) +
          "\n"
          "Console keys beyond F2..F9, Esc and Backspace:\n"
          "  " + kAbortKeyName + "              stop what is being sent now and empty the buffer\n"

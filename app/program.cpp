@@ -431,7 +431,7 @@ int program_main(int argc, char** argv) {
       std::fputs(help_text(audio::default_output_device_name()).c_str(), stdout);
       return 0;
     case Command::kVersion:
-      std::printf("mthell %s\n", MTHELL_VERSION);
+      std::printf("mthell %s%s\n", MTHELL_VERSION, sizeof MTHELL_COMMIT > 1 ? " (git " MTHELL_COMMIT ")" : "");
       return 0;
     case Command::kHelpOptions:
       print_option_table(stdout);
