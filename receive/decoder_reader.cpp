@@ -1,0 +1,310 @@
+#include "receive/decoder_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace receive {
+
+namespace {
+
+constexpr double kNone = -std::numeric_limits<double>::infinity();
+constexpr int kWidest = kMaxColumns;
+// Timing loop: how much of a glyph's measured lateness moves the lattice, and
+// how much of it per column goes into the column time.
+constexpr double kPhaseGain = 0.35;
+constexpr double kRateGain = 0.03;
+constexpr double kLevelGain = 0.2;
+// The column time may drift this far (as a fraction of a bin over the widest
+// glyph) before the cached templates are built anew.
+constexpr double kCacheSlackBins = 0.1;
+
+// Channels whose level is still above silence at t_ms.
+uint8_t live_channels(const ChannelLevels& levels, double t_ms) {
+  const PianoEnvelope& env = PianoEnvelope::chip();
+  uint8_t live = 0;
+  for (int ch = 0; ch < kChannels; ++ch) {
+    const ChannelLevel& l = levels[static_cast<size_t>(ch)];
+    if (env.release(l.att, t_ms - l.at_ms) < PianoEnvelope::kSilent) live = static_cast<uint8_t>(live | (1u << ch));
+  }
+  return live;
+}
+
+const std::array<uint8_t, kGlyphCount>& glyph_channels() {
+  static const std::array<uint8_t, kGlyphCount> masks = [] {
+    std::array<uint8_t, kGlyphCount> m{};
+    for (int g = 0; g < kGlyphCount; ++g) {
+      const GlyphKeying& k = glyph_keyings()[static_cast<size_t>(g)];
+      for (int c = 0; c < k.ncols; ++c)
+        for (int r = 0; r < kRows; ++r)
+          if (k.lit(r, c))
+            m[static_cast<size_t>(g)] =
+                static_cast<uint8_t>(m[static_cast<size_t>(g)] | (1u << k.channel[static_cast<size_t>(c)][static_cast<size_t>(r)]));
+    }
+    return m;
+  }();
+  return masks;
+}
+
+}  // namespace
+
+GlyphReader::GlyphReader(const ReaderParams& p, RowBins* bins)
+    : p_(p), bins_(bins), lv_(p.levels), anchor_ms_(p.t0_ms), col_ms_(p.geo.column_ms), free_(p.first_column) {}
+
+Geometry GlyphReader::geometry() const {
+  Geometry geo = p_.geo;
+  geo.column_ms = col_ms_;
+  return geo;
+}
+
+double GlyphReader::candidate_score(const Context& cx, int glyph, double start_ms) {
+  if ((glyph_channels()[static_cast<size_t>(glyph)] & live_channels(*cx.levels, start_ms)) == 0) {
+    if (std::abs(col_ms_ - cache_column_ms_) * (kWidest + kLeadingGapColumns) > kCacheSlackBins * p_.geo.bin_ms) {
+      cache_.reset(geometry());
+      cache_column_ms_ = col_ms_;
+    }
+    int64_t shift = 0;
+    const GlyphTemplate& t = cache_.get(glyph, start_ms, shift);
+    return score(t, shift, *cx.bins, lv_, *cx.tails, p_.geo.box_bins);
+  }
+  build_template(glyph_keyings()[static_cast<size_t>(glyph)], glyph, start_ms, *cx.levels, geometry(), scratch_);
+  return score(scratch_, 0, *cx.bins, lv_, *cx.tails, p_.geo.box_bins);
+}
+
+void GlyphReader::score_window(const Context& cx, int64_t e, int w, int64_t from_column, std::vector<double>& scores) {
+  for (int jj = 0; jj < w; ++jj) {
+    const int64_t j = e + kLeadingGapColumns + jj;
+    if (j < from_column) continue;
+    const double start = column_start_ms(j);
+    for (int g = 0; g < kGlyphCount; ++g)
+      scores[static_cast<size_t>(jj) * kGlyphCount + static_cast<size_t>(g)] = candidate_score(cx, g, start) - p_.glyph_penalty;
+  }
+}
+
+GlyphReader::Choice GlyphReader::best_first(const std::vector<double>& scores, int w) const {
+  const auto& keys = glyph_keyings();
+  // Leading gaps begin in the first w columns; the glyphs run on past them,
+  // so that nothing is gained by squeezing one more glyph in.
+  const int positions = w;
+  const int span = w + kLeadingGapColumns + kWidest;
+  // best[k]: the best score of what lies before window column k.
+  std::vector<double> best(static_cast<size_t>(span) + 1, kNone);
+  std::vector<int> from(static_cast<size_t>(span) + 1, -1), glyph_at(static_cast<size_t>(span) + 1, -1);
+  best[0] = 0.0;
+  for (int k = 0; k < span; ++k) {
+    const double here = best[static_cast<size_t>(k)];
+    if (here == kNone) continue;
+    if (here > best[static_cast<size_t>(k) + 1]) {
+      best[static_cast<size_t>(k) + 1] = here;
+      from[static_cast<size_t>(k) + 1] = k;
+      glyph_at[static_cast<size_t>(k) + 1] = -1;
+    }
+    if (k >= positions) continue;
+    for (int g = 0; g < kGlyphCount; ++g) {
+      const double s = scores[static_cast<size_t>(k) * kGlyphCount + static_cast<size_t>(g)];
+      if (s == kNone) continue;
+      const int end = k + kLeadingGapColumns + keys[static_cast<size_t>(g)].ncols;
+      if (here + s > best[static_cast<size_t>(end)]) {
+        best[static_cast<size_t>(end)] = here + s;
+        from[static_cast<size_t>(end)] = k;
+        glyph_at[static_cast<size_t>(end)] = g;
+      }
+    }
+  }
+  Choice first;
+  for (int k = span; k > 0;) {
+    const int f = from[static_cast<size_t>(k)];
+    if (glyph_at[static_cast<size_t>(k)] >= 0) {
+      first = {f, glyph_at[static_cast<size_t>(k)]};
+    }
+    k = f;
+  }
+
+  return first;
+}
+
+std::optional<ReadGlyph> GlyphReader::next(bool final) {
+  const auto& keys = glyph_keyings();
+  for (;;) {
+    const int64_t e = free_;
+    int w = p_.window_columns;
+    const int64_t have = bins_->end();
+    // Every glyph whose leading gap begins in the window, with its own gap after it.
+    const int reach = kLeadingGapColumns + kWidest + kLeadingGapColumns;
+    if (bin_of(column_start_ms(e + w + reach)) + p_.geo.box_bins > have) {
+      if (!final) return std::nullopt;
+      // At the end of the bins every remaining glyph start is looked at;
+      // missing bins read as silence.
+      const int left = static_cast<int>(std::floor((static_cast<double>(have) * p_.geo.bin_ms - column_start_ms(e)) / col_ms_));
+      w = std::min(w, left - kLeadingGapColumns - 2);
+      if (w <= 0) {
+        free_ = std::max(free_, e + std::max(left, 0));
+        return std::nullopt;
+      }
+    }
+    const Context here{bins_, &channels_, &tails_};
+    scores_.assign(static_cast<size_t>(w) * kGlyphCount, kNone);
+    score_window(here, e, w, e, scores_);
+    Choice first = best_first(scores_, w);
+    if (first.glyph >= 0) {
+      // The glyphs after the first, scored again with it taken out, where its
+      // tails reach them.
+      const int64_t j1 = e + first.k + kLeadingGapColumns;
+      const int64_t next_from = j1 + 3;
+      GlyphTemplate t1;
+      build_template(keys[static_cast<size_t>(first.glyph)], first.glyph, column_start_ms(j1), channels_, geometry(), t1,
+                     true);
+      const int64_t earliest_next = j1 + keys[static_cast<size_t>(first.glyph)].ncols + kLeadingGapColumns;
+      if (live_channels(t1.after, column_start_ms(earliest_next)) != 0) {
+        std::vector<Complex> corr;
+        score(t1, 0, *bins_, lv_, tails_, p_.geo.box_bins, &corr);
+        RowBins after = bins_->slice(t1.first_bin, bin_of(column_start_ms(e + w + reach)) + p_.geo.box_bins + 1);
+        Tails tails_after = tails_;
+        apply(t1, corr, after, tails_after);
+        const Context then{&after, &t1.after, &tails_after};
+        score_window(then, e, w, next_from, scores_);
+        first = best_first(scores_, w);
+      }
+    }
+    if (first.glyph < 0) {
+      if (final) {
+        free_ = e + w;
+        return std::nullopt;
+      }
+      free_ = e + w;
+      continue;
+    }
+    if (!final && first.k > w / 2) {
+      // Far into the window: decide it with the glyphs after it in view.
+      free_ = e + first.k;
+      continue;
+    }
+    const int64_t j = e + first.k + kLeadingGapColumns;
+    // How sure: the chosen glyph's share among all glyphs at that start.
+    const size_t row = static_cast<size_t>(first.k) * kGlyphCount;
+    const double chosen = scores_[row + static_cast<size_t>(first.glyph)];
+    double share = 0.0;
+    for (int g = 0; g < kGlyphCount; ++g) {
+      const double s = scores_[row + static_cast<size_t>(g)];
+      if (s != kNone) share += std::exp(std::max(-700.0, s - chosen));
+    }
+    GlyphTemplate t;
+    build_template(keys[static_cast<size_t>(first.glyph)], first.glyph, column_start_ms(j), channels_, geometry(), t, true);
+    std::vector<Complex> corr;
+    const double s = score(t, 0, *bins_, lv_, tails_, p_.geo.box_bins, &corr);
+    ReadGlyph out;
+    out.code = kFirstGlyphCode + first.glyph;
+    out.column = j;
+    out.start_ms = t.start_ms;
+    out.score = s;
+    out.confidence = 1.0 / share;
+    out.heard = hear(t, s, out.cells_off);
+    double early = 0.0, late = 0.0;
+    if (p_.track) {
+      GlyphTemplate probe;
+      build_template(keys[static_cast<size_t>(first.glyph)], first.glyph, t.start_ms - p_.geo.bin_ms, channels_, geometry(), probe);
+      early = score(probe, 0, *bins_, lv_, tails_, p_.geo.box_bins);
+      build_template(keys[static_cast<size_t>(first.glyph)], first.glyph, t.start_ms + p_.geo.bin_ms, channels_, geometry(), probe);
+      late = score(probe, 0, *bins_, lv_, tails_, p_.geo.box_bins);
+    }
+    const int64_t last_end = last_end_column_ < 0 ? j - kLeadingGapColumns : last_end_column_;
+    out.dark_columns = static_cast<int>(std::max<int64_t>(0, j - kLeadingGapColumns - last_end));
+    apply(t, corr, *bins_, tails_);
+    channels_ = t.after;
+    const int ncols = keys[static_cast<size_t>(first.glyph)].ncols;
+    last_end_column_ = j + ncols;
+    last_end_ms_ = column_start_ms(j + ncols);
+    free_ = j + ncols;
+    if (p_.track) track(t, j, s, early, late, corr);
+    return out;
+  }
+}
+
+void GlyphReader::apply(const GlyphTemplate& t, const std::vector<Complex>& corr, RowBins& bins, Tails& tails) const {
+  // Tails this glyph cut short stopped at its key-ons: their rest goes back in.
+  for (int ch = 0; ch < kChannels; ++ch) {
+    Tail& tail = tails[static_cast<size_t>(ch)];
+    const int64_t key = t.first_key_bin[static_cast<size_t>(ch)];
+    if (key == kNever) continue;
+    if (tail.row >= 0)
+      for (int64_t m = std::max(key, tail.first_bin); m < tail.end_bin(); ++m)
+        bins.add(tail.row, m, tail.values[static_cast<size_t>(m - tail.first_bin)]);
+    tail = Tail{};
+  }
+  const double cap = 1.5 * lv_.amplitude;
+  for (size_t i = 0; i < t.chunks.size(); ++i) {
+    const Chunk& c = t.chunks[i];
+    if (c.energy <= 0.0f) continue;
+    Complex a = corr[i] / c.energy;  // c = a E
+    if (std::abs(a) > cap) a *= static_cast<float>(cap / std::abs(a));
+    const float* u = &t.values[c.values_at];
+    for (int m = 0; m < c.len; ++m) bins.add(c.row, c.first_bin + m, -a * u[m]);
+    if (c.tail_len == 0) continue;
+    // The tone's release goes on past the glyph at the same phase.
+    Tail& tail = tails[static_cast<size_t>(c.channel)];
+    tail.row = c.row;
+    tail.first_bin = c.first_bin + c.len;
+    tail.values.resize(static_cast<size_t>(c.tail_len));
+    for (int m = 0; m < c.tail_len; ++m) {
+      tail.values[static_cast<size_t>(m)] = a * t.values[c.tail_at + static_cast<size_t>(m)];
+      bins.add(c.row, tail.first_bin + m, -tail.values[static_cast<size_t>(m)]);
+    }
+  }
+}
+
+void GlyphReader::track(const GlyphTemplate& t, int64_t column, double s0, double early, double late,
+                        const std::vector<Complex>& corr) {
+  // Lateness from the score one bin early and one bin late, through a parabola.
+  const double curv = early - 2.0 * s0 + late;
+  double err_ms = 0.0;
+  if (curv < 0.0) err_ms = std::clamp((early - late) / (2.0 * curv), -1.0, 1.0) * p_.geo.bin_ms;
+  const int64_t since = std::max<int64_t>(1, column - anchor_column_);
+  anchor_ms_ = column_start_ms(column) + kPhaseGain * err_ms;
+  col_ms_ += kRateGain * err_ms / static_cast<double>(since);
+  anchor_column_ = column;
+  // Level of a full tone, from the chunks that stand well clear of the noise.
+  double sum_c = 0.0, sum_e = 0.0;
+  for (size_t i = 0; i < t.chunks.size(); ++i) {
+    const double e = t.chunks[i].energy;
+    const double e_h = e / t.chunks[i].spread;
+    if (lv_.amplitude * lv_.amplitude * e * e_h / lv_.noise < 25.0) continue;
+    sum_c += std::abs(corr[i]);
+    sum_e += e;
+  }
+  if (sum_e > 0.0) lv_.amplitude += kLevelGain * (sum_c / sum_e - lv_.amplitude);
+  // Noise: what is left in the glyph's bins once it is taken out (median, so
+  // that a neighbour's leftovers do not count).
+  std::vector<float> power;
+  for (int r = 0; r < kRows; ++r)
+    for (int64_t m = std::max(t.first_bin, bins_->first()); m < std::min(t.end_bin, bins_->end()); ++m)
+      power.push_back(std::norm(bins_->at(r, m)));
+  if (power.size() > 8) {
+    std::nth_element(power.begin(), power.begin() + static_cast<long>(power.size() / 2), power.end());
+    const double n_est = power[power.size() / 2] / std::log(2.0) / p_.geo.box_bins;
+    lv_.noise += kLevelGain * (n_est - lv_.noise);
+  }
+  const double floor = 1e-4 * std::pow(lv_.amplitude * p_.geo.bin_samples, 2);
+  lv_.noise = std::max(lv_.noise, floor);
+}
+
+std::vector<uint16_t> GlyphReader::hear(const GlyphTemplate& t, double s, int& cells_off) {
+  const GlyphKeying& g = glyph_keyings()[static_cast<size_t>(t.glyph)];
+  std::vector<uint16_t> heard(g.rows.begin(), g.rows.begin() + g.ncols);
+  cells_off = 0;
+  GlyphTemplate probe;
+  for (int k = 0; k < g.ncols; ++k) {
+    for (int r = 0; r < kRows; ++r) {
+      if (g.channel[static_cast<size_t>(k)][static_cast<size_t>(r)] < 0) continue;
+      GlyphKeying flipped = g;
+      flipped.rows[static_cast<size_t>(k)] = static_cast<uint16_t>(flipped.rows[static_cast<size_t>(k)] ^ (1u << r));
+      build_template(flipped, t.glyph, t.start_ms, channels_, geometry(), probe);
+      if (score(probe, 0, *bins_, lv_, tails_, p_.geo.box_bins) > s) {
+        heard[static_cast<size_t>(k)] = static_cast<uint16_t>(heard[static_cast<size_t>(k)] ^ (1u << r));
+        ++cells_off;
+      }
+    }
+  }
+  return heard;
+}
+
+}  // namespace receive
