@@ -188,7 +188,7 @@ double log_i0(double x) {
   const double t = 3.75 / x;
   const double p = 0.39894228 + t * (0.01328592 + t * (0.00225319 + t * (-0.00157565 + t * (0.00916281 +
                    t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
-  return x - 0.5 * std::log(x) + std::log(p);
+  return x - 0.5 * std::log(x / (p * p));
 }
 
 double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const Levels& lv, const Tails& tails,
@@ -246,12 +246,12 @@ double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const L
     }
     if (corr) (*corr)[i] = cc;
     const double e_h = static_cast<double>(c.energy) / c.spread;
-    total += log_i0(a_n * e_h * std::abs(cc)) - a2_n * e_h * c.energy;
+    total += log_i0(a_n * e_h * std::sqrt(std::norm(cc))) - a2_n * e_h * c.energy;
   }
   return total;
 }
 
-const GlyphTemplate& TemplateCache::get(int glyph, double start_ms, int64_t& shift) {
+TemplateCache::Phase& TemplateCache::phase_for(double start_ms, int64_t& shift) {
   const double x = start_ms / geo_.bin_ms;
   int64_t whole = static_cast<int64_t>(std::floor(x));
   int phase = static_cast<int>(std::lround((x - static_cast<double>(whole)) * kPhases));
@@ -259,16 +259,76 @@ const GlyphTemplate& TemplateCache::get(int glyph, double start_ms, int64_t& shi
     phase = 0;
     ++whole;
   }
-  auto& list = entries_[static_cast<size_t>(phase)];
-  if (list.empty()) {
-    list.resize(kGlyphCount);
-    const ChannelLevels silent{};
-    for (int g = 0; g < kGlyphCount; ++g)
-      build_template(glyph_keyings()[static_cast<size_t>(g)], g, phase * geo_.bin_ms / kPhases, silent, geo_,
-                     list[static_cast<size_t>(g)]);
-  }
   shift = whole;
-  return list[static_cast<size_t>(glyph)];
+  Phase& p = entries_[static_cast<size_t>(phase)];
+  if (p.glyphs.empty()) {
+    p.glyphs.resize(kGlyphCount);
+    p.uses.resize(kGlyphCount);
+    const ChannelLevels silent{};
+    for (int g = 0; g < kGlyphCount; ++g) {
+      GlyphTemplate& t = p.glyphs[static_cast<size_t>(g)];
+      build_template(glyph_keyings()[static_cast<size_t>(g)], g, phase * geo_.bin_ms / kPhases, silent, geo_, t);
+      for (const Chunk& c : t.chunks) {
+        size_t i = 0;
+        for (; i < p.unique.size(); ++i) {
+          const Chunk& u = p.unique[i];
+          if (u.row == c.row && u.first_bin == c.first_bin && u.len == c.len && u.energy == c.energy &&
+              u.spread == c.spread)
+            break;
+        }
+        if (i == p.unique.size()) {
+          p.unique.push_back(c);
+          p.unique_values.push_back(nullptr);
+        }
+        p.uses[static_cast<size_t>(g)].push_back(static_cast<int>(i));
+      }
+    }
+    // The values stay where their first glyph keeps them.
+    for (int g = 0; g < kGlyphCount; ++g) {
+      const GlyphTemplate& t = p.glyphs[static_cast<size_t>(g)];
+      for (size_t k = 0; k < t.chunks.size(); ++k) {
+        const int i = p.uses[static_cast<size_t>(g)][k];
+        if (!p.unique_values[static_cast<size_t>(i)]) p.unique_values[static_cast<size_t>(i)] = &t.values[t.chunks[k].values_at];
+      }
+    }
+  }
+  return p;
+}
+
+const GlyphTemplate& TemplateCache::get(int glyph, double start_ms, int64_t& shift) {
+  return phase_for(start_ms, shift).glyphs[static_cast<size_t>(glyph)];
+}
+
+void TemplateCache::score_all(double start_ms, const RowBins& bins, const Levels& lv, double* out) {
+  int64_t shift = 0;
+  const Phase& p = phase_for(start_ms, shift);
+  const double a_n = 2.0 * lv.amplitude / lv.noise;
+  const double a2_n = lv.amplitude * lv.amplitude / lv.noise;
+  terms_.resize(p.unique.size());
+  for (size_t i = 0; i < p.unique.size(); ++i) {
+    const Chunk& c = p.unique[i];
+    const float* u = p.unique_values[i];
+    const int64_t first = c.first_bin + shift;
+    const int64_t lo = std::max(first, bins.first());
+    const int64_t hi = std::min(first + c.len, bins.end());
+    float re = 0.0f, im = 0.0f;
+    if (hi > lo) {
+      const Complex* row = bins.row(c.row) + (lo - bins.first());
+      const float* w = u + (lo - first);
+      for (int64_t m = 0; m < hi - lo; ++m) {
+        re += row[m].real() * w[m];
+        im += row[m].imag() * w[m];
+      }
+    }
+    const double e_h = static_cast<double>(c.energy) / c.spread;
+    terms_[i] = log_i0(a_n * e_h * std::sqrt(static_cast<double>(re) * re + static_cast<double>(im) * im)) -
+                a2_n * e_h * c.energy;
+  }
+  for (int g = 0; g < kGlyphCount; ++g) {
+    double sum = 0.0;
+    for (int i : p.uses[static_cast<size_t>(g)]) sum += terms_[static_cast<size_t>(i)];
+    out[g] = sum;
+  }
 }
 
 }  // namespace receive

@@ -141,16 +141,29 @@ class TemplateCache {
  public:
   void reset(const Geometry& geo) {
     geo_ = geo;
-    for (auto& e : entries_) e.clear();
+    for (auto& e : entries_) e = Phase{};
   }
   // The template for glyph at start_ms, and the whole bins to move it by.
   const GlyphTemplate& get(int glyph, double start_ms, int64_t& shift);
   const Geometry& geometry() const { return geo_; }
+  // score() of every glyph at start_ms, into out[0..kGlyphCount), for
+  // channels that start from silence (so no tail is cut short). Glyphs share
+  // many chunks (the same stroke in the same row at the same place): each is
+  // correlated once.
+  void score_all(double start_ms, const RowBins& bins, const Levels& lv, double* out);
 
  private:
   static constexpr int kPhases = 8;
+  struct Phase {
+    std::vector<GlyphTemplate> glyphs;
+    std::vector<Chunk> unique;  // values_at points into the owning glyph's values
+    std::vector<const float*> unique_values;
+    std::vector<std::vector<int>> uses;  // per glyph, indices into unique
+  };
+  Phase& phase_for(double start_ms, int64_t& shift);
   Geometry geo_;
-  std::array<std::vector<GlyphTemplate>, kPhases> entries_;
+  std::array<Phase, kPhases> entries_;
+  std::vector<double> terms_;
 };
 
 }  // namespace receive

@@ -18,6 +18,9 @@ constexpr double kLevelGain = 0.2;
 // The column time may drift this far (as a fraction of a bin over the widest
 // glyph) before the cached templates are built anew.
 constexpr double kCacheSlackBins = 0.1;
+// Where tails still sound, this many of the likeliest glyphs are scored from
+// the channels' real levels; the rest are set aside.
+constexpr int kRescored = 12;
 
 // Channels whose level is still above silence at t_ms.
 uint8_t live_channels(const ChannelLevels& levels, double t_ms) {
@@ -57,27 +60,44 @@ Geometry GlyphReader::geometry() const {
   return geo;
 }
 
-double GlyphReader::candidate_score(const Context& cx, int glyph, double start_ms) {
-  if ((glyph_channels()[static_cast<size_t>(glyph)] & live_channels(*cx.levels, start_ms)) == 0) {
-    if (std::abs(col_ms_ - cache_column_ms_) * (kWidest + kLeadingGapColumns) > kCacheSlackBins * p_.geo.bin_ms) {
-      cache_.reset(geometry());
-      cache_column_ms_ = col_ms_;
-    }
-    int64_t shift = 0;
-    const GlyphTemplate& t = cache_.get(glyph, start_ms, shift);
-    return score(t, shift, *cx.bins, lv_, *cx.tails, p_.geo.box_bins);
+void GlyphReader::cached_scores(const Context& cx, double start_ms, double* out) {
+  if (std::abs(col_ms_ - cache_column_ms_) * (kWidest + kLeadingGapColumns) > kCacheSlackBins * p_.geo.bin_ms) {
+    cache_.reset(geometry());
+    cache_column_ms_ = col_ms_;
   }
-  build_template(glyph_keyings()[static_cast<size_t>(glyph)], glyph, start_ms, *cx.levels, geometry(), scratch_);
-  return score(scratch_, 0, *cx.bins, lv_, *cx.tails, p_.geo.box_bins);
+  cache_.score_all(start_ms, *cx.bins, lv_, out);
 }
 
-void GlyphReader::score_window(const Context& cx, int64_t e, int w, int64_t from_column, std::vector<double>& scores) {
+void GlyphReader::score_window(const Context& cx, int64_t e, int w, int64_t from_column, int64_t to_column,
+                               std::vector<double>& scores) {
+  const auto& masks = glyph_channels();
+  std::array<std::pair<double, int>, kGlyphCount> ranked{};
   for (int jj = 0; jj < w; ++jj) {
     const int64_t j = e + kLeadingGapColumns + jj;
-    if (j < from_column) continue;
+    if (j < from_column || j >= to_column) continue;
     const double start = column_start_ms(j);
+    double* row = &scores[static_cast<size_t>(jj) * kGlyphCount];
+    cached_scores(cx, start, row);
+    for (int g = 0; g < kGlyphCount; ++g) row[g] -= p_.glyph_penalty;
+    // Channels still dying away change how the glyph's first tones rise: the
+    // likeliest glyphs are scored again from the levels as they stand.
+    const uint8_t live = live_channels(*cx.levels, start);
+    if (live == 0) continue;
+    int n = 0;
     for (int g = 0; g < kGlyphCount; ++g)
-      scores[static_cast<size_t>(jj) * kGlyphCount + static_cast<size_t>(g)] = candidate_score(cx, g, start) - p_.glyph_penalty;
+      if (masks[static_cast<size_t>(g)] & live) ranked[static_cast<size_t>(n++)] = {row[g], g};
+    const int keep = std::min(n, kRescored);
+    std::partial_sort(ranked.begin(), ranked.begin() + keep, ranked.begin() + n,
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (int i = 0; i < n; ++i) {
+      const int g = ranked[static_cast<size_t>(i)].second;
+      if (i >= keep) {
+        row[g] = kNone;
+        continue;
+      }
+      build_template(glyph_keyings()[static_cast<size_t>(g)], g, start, *cx.levels, geometry(), scratch_);
+      row[g] = score(scratch_, 0, *cx.bins, lv_, *cx.tails, p_.geo.box_bins) - p_.glyph_penalty;
+    }
   }
 }
 
@@ -144,7 +164,7 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     }
     const Context here{bins_, &channels_, &tails_};
     scores_.assign(static_cast<size_t>(w) * kGlyphCount, kNone);
-    score_window(here, e, w, e, scores_);
+    score_window(here, e, w, e, INT64_MAX, scores_);
     Choice first = best_first(scores_, w);
     if (first.glyph >= 0) {
       // The glyphs after the first, scored again with it taken out, where its
@@ -161,8 +181,14 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
         RowBins after = bins_->slice(t1.first_bin, bin_of(column_start_ms(e + w + reach)) + p_.geo.box_bins + 1);
         Tails tails_after = tails_;
         apply(t1, corr, after, tails_after);
+        // Past the end of its tails nothing has changed.
+        int64_t tails_end = t1.end_bin;
+        for (const Tail& tl : tails_after)
+          if (tl.row >= 0) tails_end = std::max(tails_end, tl.end_bin());
+        const int64_t to_column =
+            anchor_column_ + static_cast<int64_t>(std::ceil((tails_end * p_.geo.bin_ms - anchor_ms_) / col_ms_)) + 1;
         const Context then{&after, &t1.after, &tails_after};
-        score_window(then, e, w, next_from, scores_);
+        score_window(then, e, w, next_from, to_column, scores_);
         first = best_first(scores_, w);
       }
     }

@@ -69,8 +69,9 @@ class GlyphReader {
 
   int64_t bin_of(double t_ms) const { return static_cast<int64_t>(std::ceil(t_ms / p_.geo.bin_ms)); }
   Geometry geometry() const;
-  double candidate_score(const Context& cx, int glyph, double start_ms);
-  void score_window(const Context& cx, int64_t e, int w, int64_t from_column, std::vector<double>& scores);
+  void cached_scores(const Context& cx, double start_ms, double* out);
+  void score_window(const Context& cx, int64_t e, int w, int64_t from_column, int64_t to_column,
+                    std::vector<double>& scores);
   Choice best_first(const std::vector<double>& scores, int w) const;
   // Takes a fitted glyph out of the bins and leaves its tails.
   void apply(const GlyphTemplate& t, const std::vector<Complex>& corr, RowBins& bins, Tails& tails) const;

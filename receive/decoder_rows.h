@@ -31,10 +31,10 @@ class RowBank {
   double offset_hz_;
   int bin_samples_;
   int box_bins_;
+  int64_t next_sample_;
   std::vector<std::array<Complex, kRows>> recent_;  // the last box_bins raw bins
   size_t recent_at_ = 0;
   std::array<std::complex<double>, kRows> box_sum_{};
-  int64_t next_sample_;
   int filled_ = 0;
   std::array<std::complex<double>, kRows> phasor_{};
   std::array<std::complex<double>, kRows> step_{};
