@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace receive {
 
@@ -50,6 +51,43 @@ const std::array<uint8_t, kGlyphCount>& glyph_channels() {
 }
 
 }  // namespace
+
+double GlyphReader::fitted_amplitude(const GlyphTemplate& t, const std::vector<Complex>& corr) {
+  double c = 0.0, e = 0.0;
+  for (size_t i = 0; i < t.chunks.size(); ++i) {
+    c += std::abs(corr[i]);
+    e += t.chunks[i].energy;
+  }
+  return e > 0.0 ? c / e : 0.0;
+}
+
+double GlyphReader::frequency_error(const GlyphTemplate& t) const {
+  // Each chunk's first half against its second: the phase turned between
+  // them over the time between them is the pitch error.
+  double num = 0.0, den = 0.0;
+  for (const Chunk& c : t.chunks) {
+    if (c.len < 4) continue;
+    const float* u = &t.values[c.values_at];
+    std::complex<double> half[2];
+    double when[2] = {0.0, 0.0}, weight[2] = {0.0, 0.0};
+    for (int m = 0; m < c.len; ++m) {
+      const int h = m < c.len / 2 ? 0 : 1;
+      half[h] += std::complex<double>(bins_->at(c.row, c.first_bin + m)) * static_cast<double>(u[m]);
+      when[h] += static_cast<double>(u[m]) * u[m] * m;
+      weight[h] += static_cast<double>(u[m]) * u[m];
+    }
+    if (weight[0] <= 0.0 || weight[1] <= 0.0) continue;
+    const double dt_ms = (when[1] / weight[1] - when[0] / weight[0]) * p_.geo.bin_ms;
+    if (dt_ms <= 0.0) continue;
+    const std::complex<double> turn = half[1] * std::conj(half[0]);
+    const double f = std::arg(turn) / (2.0 * std::numbers::pi * dt_ms / 1000.0);
+    // Weighted by how well the turn is seen: long chunks, strong halves.
+    const double w = std::abs(turn) * dt_ms * dt_ms;
+    num += w * f;
+    den += w;
+  }
+  return den > 0.0 ? num / den : 0.0;
+}
 
 GlyphReader::GlyphReader(const ReaderParams& p, RowBins* bins)
     : p_(p), bins_(bins), lv_(p.levels), anchor_ms_(p.t0_ms), col_ms_(p.geo.column_ms), free_(p.first_column) {}
@@ -225,13 +263,19 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     out.score = s;
     out.confidence = 1.0 / share;
     out.heard = hear(t, s, out.cells_off);
+    // Lateness: how well the glyph fits one bin early and one bin late.
     double early = 0.0, late = 0.0;
+    const double fit = fitted_amplitude(t, corr);
     if (p_.track) {
       GlyphTemplate probe;
+      std::vector<Complex> c2;
       build_template(keys[static_cast<size_t>(first.glyph)], first.glyph, t.start_ms - p_.geo.bin_ms, channels_, geometry(), probe);
-      early = score(probe, 0, *bins_, lv_, tails_, p_.geo.box_bins);
+      score(probe, 0, *bins_, lv_, tails_, p_.geo.box_bins, &c2);
+      early = fitted_amplitude(probe, c2);
       build_template(keys[static_cast<size_t>(first.glyph)], first.glyph, t.start_ms + p_.geo.bin_ms, channels_, geometry(), probe);
-      late = score(probe, 0, *bins_, lv_, tails_, p_.geo.box_bins);
+      score(probe, 0, *bins_, lv_, tails_, p_.geo.box_bins, &c2);
+      late = fitted_amplitude(probe, c2);
+      out.frequency_error_hz = frequency_error(t);
     }
     const int64_t last_end = last_end_column_ < 0 ? j - kLeadingGapColumns : last_end_column_;
     out.dark_columns = static_cast<int>(std::max<int64_t>(0, j - kLeadingGapColumns - last_end));
@@ -241,7 +285,7 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     last_end_column_ = j + ncols;
     last_end_ms_ = column_start_ms(j + ncols);
     free_ = j + ncols;
-    if (p_.track) track(t, j, s, early, late, corr);
+    if (p_.track) track(t, j, fit, early, late, corr);
     return out;
   }
 }
@@ -280,7 +324,7 @@ void GlyphReader::apply(const GlyphTemplate& t, const std::vector<Complex>& corr
 
 void GlyphReader::track(const GlyphTemplate& t, int64_t column, double s0, double early, double late,
                         const std::vector<Complex>& corr) {
-  // Lateness from the score one bin early and one bin late, through a parabola.
+  // Lateness from the fit one bin early and one bin late, through a parabola.
   const double curv = early - 2.0 * s0 + late;
   double err_ms = 0.0;
   if (curv < 0.0) err_ms = std::clamp((early - late) / (2.0 * curv), -1.0, 1.0) * p_.geo.bin_ms;

@@ -28,6 +28,7 @@ struct ReadGlyph {
   double confidence = 0.0; // the chosen glyph's share of the likelihood among all at that place
   int cells_off = 0;       // cells heard otherwise than the chosen glyph draws them
   std::vector<uint16_t> heard;  // the glyph's columns as heard, one bitmap per column
+  double frequency_error_hz = 0.0;  // how far the tones sound above the pitches the bins assume
 };
 
 struct ReaderParams {
@@ -78,6 +79,8 @@ class GlyphReader {
   void track(const GlyphTemplate& t, int64_t column, double s0, double early, double late,
              const std::vector<Complex>& corr);
   std::vector<uint16_t> hear(const GlyphTemplate& t, double score, int& cells_off);
+  static double fitted_amplitude(const GlyphTemplate& t, const std::vector<Complex>& corr);
+  double frequency_error(const GlyphTemplate& t) const;
 
   ReaderParams p_;
   RowBins* bins_;

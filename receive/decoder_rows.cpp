@@ -10,7 +10,7 @@ namespace receive {
 RowBank::RowBank(const std::array<double, kRows>& row_hz, double offset_hz, int bin_samples, int box_bins,
                  int64_t first_sample)
     : row_hz_(row_hz),
-      offset_hz_(offset_hz),
+      next_bin_(first_sample / bin_samples),
       bin_samples_(bin_samples),
       box_bins_(box_bins),
       next_sample_(first_sample),
@@ -19,12 +19,29 @@ RowBank::RowBank(const std::array<double, kRows>& row_hz, double offset_hz, int 
   set_offset(offset_hz);
 }
 
-void RowBank::set_offset(double offset_hz) {
-  offset_hz_ = offset_hz;
-  for (int r = 0; r < kRows; ++r) {
-    const double f = row_hz_[static_cast<size_t>(r)] + offset_hz - kBasebandCentreHz;
-    step_[static_cast<size_t>(r)] = std::polar(1.0, -2.0 * std::numbers::pi * f / kBasebandHz);
+void RowBank::set_offset(double offset_hz, double drift_hz_per_s) {
+  if (!changes_.empty() && changes_.back().bin == next_bin_) changes_.pop_back();
+  changes_.push_back({next_bin_, offset_hz, drift_hz_per_s});
+  set_steps(offset_hz);
+}
+
+double RowBank::offset_at_bin(int64_t m) const {
+  const Change* c = &changes_.front();
+  for (const Change& ch : changes_)
+    if (ch.bin <= m) c = &ch;
+  return c->offset_hz + c->drift_hz_per_s * static_cast<double>(m - c->bin) * bin_samples_ / kBasebandHz;
+}
+
+void RowBank::set_steps(double offset_hz) {
+  // Built aside and then copied in: GCC 12 at -O1 and above turns the loop's
+  // stores straight into step_ into stores it then proves dead, and drops
+  // the call.
+  std::array<std::complex<double>, kRows> steps{};
+  for (size_t r = 0; r < steps.size(); ++r) {
+    const double f = row_hz_[r] + offset_hz - kBasebandCentreHz;
+    steps[r] = std::polar(1.0, -2.0 * std::numbers::pi * f / kBasebandHz);
   }
+  step_ = steps;
 }
 
 void RowBank::feed(const std::complex<float>* z, size_t n, RowBins& out) {
@@ -49,6 +66,10 @@ void RowBank::feed(const std::complex<float>* z, size_t n, RowBins& out) {
       acc_.fill({});
       filled_ = 0;
       for (auto& p : phasor_) p /= std::abs(p);
+      ++next_bin_;
+      if (changes_.back().drift_hz_per_s != 0.0) set_steps(offset_at_bin(next_bin_));
+      // Only the latest few changes are ever asked about.
+      if (changes_.size() > 64) changes_.erase(changes_.begin(), changes_.begin() + 32);
     }
   }
 }

@@ -1,0 +1,253 @@
+#include "receive/decoder_acquire.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "receive/decoder_baseband.h"
+#include "receive/decoder_rows.h"
+
+namespace receive {
+
+namespace {
+
+constexpr int kFftSize = 16384;  // 0.1 Hz at the baseband rate
+constexpr double kNone = -std::numeric_limits<double>::infinity();
+constexpr double kGlyphPenalty = 4.0;
+// Offsets tried: the peaks of the grid's power at least this share of the best.
+constexpr double kPeakShare = 0.5;
+constexpr size_t kMostOffsets = 5;
+
+// The power spectrum of the baseband (Welch: Hann windows, half overlap),
+// ordered from the lowest frequency up, with running sums for band powers.
+class Spectrum {
+ public:
+  Spectrum(const std::complex<float>* z, size_t n) : sum_(kFftSize + 1, 0.0) {
+    std::vector<double> power(kFftSize, 0.0);
+    fftwf_complex* buf = fftwf_alloc_complex(kFftSize);
+    fftwf_plan plan = fftwf_plan_dft_1d(kFftSize, buf, buf, FFTW_FORWARD, FFTW_ESTIMATE);
+    const size_t seg = std::min<size_t>(n, kFftSize);
+    const size_t hop = std::max<size_t>(1, seg / 2);
+    int segments = 0;
+    for (size_t at = 0; seg > 1 && at + seg <= n; at += hop) {
+      for (size_t i = 0; i < static_cast<size_t>(kFftSize); ++i) {
+        if (i < seg) {
+          const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(seg - 1));
+          buf[i][0] = static_cast<float>(z[at + i].real() * w);
+          buf[i][1] = static_cast<float>(z[at + i].imag() * w);
+        } else {
+          buf[i][0] = buf[i][1] = 0.0f;
+        }
+      }
+      fftwf_execute(plan);
+      for (int k = 0; k < kFftSize; ++k) {
+        const int i = (k + kFftSize / 2) % kFftSize;
+        power[static_cast<size_t>(i)] += static_cast<double>(buf[k][0]) * buf[k][0] + static_cast<double>(buf[k][1]) * buf[k][1];
+      }
+      ++segments;
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(buf);
+    for (int i = 0; i < kFftSize; ++i) sum_[static_cast<size_t>(i) + 1] = sum_[static_cast<size_t>(i)] + power[static_cast<size_t>(i)];
+    std::vector<double> sorted(power);
+    std::nth_element(sorted.begin(), sorted.begin() + kFftSize / 2, sorted.end());
+    median_ = sorted[kFftSize / 2];
+    (void)segments;
+  }
+
+  static double resolution_hz() { return kBasebandHz / kFftSize; }
+  // Power summed over the bins from lo_hz to hi_hz (audio frequencies).
+  double band(double lo_hz, double hi_hz) const {
+    const auto at = [](double hz) {
+      const double i = (hz - kBasebandCentreHz) / resolution_hz() + kFftSize / 2;
+      return static_cast<size_t>(std::clamp(i, 0.0, static_cast<double>(kFftSize)));
+    };
+    return sum_[at(hi_hz)] - sum_[at(lo_hz)];
+  }
+  // What noise alone would put in a band that wide.
+  double noise_in(double width_hz) const { return median_ / std::log(2.0) * width_hz / resolution_hz(); }
+
+ private:
+  std::vector<double> sum_;
+  double median_ = 0.0;
+};
+
+// The power the grid gathers with its rows moved by offset_hz, each row
+// taking a band `half_hz` either side of its pitch.
+double comb(const Spectrum& sp, const std::array<double, kRows>& pitches, double offset_hz, double half_hz) {
+  double c = 0.0;
+  for (double p : pitches) c += sp.band(p + offset_hz - half_hz, p + offset_hz + half_hz);
+  return c;
+}
+
+// The offsets worth trying: the comb's peaks, one per tone spacing.
+std::vector<double> offset_candidates(const Spectrum& sp, const DecodeSetting& s, double range_hz) {
+  const auto pitches = s.row_pitches_hz();
+  const double spacing = s.spacing_hz();
+  const double step = Spectrum::resolution_hz();
+  const double wide = spacing / 4.0, narrow = std::max(step, spacing / 16.0);
+  // Coarse: wide bands find each peak; fine: narrow bands put it on the tone.
+  double best_c = 0.0, best_off = 0.0;
+  for (double off = -range_hz; off <= range_hz; off += step) {
+    const double c = comb(sp, pitches, off, wide);
+    if (c > best_c) {
+      best_c = c;
+      best_off = off;
+    }
+  }
+  std::vector<std::pair<double, double>> peaks;  // comb, offset
+  const int reach = static_cast<int>(std::ceil(2.0 * range_hz / spacing)) + 1;
+  for (int k = -reach; k <= reach; ++k) {
+    const double centre = best_off + k * spacing;
+    if (centre < -range_hz - spacing / 4.0 || centre > range_hz + spacing / 4.0) continue;
+    double c_peak = 0.0, off_peak = centre;
+    for (double off = centre - spacing / 4.0; off <= centre + spacing / 4.0; off += step) {
+      if (off < -range_hz || off > range_hz) continue;
+      const double c = comb(sp, pitches, off, narrow);
+      if (c > c_peak) {
+        c_peak = c;
+        off_peak = off;
+      }
+    }
+    if (comb(sp, pitches, off_peak, wide) >= kPeakShare * best_c) peaks.push_back({c_peak, off_peak});
+  }
+  std::sort(peaks.begin(), peaks.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<double> out;
+  for (size_t i = 0; i < peaks.size() && i < kMostOffsets; ++i) out.push_back(peaks[i].second);
+  return out;
+}
+
+struct PathScore {
+  double score = kNone;
+  int glyphs = 0;
+};
+
+// The best reading of the bins as glyphs on the lattice t0_ms + k column_ms.
+PathScore read_path(const RowBins& bins, TemplateCache& cache, const Levels& lv, double t0_ms, int columns) {
+  const auto& keys = glyph_keyings();
+  std::vector<double> best(static_cast<size_t>(columns) + 1, kNone);
+  std::vector<int> count(static_cast<size_t>(columns) + 1, 0);
+  // The buffer may begin inside a leading gap.
+  for (int k = 0; k <= std::min(columns, kLeadingGapColumns); ++k) best[static_cast<size_t>(k)] = 0.0;
+  std::array<double, kGlyphCount> s{};
+  for (int j = 0; j < columns; ++j) {
+    // Dark column.
+    const int k = j;
+    if (best[static_cast<size_t>(k)] > best[static_cast<size_t>(k) + 1]) {
+      best[static_cast<size_t>(k) + 1] = best[static_cast<size_t>(k)];
+      count[static_cast<size_t>(k) + 1] = count[static_cast<size_t>(k)];
+    }
+    // A glyph starting at column j, after its leading gap.
+    const int gap_from = std::max(0, j - kLeadingGapColumns);
+    const double before = best[static_cast<size_t>(gap_from)];
+    if (before == kNone) continue;
+    cache.score_all(t0_ms + j * cache.geometry().column_ms, bins, lv, s.data());
+    for (int g = 0; g < kGlyphCount; ++g) {
+      const int end = j + keys[static_cast<size_t>(g)].ncols;
+      if (end > columns) continue;
+      const double v = before + s[static_cast<size_t>(g)] - kGlyphPenalty;
+      if (v > best[static_cast<size_t>(end)]) {
+        best[static_cast<size_t>(end)] = v;
+        count[static_cast<size_t>(end)] = count[static_cast<size_t>(gap_from)] + 1;
+      }
+    }
+  }
+  return {best[static_cast<size_t>(columns)], count[static_cast<size_t>(columns)]};
+}
+
+}  // namespace
+
+Levels estimate_levels(const RowBins& bins, const Geometry& geo) {
+  std::vector<float> mags;
+  for (int r = 0; r < kRows; ++r)
+    for (int64_t m = bins.first(); m < bins.end(); ++m) mags.push_back(std::abs(bins.at(r, m)));
+  Levels lv;
+  if (mags.empty()) return lv;
+  std::sort(mags.begin(), mags.end());
+  // A full tone stands in the loudest bins; the quietest fifth is noise.
+  const double full = mags[std::min(mags.size() - 1, mags.size() * 995 / 1000)];
+  const double quiet = mags[mags.size() / 5];
+  lv.amplitude = std::max(1e-9, full / (geo.box_bins * geo.bin_samples));
+  lv.noise = std::max(1e-4 * std::pow(lv.amplitude * geo.bin_samples, 2), quiet * quiet / 0.223 / geo.box_bins);
+  return lv;
+}
+
+int strongest_speed(const std::complex<float>* z, size_t n) {
+  const Spectrum sp(z, n);
+  int best = 0;
+  double best_excess = 0.0;
+  for (int speed = 1; speed <= 4; ++speed) {
+    const DecodeSetting s{speed, false, false};
+    const auto pitches = s.row_pitches_hz();
+    const double half = s.spacing_hz() / 4.0;
+    double c_max = 0.0;
+    // Wide enough to find any grid between 700 and 1460 Hz.
+    for (double off = -200.0; off <= 200.0; off += Spectrum::resolution_hz() * 4)
+      c_max = std::max(c_max, comb(sp, pitches, off, half));
+    const double excess = c_max - sp.noise_in(kRows * 2.0 * half);
+    if (excess > best_excess) {
+      best_excess = excess;
+      best = speed;
+    }
+  }
+  return best;
+}
+
+Acquired acquire(const std::complex<float>* z, size_t n, int64_t first_sample, const AcquireRequest& req) {
+  Acquired best;
+  double best_score = kNone;
+  if (n < 2) return best;
+  const Spectrum sp(z, n);
+  for (const DecodeSetting& s : req.settings) {
+    const Geometry geo = geometry_for(s);
+    TemplateCache cache;
+    cache.reset(geo);
+    const int64_t first_bin = static_cast<int64_t>(std::ceil(static_cast<double>(first_sample) / geo.bin_samples));
+    for (double off : offset_candidates(sp, s, req.offset_range_hz)) {
+      RowBank bank(s.row_pitches_hz(), off, geo.bin_samples, geo.box_bins, first_bin * geo.bin_samples);
+      RowBins bins;
+      bins.reset(first_bin);
+      const size_t skip = static_cast<size_t>(first_bin * geo.bin_samples - first_sample);
+      if (skip >= n) continue;
+      bank.feed(z + skip, n - skip, bins);
+      const Levels lv = estimate_levels(bins, geo);
+      const double start_ms = static_cast<double>(first_bin) * geo.bin_ms;
+      const int columns =
+          static_cast<int>(static_cast<double>(bins.end() - bins.first() - geo.box_bins) * geo.bin_ms / geo.column_ms) - 1;
+      if (columns < kLeadingGapColumns + 2) continue;
+      // The lattice's phase, a bin at a time: coarsely, then around the best.
+      const int per_column = std::max(1, geo.bins_per_column());
+      const int coarse = std::max(1, per_column / 8);
+      PathScore top;
+      int top_phase = 0;
+      auto try_phase = [&](int p) {
+        const PathScore ps = read_path(bins, cache, lv, start_ms + p * geo.bin_ms, columns);
+        if (ps.score > top.score) {
+          top = ps;
+          top_phase = p;
+        }
+      };
+      for (int p = 0; p < per_column; p += coarse) try_phase(p);
+      const int centre = top_phase;
+      for (int p = centre - coarse + 1; p < centre + coarse; ++p)
+        if (p != centre && p >= 0 && p < per_column) try_phase(p);
+      if (top.score > best_score) {
+        best_score = top.score;
+        best.found = top.glyphs > 0;
+        best.setting = s;
+        best.offset_hz = off;
+        best.t0_ms = start_ms + top_phase * geo.bin_ms;
+        best.column_ms = geo.column_ms;
+        best.levels = lv;
+        best.score = top.score;
+        best.glyphs = top.glyphs;
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace receive
