@@ -8,8 +8,10 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
+#include "app/decode_command.h"
 #include "app/options.h"
 #include "app/send_command.h"
 #include "app/station.h"
@@ -285,6 +287,8 @@ int run_console(const Options& o) {
 }  // namespace
 
 int program_main(int argc, char** argv) {
+  // decode reads its own options.
+  if (argc > 1 && std::string_view(argv[1]) == "decode") return decode_main(argc - 1, argv + 1);
   Options o;
   std::string error;
   if (!parse_options(argc, argv, o, error)) return usage_error(error);

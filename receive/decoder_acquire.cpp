@@ -20,6 +20,12 @@ constexpr double kGlyphPenalty = 4.0;
 // Offsets tried: the peaks of the grid's power at least this share of the best.
 constexpr double kPeakShare = 0.5;
 constexpr size_t kMostOffsets = 5;
+// The lattice's phase is first looked for at this many places in a column,
+// over this many columns (about four characters); this many of the best
+// settings and offsets are then read in full.
+constexpr int kCoarsePhases = 4;
+constexpr int kFirstLookColumns = 56;
+constexpr size_t kReadInFull = 3;
 
 // The power spectrum of the baseband (Welch: Hann windows, half overlap),
 // ordered from the lowest frequency up, with running sums for band powers.
@@ -198,52 +204,77 @@ int strongest_speed(const std::complex<float>* z, size_t n) {
 
 Acquired acquire(const std::complex<float>* z, size_t n, int64_t first_sample, const AcquireRequest& req) {
   Acquired best;
-  double best_score = kNone;
   if (n < 2) return best;
   const Spectrum sp(z, n);
+  // Every setting and offset gets a coarse look at the lattice's phase over
+  // the first few characters; the likeliest few are then read in full.
+  struct Candidate {
+    DecodeSetting setting;
+    double offset_hz = 0.0;
+    Geometry geo;
+    RowBins bins;
+    Levels levels;
+    double start_ms = 0.0;
+    int columns = 0;
+    int phase = 0;
+    double score = kNone;
+  };
+  std::vector<Candidate> candidates;
   for (const DecodeSetting& s : req.settings) {
     const Geometry geo = geometry_for(s);
     TemplateCache cache;
     cache.reset(geo);
     const int64_t first_bin = static_cast<int64_t>(std::ceil(static_cast<double>(first_sample) / geo.bin_samples));
+    const size_t skip = static_cast<size_t>(first_bin * geo.bin_samples - first_sample);
+    if (skip >= n) continue;
     for (double off : offset_candidates(sp, s, req.offset_range_hz)) {
+      Candidate c;
+      c.setting = s;
+      c.offset_hz = off;
+      c.geo = geo;
       RowBank bank(s.row_pitches_hz(), off, geo.bin_samples, geo.box_bins, first_bin * geo.bin_samples);
-      RowBins bins;
-      bins.reset(first_bin);
-      const size_t skip = static_cast<size_t>(first_bin * geo.bin_samples - first_sample);
-      if (skip >= n) continue;
-      bank.feed(z + skip, n - skip, bins);
-      const Levels lv = estimate_levels(bins, geo);
-      const double start_ms = static_cast<double>(first_bin) * geo.bin_ms;
-      const int columns =
-          static_cast<int>(static_cast<double>(bins.end() - bins.first() - geo.box_bins) * geo.bin_ms / geo.column_ms) - 1;
-      if (columns < kLeadingGapColumns + 2) continue;
-      // The lattice's phase, a bin at a time: coarsely, then around the best.
+      c.bins.reset(first_bin);
+      bank.feed(z + skip, n - skip, c.bins);
+      c.levels = estimate_levels(c.bins, geo);
+      c.start_ms = static_cast<double>(first_bin) * geo.bin_ms;
+      c.columns = static_cast<int>(static_cast<double>(c.bins.end() - c.bins.first() - geo.box_bins) * geo.bin_ms /
+                                   geo.column_ms) - 1;
+      if (c.columns < kLeadingGapColumns + 2) continue;
+      const int short_columns = std::min(c.columns, kFirstLookColumns);
       const int per_column = std::max(1, geo.bins_per_column());
-      const int coarse = std::max(1, per_column / 8);
-      PathScore top;
-      int top_phase = 0;
-      auto try_phase = [&](int p) {
-        const PathScore ps = read_path(bins, cache, lv, start_ms + p * geo.bin_ms, columns);
-        if (ps.score > top.score) {
-          top = ps;
-          top_phase = p;
+      const int coarse = std::max(1, per_column / kCoarsePhases);
+      for (int p = 0; p < per_column; p += coarse) {
+        const double v = read_path(c.bins, cache, c.levels, c.start_ms + p * geo.bin_ms, short_columns).score;
+        if (v > c.score) {
+          c.score = v;
+          c.phase = p;
         }
-      };
-      for (int p = 0; p < per_column; p += coarse) try_phase(p);
-      const int centre = top_phase;
-      for (int p = centre - coarse + 1; p < centre + coarse; ++p)
-        if (p != centre && p >= 0 && p < per_column) try_phase(p);
-      if (top.score > best_score) {
-        best_score = top.score;
-        best.found = top.glyphs > 0;
-        best.setting = s;
-        best.offset_hz = off;
-        best.t0_ms = start_ms + top_phase * geo.bin_ms;
-        best.column_ms = geo.column_ms;
-        best.levels = lv;
-        best.score = top.score;
-        best.glyphs = top.glyphs;
+      }
+      candidates.push_back(std::move(c));
+    }
+  }
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+  if (candidates.size() > kReadInFull) candidates.resize(kReadInFull);
+  double best_score = kNone;
+  for (Candidate& c : candidates) {
+    TemplateCache cache;
+    cache.reset(c.geo);
+    const int per_column = std::max(1, c.geo.bins_per_column());
+    const int coarse = std::max(1, per_column / kCoarsePhases);
+    for (int d = -(coarse - 1); d <= coarse - 1; ++d) {
+      const int p = ((c.phase + d) % per_column + per_column) % per_column;
+      const double t0 = c.start_ms + p * c.geo.bin_ms;
+      const PathScore ps = read_path(c.bins, cache, c.levels, t0, c.columns);
+      if (ps.score > best_score) {
+        best_score = ps.score;
+        best.found = ps.glyphs > 0;
+        best.setting = c.setting;
+        best.offset_hz = c.offset_hz;
+        best.t0_ms = t0;
+        best.column_ms = c.geo.column_ms;
+        best.levels = c.levels;
+        best.score = ps.score;
+        best.glyphs = ps.glyphs;
       }
     }
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <numbers>
 
 #include "receive/decoder_baseband.h"
 
@@ -179,16 +181,35 @@ void build_template(const GlyphKeying& g, int glyph, double start_ms, const Chan
   }
 }
 
+namespace {
+
+// The natural logarithm to within 2e-6, from the float's exponent and a
+// polynomial on its mantissa: the scores take it millions of times.
+double fast_log(double x) {
+  const float f = static_cast<float>(x);
+  uint32_t bits = 0;
+  std::memcpy(&bits, &f, sizeof bits);
+  const int e = static_cast<int>((bits >> 23) & 0xFF) - 127;
+  bits = (bits & 0x007FFFFF) | 0x3F800000;  // mantissa in [1, 2)
+  float m = 0.0f;
+  std::memcpy(&m, &bits, sizeof m);
+  const float t = m - 1.0f;
+  const float log2_m = t * (1.4425449f + t * (-0.7181452f + t * (0.4575485f + t * (-0.2779042f + t * (0.1217970f - t * 0.0258411f)))));
+  return (static_cast<double>(e) + log2_m) * std::numbers::ln2;
+}
+
+}  // namespace
+
 double log_i0(double x) {
   // Abramowitz and Stegun 9.8.1 and 9.8.2.
   if (x < 3.75) {
     const double t = (x / 3.75) * (x / 3.75);
-    return std::log(1.0 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
+    return fast_log(1.0 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
   }
   const double t = 3.75 / x;
   const double p = 0.39894228 + t * (0.01328592 + t * (0.00225319 + t * (-0.00157565 + t * (0.00916281 +
                    t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
-  return x - 0.5 * std::log(x / (p * p));
+  return x - 0.5 * fast_log(x / (p * p));
 }
 
 double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const Levels& lv, const Tails& tails,

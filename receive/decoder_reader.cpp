@@ -11,6 +11,8 @@ namespace {
 
 constexpr double kNone = -std::numeric_limits<double>::infinity();
 constexpr int kWidest = kMaxColumns;
+// How far past a sequence's end the glyph that could follow it is looked for.
+constexpr int kBeyond = 24;
 // Timing loop: how much of a glyph's measured lateness moves the lattice, and
 // how much of it per column goes into the column time.
 constexpr double kPhaseGain = 0.35;
@@ -139,10 +141,11 @@ void GlyphReader::score_window(const Context& cx, int64_t e, int w, int64_t from
   }
 }
 
-GlyphReader::Choice GlyphReader::best_first(const std::vector<double>& scores, int w) const {
+GlyphReader::Choice GlyphReader::best_first(const std::vector<double>& scores, int w, int scored) const {
   const auto& keys = glyph_keyings();
-  // Leading gaps begin in the first w columns; the glyphs run on past them,
-  // so that nothing is gained by squeezing one more glyph in.
+  // Leading gaps begin in the first w columns; the glyphs run on past them.
+  // Every sequence is credited with the best glyph that could follow its
+  // last one, so that none gains by squeezing one more glyph into the window.
   const int positions = w;
   const int span = w + kLeadingGapColumns + kWidest;
   // best[k]: the best score of what lies before window column k.
@@ -169,12 +172,28 @@ GlyphReader::Choice GlyphReader::best_first(const std::vector<double>& scores, i
       }
     }
   }
-  Choice first;
-  for (int k = span; k > 0;) {
-    const int f = from[static_cast<size_t>(k)];
-    if (glyph_at[static_cast<size_t>(k)] >= 0) {
-      first = {f, glyph_at[static_cast<size_t>(k)]};
+  std::vector<double> best_at(static_cast<size_t>(scored), 0.0);
+  for (int k = 0; k < scored; ++k) {
+    double b = 0.0;
+    for (int g = 0; g < kGlyphCount; ++g) b = std::max(b, scores[static_cast<size_t>(k) * kGlyphCount + static_cast<size_t>(g)]);
+    best_at[static_cast<size_t>(k)] = b;
+  }
+  int end_k = span;
+  double end_value = kNone;
+  for (int k = 0; k <= span; ++k) {
+    if (best[static_cast<size_t>(k)] == kNone) continue;
+    double next = 0.0;
+    // Only a glyph the window leaves out: one inside it must be on the path.
+    for (int j = std::max(k, w); j < std::min(scored, k + kBeyond); ++j) next = std::max(next, best_at[static_cast<size_t>(j)]);
+    if (best[static_cast<size_t>(k)] + next > end_value) {
+      end_value = best[static_cast<size_t>(k)] + next;
+      end_k = k;
     }
+  }
+  Choice first;
+  for (int k = end_k; k > 0;) {
+    const int f = from[static_cast<size_t>(k)];
+    if (glyph_at[static_cast<size_t>(k)] >= 0) first = {f, glyph_at[static_cast<size_t>(k)]};
     k = f;
   }
 
@@ -189,21 +208,23 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     const int64_t have = bins_->end();
     // Every glyph whose leading gap begins in the window, with its own gap after it.
     const int reach = kLeadingGapColumns + kWidest + kLeadingGapColumns;
-    if (bin_of(column_start_ms(e + w + reach)) + p_.geo.box_bins > have) {
+    int scored = w + kBeyond;
+    if (bin_of(column_start_ms(e + scored + reach)) + p_.geo.box_bins > have) {
       if (!final) return std::nullopt;
       // At the end of the bins every remaining glyph start is looked at;
       // missing bins read as silence.
       const int left = static_cast<int>(std::floor((static_cast<double>(have) * p_.geo.bin_ms - column_start_ms(e)) / col_ms_));
       w = std::min(w, left - kLeadingGapColumns - 2);
+      scored = std::max(w, std::min(scored, left - kLeadingGapColumns - 2));
       if (w <= 0) {
         free_ = std::max(free_, e + std::max(left, 0));
         return std::nullopt;
       }
     }
     const Context here{bins_, &channels_, &tails_};
-    scores_.assign(static_cast<size_t>(w) * kGlyphCount, kNone);
-    score_window(here, e, w, e, INT64_MAX, scores_);
-    Choice first = best_first(scores_, w);
+    scores_.assign(static_cast<size_t>(scored) * kGlyphCount, kNone);
+    score_window(here, e, scored, e, INT64_MAX, scores_);
+    Choice first = best_first(scores_, w, scored);
     if (first.glyph >= 0) {
       // The glyphs after the first, scored again with it taken out, where its
       // tails reach them.
@@ -216,7 +237,7 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
       if (live_channels(t1.after, column_start_ms(earliest_next)) != 0) {
         std::vector<Complex> corr;
         score(t1, 0, *bins_, lv_, tails_, p_.geo.box_bins, &corr);
-        RowBins after = bins_->slice(t1.first_bin, bin_of(column_start_ms(e + w + reach)) + p_.geo.box_bins + 1);
+        RowBins after = bins_->slice(t1.first_bin, bin_of(column_start_ms(e + scored + reach)) + p_.geo.box_bins + 1);
         Tails tails_after = tails_;
         apply(t1, corr, after, tails_after);
         // Past the end of its tails nothing has changed.
@@ -226,8 +247,8 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
         const int64_t to_column =
             anchor_column_ + static_cast<int64_t>(std::ceil((tails_end * p_.geo.bin_ms - anchor_ms_) / col_ms_)) + 1;
         const Context then{&after, &t1.after, &tails_after};
-        score_window(then, e, w, next_from, to_column, scores_);
-        first = best_first(scores_, w);
+        score_window(then, e, scored, next_from, to_column, scores_);
+        first = best_first(scores_, w, scored);
       }
     }
     if (first.glyph < 0) {
