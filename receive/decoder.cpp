@@ -8,6 +8,7 @@
 
 #include "receive/decoder_acquire.h"
 #include "receive/decoder_baseband.h"
+#include "receive/decoder_line_fit.h"
 #include "receive/decoder_reader.h"
 #include "receive/decoder_rows.h"
 
@@ -27,17 +28,26 @@ constexpr int64_t kHistory = 2 * static_cast<int64_t>(kBasebandHz);    // kept w
 constexpr double kAcquireSilenceS = 9.0;
 constexpr double kLineGapS = 5.0;
 constexpr int kLineGapColumns = kSpaceColumns + kLeadingGapColumns + 1;
-// Characters of signal to find the setting from.
+// Characters of signal to find the setting from (fewer where they are slow).
 constexpr int kAcquireChars = 8;
 constexpr int kColumnsPerChar = 14;
 constexpr double kShortestAcquireS = 3.0;
+constexpr double kLongestAcquireS = 40.0;
+// The speed setting is taken from the spectrum once its spacing gathers this
+// many times the power of any other.
+constexpr double kClearSpeed = 1.5;
 // Input is taken in pieces of this many samples, so that the bins are made
 // only as the reading needs them and follow the offset as it is tracked.
 constexpr size_t kPiece = 2048;
-// Frequency loop.
-constexpr double kOffsetGain = 0.3;
-constexpr double kDriftGain = 0.05;
+// The tone offset is the line through the offsets the glyphs measure; its
+// slope (the drift) counts from this many glyphs over this many seconds.
+constexpr size_t kOffsetGlyphs = 16;
+constexpr size_t kDriftGlyphs = 4;
+constexpr double kDriftSpanS = 20.0;
 constexpr double kMaxDriftHzPerS = 0.1;
+// The bins ahead are made again once the offset they were made with is this
+// far (in tone spacings) from the one now followed.
+constexpr double kRemakeBinsSpacing = 0.04;
 
 int64_t samples_of(double s) { return static_cast<int64_t>(s * kBasebandHz); }
 
@@ -89,7 +99,11 @@ struct Decoder::State {
   std::unique_ptr<RowBank> bank;
   RowBins bins;
   std::unique_ptr<GlyphReader> reader;
-  double offset_hz = 0.0, drift_hz_per_s = 0.0, offset_at_ms = 0.0;
+  LineFit offsets{kOffsetGlyphs};  // measured offset (Hz) against time (s)
+  double acquired_offset_hz = 0.0;
+  double drift_hz_per_s = 0.0;
+  double offset_at(double t_ms) const;
+  void follow_offset();
   bool line_has_text = false;
   std::string line;
   std::vector<DecodeEvent> events;
@@ -101,7 +115,7 @@ struct Decoder::State {
   void read(bool final);
   void end_line();
   double acquire_seconds();
-  int speed_seen = 1;
+  int speed_seen = 0;
   int64_t speed_seen_at = -1;  // buffer length when it was last looked at
   void emit(const ReadGlyph& g);
 };
@@ -134,18 +148,21 @@ void Decoder::State::listen() {
 }
 
 double Decoder::State::acquire_seconds() {
-  if (config.setting)
-    return std::max(kShortestAcquireS, 1.0 + kAcquireChars * kColumnsPerChar * config.setting->column_ms() / 1000.0);
+  auto seconds_for = [](double column_ms) {
+    return std::clamp(1.0 + kAcquireChars * kColumnsPerChar * column_ms / 1000.0, kShortestAcquireS, kLongestAcquireS);
+  };
+  if (config.setting) return seconds_for(config.setting->column_ms());
   // The speed setting from the spectrum, looked at again every second.
   const int64_t have = z_end() - tx_start;
   if (have < samples_of(kShortestAcquireS)) return kShortestAcquireS;
   if (have - speed_seen_at >= samples_of(1.0) || speed_seen_at < 0) {
-    const int speed = strongest_speed(z.data() + (tx_start - z_first), static_cast<size_t>(have));
-    speed_seen = std::max(1, speed);
+    const SpeedGuess g = strongest_speed(z.data() + (tx_start - z_first), static_cast<size_t>(have));
+    speed_seen = g.clarity >= kClearSpeed ? g.speed : 0;
     speed_seen_at = have;
   }
-  return std::max(kShortestAcquireS,
-                  1.0 + kAcquireChars * kColumnsPerChar * DecodeSetting{speed_seen, false, false}.column_ms() / 1000.0);
+  // Until one spacing clearly gathers the signal, wait for more of it.
+  if (speed_seen == 0) return kLongestAcquireS;
+  return seconds_for(DecodeSetting{speed_seen, false, false}.column_ms());
 }
 
 void Decoder::State::start_reading(const Acquired& a) {
@@ -156,9 +173,9 @@ void Decoder::State::start_reading(const Acquired& a) {
   bank = std::make_unique<RowBank>(a.setting.row_pitches_hz(), a.offset_hz, geo.bin_samples, geo.box_bins,
                                    first_bin * geo.bin_samples);
   bins.reset(first_bin);
-  offset_hz = a.offset_hz;
+  offsets = LineFit{kOffsetGlyphs};
+  acquired_offset_hz = a.offset_hz;
   drift_hz_per_s = 0.0;
-  offset_at_ms = static_cast<double>(tx_start) * 1000.0 / kBasebandHz;
   ReaderParams p;
   p.setting = a.setting;
   p.geo = geo;
@@ -177,7 +194,7 @@ void Decoder::State::start_reading(const Acquired& a) {
 void Decoder::State::emit(const ReadGlyph& g) {
   DecodedChar base;
   base.setting = acq.setting;
-  base.offset_hz = bank->offset_at_bin(bins.end() - 1);
+  base.offset_hz = offset_at(g.start_ms);
   base.column_ms = reader->column_ms();
   if (line_has_text) {
     for (int i = 0; i < g.dark_columns / kSpaceColumns; ++i) {
@@ -201,22 +218,48 @@ void Decoder::State::emit(const ReadGlyph& g) {
   line_has_text = true;
 }
 
+double Decoder::State::offset_at(double t_ms) const {
+  if (offsets.size() == 0) return acquired_offset_hz;
+  return offsets.at(t_ms / 1000.0, drift_hz_per_s);
+}
+
+// New bins follow the offset as it is now fitted; the bins made ahead of the
+// reading are made again when their offset has fallen too far behind (a
+// slow setting reads a minute ahead, over which a drift of 1 Hz a minute
+// would smear a 5 Hz grid), from past the tails of the glyphs read so far
+// and before the next glyph can begin.
+void Decoder::State::follow_offset() {
+  const double now_ms = static_cast<double>(bank->next_sample()) * 1000.0 / kBasebandHz;
+  bank->set_offset(offset_at(now_ms), drift_hz_per_s);
+  const int64_t free_bin = static_cast<int64_t>(reader->column_start_ms(reader->free_column()) / geo.bin_ms);
+  const int64_t from = std::max(free_bin + 2 * geo.bins_per_column(), reader->tails_end_bin());
+  if (from >= bins.end() || from > free_bin + 3 * geo.bins_per_column()) return;
+  const double from_ms = static_cast<double>(from) * geo.bin_ms;
+  if (std::abs(bank->offset_at_bin(from) - offset_at(from_ms)) < kRemakeBinsSpacing * acq.setting.spacing_hz()) return;
+  // The moving sum needs box_bins bins before the first one kept.
+  const int64_t warm = from - geo.box_bins;
+  if (warm * geo.bin_samples < z_first) return;
+  auto fresh = std::make_unique<RowBank>(acq.setting.row_pitches_hz(), offset_at(static_cast<double>(warm) * geo.bin_ms),
+                                         geo.bin_samples, geo.box_bins, warm * geo.bin_samples);
+  fresh->set_offset(offset_at(static_cast<double>(warm) * geo.bin_ms), drift_hz_per_s);
+  RowBins made;
+  made.reset(warm);
+  const int64_t start = warm * geo.bin_samples;
+  fresh->feed(z.data() + (start - z_first), static_cast<size_t>(z_end() - start), made);
+  bins.replace_from(from, made);
+  bank = std::move(fresh);
+}
+
 void Decoder::State::read(bool final) {
   while (auto g = reader->next(final)) {
     // The pitch error was measured against the offset the glyph's bins were
-    // made with; the loop follows the offset and how fast it drifts.
+    // made with.
     const int64_t at_bin = static_cast<int64_t>(g->start_ms / geo.bin_ms);
-    const double measured = bank->offset_at_bin(at_bin) + g->frequency_error_hz;
-    const double predicted = offset_hz + drift_hz_per_s * (g->start_ms - offset_at_ms) / 1000.0;
-    const double innovation = measured - predicted;
-    const double dt_s = std::max(1e-3, (g->start_ms - offset_at_ms) / 1000.0);
-    offset_hz = predicted + kOffsetGain * innovation;
-    drift_hz_per_s = std::clamp(drift_hz_per_s + kDriftGain * innovation / std::max(dt_s, 1.0), -kMaxDriftHzPerS,
-                                kMaxDriftHzPerS);
-    offset_at_ms = g->start_ms;
-    const double now_ms = static_cast<double>(bank->next_sample()) * 1000.0 / kBasebandHz;
-    bank->set_offset(offset_hz + drift_hz_per_s * (now_ms - offset_at_ms) / 1000.0, drift_hz_per_s);
+    offsets.add(g->start_ms / 1000.0, bank->offset_at_bin(at_bin) + g->frequency_error_hz);
+    if (offsets.size() >= kDriftGlyphs && offsets.span() >= kDriftSpanS)
+      drift_hz_per_s = std::clamp(offsets.slope(), -kMaxDriftHzPerS, kMaxDriftHzPerS);
     emit(*g);
+    follow_offset();
   }
   // Bins the reading is done with.
   const double free_ms = reader->column_start_ms(reader->free_column());
@@ -244,7 +287,7 @@ void Decoder::State::step(bool at_end) {
       if (config.setting) {
         req.settings.push_back(*config.setting);
       } else {
-        const int speed = strongest_speed(z.data() + (tx_start - z_first), static_cast<size_t>(now - tx_start));
+        const int speed = strongest_speed(z.data() + (tx_start - z_first), static_cast<size_t>(now - tx_start)).speed;
         for (const DecodeSetting& s : all_settings())
           if (s.speed == speed) req.settings.push_back(s);
       }
@@ -269,7 +312,11 @@ void Decoder::State::step(bool at_end) {
   // Forget what nothing needs any more.
   int64_t keep = now - kHistory;
   if (mode == Mode::kAcquiring) keep = std::min(keep, tx_start);
-  if (mode == Mode::kDecoding) keep = std::min(keep, bank->next_sample());
+  if (mode == Mode::kDecoding) {
+    // What the bins ahead of the reading may be made again from.
+    const int64_t free_bin = static_cast<int64_t>(reader->column_start_ms(reader->free_column()) / geo.bin_ms);
+    keep = std::min({keep, bank->next_sample(), (free_bin - 2 * geo.box_bins) * geo.bin_samples});
+  }
   keep = std::min(keep, next_frame);
   if (keep > z_first + 65536) {
     z.erase(z.begin(), z.begin() + (keep - z_first));

@@ -181,10 +181,10 @@ Levels estimate_levels(const RowBins& bins, const Geometry& geo) {
   return lv;
 }
 
-int strongest_speed(const std::complex<float>* z, size_t n) {
+SpeedGuess strongest_speed(const std::complex<float>* z, size_t n) {
   const Spectrum sp(z, n);
   int best = 0;
-  double best_excess = 0.0;
+  double best_excess = 0.0, second = 0.0;
   for (int speed = 1; speed <= 4; ++speed) {
     const DecodeSetting s{speed, false, false};
     const auto pitches = s.row_pitches_hz();
@@ -195,11 +195,17 @@ int strongest_speed(const std::complex<float>* z, size_t n) {
       c_max = std::max(c_max, comb(sp, pitches, off, half));
     const double excess = c_max - sp.noise_in(kRows * 2.0 * half);
     if (excess > best_excess) {
+      second = best_excess;
       best_excess = excess;
       best = speed;
+    } else {
+      second = std::max(second, excess);
     }
   }
-  return best;
+  SpeedGuess g;
+  g.speed = best;
+  g.clarity = best > 0 ? best_excess / std::max(second, 1e-30 * best_excess) : 0.0;
+  return g;
 }
 
 Acquired acquire(const std::complex<float>* z, size_t n, int64_t first_sample, const AcquireRequest& req) {

@@ -40,8 +40,14 @@ struct AcquireRequest {
 Acquired acquire(const std::complex<float>* z, size_t n, int64_t first_sample, const AcquireRequest& req);
 
 // The speed setting whose tone spacing gathers the most of the signal's power
-// (0 when nothing stands above the noise).
-int strongest_speed(const std::complex<float>* z, size_t n);
+// (0 when nothing stands above the noise), and how many times the power the
+// next best gathers: with little of the signal yet, every spacing gathers
+// about as much.
+struct SpeedGuess {
+  int speed = 0;
+  double clarity = 0.0;
+};
+SpeedGuess strongest_speed(const std::complex<float>* z, size_t n);
 
 // Level of a full tone and the noise, estimated from row bins.
 Levels estimate_levels(const RowBins& bins, const Geometry& geo);

@@ -87,6 +87,16 @@ RowBins RowBins::slice(int64_t from, int64_t to) const {
   return out;
 }
 
+void RowBins::replace_from(int64_t m, const RowBins& other) {
+  m = std::clamp(m, first_, end());
+  for (int r = 0; r < kRows; ++r) {
+    auto& dst = rows_[static_cast<size_t>(r)];
+    dst.resize(static_cast<size_t>(m - first_));
+    const auto& src = other.rows_[static_cast<size_t>(r)];
+    if (m >= other.first_ && m <= other.end()) dst.insert(dst.end(), src.begin() + (m - other.first_), src.end());
+  }
+}
+
 Geometry geometry_for(const DecodeSetting& s) {
   Geometry g;
   g.column_ms = s.column_ms();

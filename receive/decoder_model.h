@@ -63,6 +63,8 @@ class RowBins {
   void drop_before(int64_t m);
   // A copy of bins [from, to).
   RowBins slice(int64_t from, int64_t to) const;
+  // Bins from m on replaced by those of `other` (which holds m).
+  void replace_from(int64_t m, const RowBins& other);
 
  private:
   int64_t first_ = 0;

@@ -16,7 +16,12 @@ constexpr int kBeyond = 24;
 // Timing loop: how much of a glyph's measured lateness moves the lattice, and
 // how much of it per column goes into the column time.
 constexpr double kPhaseGain = 0.35;
-constexpr double kRateGain = 0.03;
+// From this many glyphs over this many columns on, the column time is the
+// slope of the line through their starts; a sound card's clock is never
+// further off than this.
+constexpr size_t kFitGlyphs = 6;
+constexpr double kFitColumns = 80.0;
+constexpr double kMostClockError = 0.005;
 constexpr double kLevelGain = 0.2;
 // The column time may drift this far (as a fraction of a bin over the widest
 // glyph) before the cached templates are built anew.
@@ -89,6 +94,13 @@ double GlyphReader::frequency_error(const GlyphTemplate& t) const {
     den += w;
   }
   return den > 0.0 ? num / den : 0.0;
+}
+
+int64_t GlyphReader::tails_end_bin() const {
+  int64_t end = 0;
+  for (const Tail& t : tails_)
+    if (t.row >= 0) end = std::max(end, t.end_bin());
+  return end;
 }
 
 GlyphReader::GlyphReader(const ReaderParams& p, RowBins* bins)
@@ -290,10 +302,10 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     if (p_.track) {
       GlyphTemplate probe;
       std::vector<Complex> c2;
-      build_template(keys[static_cast<size_t>(first.glyph)], first.glyph, t.start_ms - p_.geo.bin_ms, channels_, geometry(), probe);
+      build_template(keys[static_cast<size_t>(first.glyph)], first.glyph, t.start_ms - probe_ms(), channels_, geometry(), probe);
       score(probe, 0, *bins_, lv_, tails_, p_.geo.box_bins, &c2);
       early = fitted_amplitude(probe, c2);
-      build_template(keys[static_cast<size_t>(first.glyph)], first.glyph, t.start_ms + p_.geo.bin_ms, channels_, geometry(), probe);
+      build_template(keys[static_cast<size_t>(first.glyph)], first.glyph, t.start_ms + probe_ms(), channels_, geometry(), probe);
       score(probe, 0, *bins_, lv_, tails_, p_.geo.box_bins, &c2);
       late = fitted_amplitude(probe, c2);
       out.frequency_error_hz = frequency_error(t);
@@ -345,13 +357,16 @@ void GlyphReader::apply(const GlyphTemplate& t, const std::vector<Complex>& corr
 
 void GlyphReader::track(const GlyphTemplate& t, int64_t column, double s0, double early, double late,
                         const std::vector<Complex>& corr) {
-  // Lateness from the fit one bin early and one bin late, through a parabola.
+  // Lateness from the fit one bin early and one bin late, through a parabola;
+  // the lattice is the line through the glyphs' measured starts.
   const double curv = early - 2.0 * s0 + late;
   double err_ms = 0.0;
-  if (curv < 0.0) err_ms = std::clamp((early - late) / (2.0 * curv), -1.0, 1.0) * p_.geo.bin_ms;
-  const int64_t since = std::max<int64_t>(1, column - anchor_column_);
-  anchor_ms_ = column_start_ms(column) + kPhaseGain * err_ms;
-  col_ms_ += kRateGain * err_ms / static_cast<double>(since);
+  if (curv < 0.0) err_ms = std::clamp((early - late) / (2.0 * curv), -1.0, 1.0) * probe_ms();
+  starts_.add(static_cast<double>(column), column_start_ms(column) + err_ms);
+  if (starts_.size() >= kFitGlyphs && starts_.span() >= kFitColumns)
+    col_ms_ = std::clamp(starts_.slope(), p_.geo.column_ms * (1.0 - kMostClockError), p_.geo.column_ms * (1.0 + kMostClockError));
+  anchor_ms_ = starts_.size() >= kFitGlyphs ? starts_.at(static_cast<double>(column), col_ms_)
+                                             : column_start_ms(column) + kPhaseGain * err_ms;
   anchor_column_ = column;
   // Level of a full tone, from the chunks that stand well clear of the noise.
   double sum_c = 0.0, sum_e = 0.0;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "receive/decoder_line_fit.h"
 #include "receive/decoder_model.h"
 
 namespace receive {
@@ -56,6 +57,8 @@ class GlyphReader {
   const Levels& levels() const { return lv_; }
   // Where the last glyph's columns ended, on the baseband clock (0 before any).
   double last_end_ms() const { return last_end_ms_; }
+  // The first bin past every tail the read glyphs leave in the bins.
+  int64_t tails_end_bin() const;
 
  private:
   struct Context {
@@ -68,6 +71,9 @@ class GlyphReader {
     int glyph = -1;
   };
 
+  // How far early and late a glyph is tried to see how late it is: a bin,
+  // or a twelfth of a column where columns are long.
+  double probe_ms() const { return p_.geo.bin_ms * std::max(1, p_.geo.bins_per_column() / 12); }
   int64_t bin_of(double t_ms) const { return static_cast<int64_t>(std::ceil(t_ms / p_.geo.bin_ms)); }
   Geometry geometry() const;
   void cached_scores(const Context& cx, double start_ms, double* out);
@@ -91,6 +97,7 @@ class GlyphReader {
   int64_t free_;
   int64_t last_end_column_ = -1;
   double last_end_ms_ = 0.0;
+  LineFit starts_{24};  // glyph start (ms) against column
   ChannelLevels channels_{};
   Tails tails_{};
   TemplateCache cache_;
