@@ -33,9 +33,6 @@ constexpr int kAcquireChars = 8;
 constexpr int kColumnsPerChar = 14;
 constexpr double kShortestAcquireS = 3.0;
 constexpr double kLongestAcquireS = 40.0;
-// The speed setting is taken from the spectrum once its spacing gathers this
-// many times the power of any other.
-constexpr double kClearSpeed = 1.5;
 // Input is taken in pieces of this many samples, so that the bins are made
 // only as the reading needs them and follow the offset as it is tracked.
 constexpr size_t kPiece = 2048;
@@ -115,7 +112,8 @@ struct Decoder::State {
   void read(bool final);
   void end_line();
   double acquire_seconds();
-  int speed_seen = 0;
+  double acquire_silence_s() const;
+  std::vector<int> speeds_seen;
   int64_t speed_seen_at = -1;  // buffer length when it was last looked at
   void emit(const ReadGlyph& g);
 };
@@ -147,6 +145,16 @@ void Decoder::State::listen() {
   }
 }
 
+// Silence that ends a transmission: as for a line once the setting is known
+// (or its speed, taking the longer Big Text Mode column), the most a text can
+// hold at any setting before.
+double Decoder::State::acquire_silence_s() const {
+  const int speed = config.setting ? config.setting->speed : speeds_seen.empty() ? 0 : speeds_seen.back();
+  if (speed == 0) return kAcquireSilenceS;
+  const double column_ms = config.setting ? config.setting->column_ms() : DecodeSetting{speed, false, true}.column_ms();
+  return std::max(kLineGapS, kLineGapColumns * column_ms / 1000.0);
+}
+
 double Decoder::State::acquire_seconds() {
   auto seconds_for = [](double column_ms) {
     return std::clamp(1.0 + kAcquireChars * kColumnsPerChar * column_ms / 1000.0, kShortestAcquireS, kLongestAcquireS);
@@ -156,13 +164,12 @@ double Decoder::State::acquire_seconds() {
   const int64_t have = z_end() - tx_start;
   if (have < samples_of(kShortestAcquireS)) return kShortestAcquireS;
   if (have - speed_seen_at >= samples_of(1.0) || speed_seen_at < 0) {
-    const SpeedGuess g = strongest_speed(z.data() + (tx_start - z_first), static_cast<size_t>(have));
-    speed_seen = g.clarity >= kClearSpeed ? g.speed : 0;
+    speeds_seen = plausible_speeds(z.data() + (tx_start - z_first), static_cast<size_t>(have)).plausible;
     speed_seen_at = have;
   }
-  // Until one spacing clearly gathers the signal, wait for more of it.
-  if (speed_seen == 0) return kLongestAcquireS;
-  return seconds_for(DecodeSetting{speed_seen, false, false}.column_ms());
+  // Enough for the slowest that might be it.
+  if (speeds_seen.empty()) return kLongestAcquireS;
+  return seconds_for(DecodeSetting{speeds_seen.back(), false, false}.column_ms());
 }
 
 void Decoder::State::start_reading(const Acquired& a) {
@@ -280,19 +287,22 @@ void Decoder::State::step(bool at_end) {
   listen();
   const int64_t now = z_end();
   if (mode == Mode::kAcquiring) {
-    const bool quiet = last_active_end < 0 || now - last_active_end > samples_of(kAcquireSilenceS);
+    // A transmission that ends before there is enough of it is taken as it is.
+    const bool quiet = last_active_end < 0 || now - last_active_end > samples_of(acquire_silence_s());
     if (at_end || quiet || now - tx_start >= samples_of(acquire_seconds())) {
+      // Up to a second past the last of the signal: not into the next one.
+      const int64_t until = quiet && last_active_end >= 0 ? std::min(now, last_active_end + kPreRoll) : now;
       AcquireRequest req;
       req.offset_range_hz = config.offset_range_hz;
       if (config.setting) {
         req.settings.push_back(*config.setting);
       } else {
-        const int speed = strongest_speed(z.data() + (tx_start - z_first), static_cast<size_t>(now - tx_start)).speed;
+        const auto speeds = plausible_speeds(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start)).plausible;
         for (const DecodeSetting& s : all_settings())
-          if (s.speed == speed) req.settings.push_back(s);
+          if (std::find(speeds.begin(), speeds.end(), s.speed) != speeds.end()) req.settings.push_back(s);
       }
       const Acquired a = req.settings.empty() ? Acquired{}
-                                              : acquire(z.data() + (tx_start - z_first), static_cast<size_t>(now - tx_start),
+                                              : acquire(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start),
                                                         tx_start, req);
       if (a.found) {
         start_reading(a);

@@ -26,6 +26,10 @@ constexpr size_t kMostOffsets = 5;
 constexpr int kCoarsePhases = 4;
 constexpr int kFirstLookColumns = 56;
 constexpr size_t kReadInFull = 3;
+constexpr double kLeastGlyphScore = 12.0;
+// Speed settings whose spacing finds at least this share of the best one's
+// structured power are all tried against the glyphs.
+constexpr double kPlausibleShare = 0.3;
 
 // The power spectrum of the baseband (Welch: Hann windows, half overlap),
 // ordered from the lowest frequency up, with running sums for band powers.
@@ -181,30 +185,32 @@ Levels estimate_levels(const RowBins& bins, const Geometry& geo) {
   return lv;
 }
 
-SpeedGuess strongest_speed(const std::complex<float>* z, size_t n) {
+SpeedGuess plausible_speeds(const std::complex<float>* z, size_t n) {
   const Spectrum sp(z, n);
-  int best = 0;
-  double best_excess = 0.0, second = 0.0;
+  // Power on the grid's rows less power half a spacing off them: a grid of
+  // the signal's own spacing finds all of it on the rows and none between;
+  // a coarser one finds as much between its rows as on them, a finer one
+  // only the rows that happen to fall on its own.
+  std::array<double, 5> structured{};
   for (int speed = 1; speed <= 4; ++speed) {
     const DecodeSetting s{speed, false, false};
     const auto pitches = s.row_pitches_hz();
-    const double half = s.spacing_hz() / 4.0;
-    double c_max = 0.0;
-    // Wide enough to find any grid between 700 and 1460 Hz.
-    for (double off = -200.0; off <= 200.0; off += Spectrum::resolution_hz() * 4)
-      c_max = std::max(c_max, comb(sp, pitches, off, half));
-    const double excess = c_max - sp.noise_in(kRows * 2.0 * half);
-    if (excess > best_excess) {
-      second = best_excess;
-      best_excess = excess;
-      best = speed;
-    } else {
-      second = std::max(second, excess);
+    const double half = s.spacing_hz() / 8.0;
+    double best = 0.0;
+    for (double off = -200.0; off <= 200.0; off += Spectrum::resolution_hz() * 2) {
+      const double on = comb(sp, pitches, off, half);
+      if (on <= best) continue;
+      const double between = comb(sp, pitches, off + s.spacing_hz() / 2.0, half);
+      best = std::max(best, on - between);
     }
+    structured[static_cast<size_t>(speed)] = best - sp.noise_in(kRows * 2.0 * half);
   }
   SpeedGuess g;
-  g.speed = best;
-  g.clarity = best > 0 ? best_excess / std::max(second, 1e-30 * best_excess) : 0.0;
+  double best = 0.0;
+  for (int speed = 1; speed <= 4; ++speed) best = std::max(best, structured[static_cast<size_t>(speed)]);
+  if (best <= 0.0) return g;
+  for (int speed = 1; speed <= 4; ++speed)
+    if (structured[static_cast<size_t>(speed)] >= kPlausibleShare * best) g.plausible.push_back(speed);
   return g;
 }
 
@@ -273,7 +279,9 @@ Acquired acquire(const std::complex<float>* z, size_t n, int64_t first_sample, c
       const PathScore ps = read_path(c.bins, cache, c.levels, t0, c.columns);
       if (ps.score > best_score) {
         best_score = ps.score;
-        best.found = ps.glyphs > 0;
+        // Noise alone lets some glyph scrape a few nats here and there; a
+        // signal's glyphs stand far above that.
+        best.found = ps.glyphs > 0 && ps.score >= kLeastGlyphScore * ps.glyphs;
         best.setting = c.setting;
         best.offset_hz = c.offset_hz;
         best.t0_ms = t0;

@@ -39,15 +39,15 @@ struct AcquireRequest {
 // first_sample.
 Acquired acquire(const std::complex<float>* z, size_t n, int64_t first_sample, const AcquireRequest& req);
 
-// The speed setting whose tone spacing gathers the most of the signal's power
-// (0 when nothing stands above the noise), and how many times the power the
-// next best gathers: with little of the signal yet, every spacing gathers
-// about as much.
+// The speed settings whose tone spacing gathers a good share of the signal's
+// power on its rows and not between them (none when nothing stands above
+// the noise): a grid of the signal's own spacing finds all of it there, one
+// twice as coarse finds as much between its rows as on them, but an uneven
+// text can still leave it some. The glyphs decide among them.
 struct SpeedGuess {
-  int speed = 0;
-  double clarity = 0.0;
+  std::vector<int> plausible;  // lowest speed setting first
 };
-SpeedGuess strongest_speed(const std::complex<float>* z, size_t n);
+SpeedGuess plausible_speeds(const std::complex<float>* z, size_t n);
 
 // Level of a full tone and the noise, estimated from row bins.
 Levels estimate_levels(const RowBins& bins, const Geometry& geo);
