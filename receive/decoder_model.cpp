@@ -109,7 +109,7 @@ Geometry geometry_for(const DecodeSetting& s) {
 }
 
 void build_template(const GlyphKeying& g, int glyph, double start_ms, const ChannelLevels& before,
-                    const Geometry& geo, GlyphTemplate& out, bool with_tails) {
+                    const Geometry& geo, GlyphTemplate& out, bool with_tails, uint8_t channel_mask) {
   const PianoEnvelope& env = PianoEnvelope::chip();
   out.glyph = glyph;
   out.start_ms = start_ms;
@@ -133,7 +133,7 @@ void build_template(const GlyphKeying& g, int glyph, double start_ms, const Chan
     int ch = -1;
     for (int k = 0; k < g.ncols && ch < 0; ++k)
       if (g.lit(r, k)) ch = g.channel[static_cast<size_t>(k)][static_cast<size_t>(r)];
-    if (ch < 0) continue;
+    if (ch < 0 || !((channel_mask >> ch) & 1)) continue;
     ChannelLevel level = before[static_cast<size_t>(ch)];
     int k = 0;
     while (k < g.ncols) {
@@ -209,6 +209,21 @@ double fast_log(double x) {
 }
 
 }  // namespace
+
+void add_rows_from(const GlyphTemplate& base, int64_t shift, uint8_t channel_mask, GlyphTemplate& out) {
+  for (const Chunk& c : base.chunks) {
+    if ((channel_mask >> c.channel) & 1) continue;
+    Chunk moved = c;
+    moved.first_bin += shift;
+    moved.values_at = out.values.size();
+    out.values.insert(out.values.end(), base.values.begin() + static_cast<long>(c.values_at),
+                      base.values.begin() + static_cast<long>(c.values_at) + c.len);
+    moved.tail_len = 0;
+    out.chunks.push_back(moved);
+    const size_t ch = static_cast<size_t>(c.channel);
+    if (base.first_key_bin[ch] != kNever) out.first_key_bin[ch] = base.first_key_bin[ch] + shift;
+  }
+}
 
 double log_i0(double x) {
   // Abramowitz and Stegun 9.8.1 and 9.8.2.

@@ -112,8 +112,14 @@ struct GlyphTemplate {
   std::array<int64_t, kChannels> first_key_bin{};
 };
 
+// Builds the rows carried by the channels in channel_mask (bit ch), all by
+// default; the others are left out.
 void build_template(const GlyphKeying& g, int glyph, double start_ms, const ChannelLevels& before,
-                    const Geometry& geo, GlyphTemplate& out, bool with_tails = false);
+                    const Geometry& geo, GlyphTemplate& out, bool with_tails = false, uint8_t channel_mask = 0x7F);
+
+// `out` with the chunks of `base` (moved by `shift` bins) added for the rows
+// whose channels are not in channel_mask.
+void add_rows_from(const GlyphTemplate& base, int64_t shift, uint8_t channel_mask, GlyphTemplate& out);
 
 // What a committed glyph's tone on a channel leaves in the bins after it (and
 // has been taken out of them): row, first bin and the fitted values.

@@ -25,10 +25,10 @@ constexpr double kMostClockError = 0.005;
 constexpr double kLevelGain = 0.2;
 // The column time may drift this far (as a fraction of a bin over the widest
 // glyph) before the cached templates are built anew.
-constexpr double kCacheSlackBins = 0.1;
+constexpr double kCacheSlackBins = 0.3;
 // Where tails still sound, this many of the likeliest glyphs are scored from
 // the channels' real levels; the rest are set aside.
-constexpr int kRescored = 12;
+constexpr int kRescored = 16;
 
 // Channels whose level is still above silence at t_ms.
 uint8_t live_channels(const ChannelLevels& levels, double t_ms) {
@@ -147,13 +147,20 @@ void GlyphReader::score_window(const Context& cx, int64_t e, int w, int64_t from
         row[g] = kNone;
         continue;
       }
-      build_template(glyph_keyings()[static_cast<size_t>(g)], g, start, *cx.levels, geometry(), scratch_);
+      // Only the rows of channels still sounding change; the rest are the
+      // cached template's (at its start, within an eighth of a bin).
+      int64_t shift = 0;
+      const GlyphTemplate& base = cache_.get(g, start, shift);
+      const double at_ms = base.start_ms + static_cast<double>(shift) * p_.geo.bin_ms;
+      build_template(glyph_keyings()[static_cast<size_t>(g)], g, at_ms, *cx.levels, geometry(), scratch_, false, live);
+      add_rows_from(base, shift, live, scratch_);
       row[g] = score(scratch_, 0, *cx.bins, lv_, *cx.tails, p_.geo.box_bins) - p_.glyph_penalty;
     }
   }
 }
 
-GlyphReader::Choice GlyphReader::best_first(const std::vector<double>& scores, int w, int scored) const {
+GlyphReader::Choice GlyphReader::best_first(const std::vector<double>& scores, int w, int scored, int from_k,
+                                             double* value) const {
   const auto& keys = glyph_keyings();
   // Leading gaps begin in the first w columns; the glyphs run on past them.
   // Every sequence is credited with the best glyph that could follow its
@@ -172,7 +179,7 @@ GlyphReader::Choice GlyphReader::best_first(const std::vector<double>& scores, i
       from[static_cast<size_t>(k) + 1] = k;
       glyph_at[static_cast<size_t>(k) + 1] = -1;
     }
-    if (k >= positions) continue;
+    if (k >= positions || k < from_k) continue;
     for (int g = 0; g < kGlyphCount; ++g) {
       const double s = scores[static_cast<size_t>(k) * kGlyphCount + static_cast<size_t>(g)];
       if (s == kNone) continue;
@@ -208,8 +215,62 @@ GlyphReader::Choice GlyphReader::best_first(const std::vector<double>& scores, i
     if (glyph_at[static_cast<size_t>(k)] >= 0) first = {f, glyph_at[static_cast<size_t>(k)]};
     k = f;
   }
-
+  if (value) *value = end_value;
   return first;
+}
+
+// Where the first glyph's tails reach the glyphs after it, those are scored
+// again as if it had been taken out of the bins, for it and for each glyph
+// that stands nearly as well at its place or one column either side; the one
+// with the best sequence after it is taken.
+GlyphReader::Choice GlyphReader::look_again(Choice first, int64_t e, int w, int scored, int reach) {
+  const auto& keys = glyph_keyings();
+  const auto at = [&](int k, int g) { return scores_[static_cast<size_t>(k) * kGlyphCount + static_cast<size_t>(g)]; };
+  const double s1 = at(first.k, first.glyph);
+  const double margin = std::max(10.0, 0.25 * std::abs(s1));
+  std::vector<Choice> candidates{first};
+  for (int k = std::max(0, first.k - 1); k <= std::min(w - 1, first.k + 1); ++k) {
+    int g_best = -1;
+    for (int g = 0; g < kGlyphCount; ++g)
+      if ((k != first.k || g != first.glyph) && (g_best < 0 || at(k, g) > at(k, g_best))) g_best = g;
+    if (g_best >= 0 && at(k, g_best) >= s1 - margin) candidates.push_back({k, g_best});
+  }
+  const std::vector<double> original = scores_;
+  Choice chosen = first;
+  double chosen_value = kNone;
+  bool tails_matter = false;
+  for (const Choice& c : candidates) {
+    const int64_t j = e + c.k + kLeadingGapColumns;
+    const int ncols = keys[static_cast<size_t>(c.glyph)].ncols;
+    GlyphTemplate t;
+    build_template(keys[static_cast<size_t>(c.glyph)], c.glyph, column_start_ms(j), channels_, geometry(), t, true);
+    const int64_t next_from = j + ncols + kLeadingGapColumns;
+    if (live_channels(t.after, column_start_ms(next_from)) == 0) continue;
+    tails_matter = true;
+    std::vector<Complex> corr;
+    score(t, 0, *bins_, lv_, tails_, p_.geo.box_bins, &corr);
+    RowBins after = bins_->slice(t.first_bin, bin_of(column_start_ms(e + scored + reach)) + p_.geo.box_bins + 1);
+    Tails tails_after = tails_;
+    apply(t, corr, after, tails_after);
+    // Past the end of its tails nothing has changed.
+    int64_t tails_end = t.end_bin;
+    for (const Tail& tl : tails_after)
+      if (tl.row >= 0) tails_end = std::max(tails_end, tl.end_bin());
+    const int64_t to_column =
+        anchor_column_ + static_cast<int64_t>(std::ceil((tails_end * p_.geo.bin_ms - anchor_ms_) / col_ms_)) + 1;
+    scores_ = original;
+    const Context then{&after, &t.after, &tails_after};
+    score_window(then, e, scored, next_from, to_column, scores_);
+    double rest = 0.0;
+    best_first(scores_, w, scored, c.k + kLeadingGapColumns + ncols, &rest);
+    const double v = at(c.k, c.glyph) + rest;
+    if (v > chosen_value) {
+      chosen_value = v;
+      chosen = c;
+    }
+  }
+  scores_ = original;
+  return tails_matter ? chosen : first;
 }
 
 std::optional<ReadGlyph> GlyphReader::next(bool final) {
@@ -237,32 +298,7 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     scores_.assign(static_cast<size_t>(scored) * kGlyphCount, kNone);
     score_window(here, e, scored, e, INT64_MAX, scores_);
     Choice first = best_first(scores_, w, scored);
-    if (first.glyph >= 0) {
-      // The glyphs after the first, scored again with it taken out, where its
-      // tails reach them.
-      const int64_t j1 = e + first.k + kLeadingGapColumns;
-      const int64_t next_from = j1 + 3;
-      GlyphTemplate t1;
-      build_template(keys[static_cast<size_t>(first.glyph)], first.glyph, column_start_ms(j1), channels_, geometry(), t1,
-                     true);
-      const int64_t earliest_next = j1 + keys[static_cast<size_t>(first.glyph)].ncols + kLeadingGapColumns;
-      if (live_channels(t1.after, column_start_ms(earliest_next)) != 0) {
-        std::vector<Complex> corr;
-        score(t1, 0, *bins_, lv_, tails_, p_.geo.box_bins, &corr);
-        RowBins after = bins_->slice(t1.first_bin, bin_of(column_start_ms(e + scored + reach)) + p_.geo.box_bins + 1);
-        Tails tails_after = tails_;
-        apply(t1, corr, after, tails_after);
-        // Past the end of its tails nothing has changed.
-        int64_t tails_end = t1.end_bin;
-        for (const Tail& tl : tails_after)
-          if (tl.row >= 0) tails_end = std::max(tails_end, tl.end_bin());
-        const int64_t to_column =
-            anchor_column_ + static_cast<int64_t>(std::ceil((tails_end * p_.geo.bin_ms - anchor_ms_) / col_ms_)) + 1;
-        const Context then{&after, &t1.after, &tails_after};
-        score_window(then, e, scored, next_from, to_column, scores_);
-        first = best_first(scores_, w, scored);
-      }
-    }
+    if (first.glyph >= 0) first = look_again(first, e, w, scored, reach);
     if (first.glyph < 0) {
       if (final) {
         free_ = e + w;
@@ -400,10 +436,14 @@ std::vector<uint16_t> GlyphReader::hear(const GlyphTemplate& t, double s, int& c
   GlyphTemplate probe;
   for (int k = 0; k < g.ncols; ++k) {
     for (int r = 0; r < kRows; ++r) {
-      if (g.channel[static_cast<size_t>(k)][static_cast<size_t>(r)] < 0) continue;
+      const int ch = g.channel[static_cast<size_t>(k)][static_cast<size_t>(r)];
+      if (ch < 0) continue;
+      // The glyph with this one cell flipped: only its channel's row changes.
       GlyphKeying flipped = g;
       flipped.rows[static_cast<size_t>(k)] = static_cast<uint16_t>(flipped.rows[static_cast<size_t>(k)] ^ (1u << r));
-      build_template(flipped, t.glyph, t.start_ms, channels_, geometry(), probe);
+      const uint8_t mask = static_cast<uint8_t>(1u << ch);
+      build_template(flipped, t.glyph, t.start_ms, channels_, geometry(), probe, false, mask);
+      add_rows_from(t, 0, mask, probe);
       if (score(probe, 0, *bins_, lv_, tails_, p_.geo.box_bins) > s) {
         heard[static_cast<size_t>(k)] = static_cast<uint16_t>(heard[static_cast<size_t>(k)] ^ (1u << r));
         ++cells_off;

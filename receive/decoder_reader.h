@@ -79,7 +79,9 @@ class GlyphReader {
   void cached_scores(const Context& cx, double start_ms, double* out);
   void score_window(const Context& cx, int64_t e, int w, int64_t from_column, int64_t to_column,
                     std::vector<double>& scores);
-  Choice best_first(const std::vector<double>& scores, int w, int scored) const;
+  Choice best_first(const std::vector<double>& scores, int w, int scored, int from_k = 0,
+                    double* value = nullptr) const;
+  Choice look_again(Choice first, int64_t e, int w, int scored, int reach);
   // Takes a fitted glyph out of the bins and leaves its tails.
   void apply(const GlyphTemplate& t, const std::vector<Complex>& corr, RowBins& bins, Tails& tails) const;
   void track(const GlyphTemplate& t, int64_t column, double s0, double early, double late,
