@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace receive {
 
@@ -18,6 +20,18 @@ bool DecodeInput::open(const std::string& path, uint32_t raw_rate_hz, std::strin
     info.samplerate = static_cast<int>(raw_rate_hz);
     info.channels = 1;
     info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
+  }
+  if (path != "-") {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) {
+      error = "cannot read " + name_ + ": " + ec.message();
+      return false;
+    }
+    if (size == 0) {
+      error = "cannot read " + name_ + ": the file is empty";
+      return false;
+    }
   }
   file_ = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &info, 0) : sf_open(path.c_str(), SFM_READ, &info);
   if (!file_) {

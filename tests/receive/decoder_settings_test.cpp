@@ -51,7 +51,9 @@ Received receive_at(const DecodeSetting& s, double snr_db) {
 
 class EverySetting : public ::testing::TestWithParam<DecodeSetting> {};
 
-TEST_P(EverySetting, DecodesThroughTheRadioPath) {
+// Read with the setting given: the text, the column time and the tone
+// offset as they were sent; and read with --auto: the setting itself.
+TEST_P(EverySetting, DecodesThroughTheRadioPathAndAutoFindsTheSetting) {
   const DecodeSetting s = GetParam();
   const Received r = receive_at(s, test_snr_db(s.speed));
   const auto decoded = test_support::decode_samples(r.audio, r.path.rate_hz, s);
@@ -67,15 +69,10 @@ TEST_P(EverySetting, DecodesThroughTheRadioPath) {
                           pitch_hz * r.path.clock_error;
   EXPECT_NEAR(glyphs.back().offset_hz, expected, std::max(0.3, 0.1 * s.spacing_hz()));
   for (const auto& c : decoded.chars) EXPECT_EQ(c.setting, s);
-}
-
-TEST_P(EverySetting, AutoFindsTheSetting) {
-  const DecodeSetting s = GetParam();
-  const Received r = receive_at(s, test_snr_db(s.speed));
-  const auto decoded = test_support::decode_samples(r.audio, r.path.rate_hz);
-  ASSERT_FALSE(decoded.chars.empty());
-  for (const auto& c : decoded.chars) ASSERT_EQ(c.setting.name(), s.name());
-  EXPECT_LE(test_support::char_error_rate(r.text, decoded.text()), 0.01) << decoded.text();
+  const auto found = test_support::decode_samples(r.audio, r.path.rate_hz);
+  ASSERT_FALSE(found.chars.empty());
+  for (const auto& c : found.chars) ASSERT_EQ(c.setting.name(), s.name());
+  EXPECT_LE(test_support::char_error_rate(r.text, found.text()), 0.01) << found.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(All16, EverySetting, ::testing::ValuesIn(receive::all_settings()),
