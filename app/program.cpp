@@ -2,50 +2,109 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "app/decode_command.h"
+#include "app/option_table.h"
 #include "app/options.h"
+#include "app/operator_keys.h"
 #include "app/send_command.h"
+#include "app/settings_file.h"
 #include "app/station.h"
+#include "app/status_line.h"
+#include "app/vox_mark.h"
+#include "console/callsign.h"
+#include "console/macros.h"
 #include "mthell/char_time.h"
+#include "mthell/mthell_send.h"
 #include "mthell/tone_grid.h"
 #include "platform/audio/device_list.h"
+#include "platform/audio/waterfall_sink.h"
 #include "platform/vgm/vgm_player.h"
 #include "platform/terminal/key_script.h"
 #include "platform/keyboard.h"
+#include "platform/output_level.h"
 #include "platform/ptt/ptt_session.h"
 #include "platform/shutdown.h"
+#include "platform/stop_watcher.h"
 #include "platform/terminal/terminal_keys.h"
 #include "platform/terminal/terminal_session.h"
+#include "platform/terminal/terminal_type.h"
 #include "platform/terminal/terminal_view.h"
 #include "platform/text_screen.h"
+#include "platform/transmitter.h"
+#include "state/tone_base.h"
 #include "version.h"
 
 namespace {
 
 constexpr int kUsageStatus = 2;
 constexpr int kNoCallsignStatus = 3;
+constexpr int kOutputFailedStatus = 4;
 
 Station* active_station = nullptr;
+platform::KeyScript key_script;
+std::FILE* screen_file = nullptr;
+std::string screen_path;
+std::string screen_cause;  // why the final screen could not be written
 
-// Whether a failed output (a full disk) has been said on stderr already.
-bool output_failure_said = false;
+// An output that stopped taking what the run gave it (a full disk, a
+// file-size limit). What it holds up to then stays valid, and the others go on.
+struct OutputFailure {
+  std::string line;
+  bool said_on_stderr = false;
+};
+std::vector<OutputFailure> output_failures;
 
-// Completes the outputs, and says if one of them failed on the way and that
-// has not been said yet: what was recorded up to then stays valid.
+// Looks at every output and takes in the failures not seen before; returns
+// the index of the first new one.
+size_t gather_output_failures() {
+  std::vector<std::string> now;
+  if (active_station) now = active_station->output_errors();
+  const std::string screen_cause_now = !key_script.snap_error().empty() ? key_script.snap_error() : screen_cause;
+  if (!screen_cause_now.empty()) now.push_back("cannot write " + screen_path + ": " + screen_cause_now);
+  if (std::string log = ptt::log_failure(); !log.empty()) now.push_back(log);
+  const size_t first_new = output_failures.size();
+  for (std::string& line : now) {
+    const bool seen = std::any_of(output_failures.begin(), output_failures.end(),
+                                  [&](const OutputFailure& f) { return f.line == line; });
+    if (!seen) output_failures.push_back({std::move(line)});
+  }
+  return first_new;
+}
+
+// Says on stderr each failed output that has not been said there yet.
+void say_output_failures() {
+  gather_output_failures();
+  for (OutputFailure& f : output_failures) {
+    if (f.said_on_stderr) continue;
+    std::fprintf(stderr, "mthell: %s\n", f.line.c_str());
+    f.said_on_stderr = true;
+  }
+}
+
+// A run that ends normally tells by its status that an output failed.
+int status_after_outputs(int status) {
+  say_output_failures();
+  return output_failures.empty() ? status : kOutputFailedStatus;
+}
+
+// Completes the outputs, and says each of them that failed on the way and
+// has not been said yet.
 void finish_station() {
   if (!active_station) return;
   active_station->finish();
-  const std::string failure = active_station->output_error();
-  if (!failure.empty() && !output_failure_said) std::fprintf(stderr, "mthell: %s\n", failure.c_str());
+  say_output_failures();
 }
 
 int usage_error(const std::string& message) {
@@ -54,15 +113,24 @@ int usage_error(const std::string& message) {
 }
 
 // The band that a waterfall picture shows: every grid the options can reach.
-WaterfallBand band_for(const Options& o) {
+audio::WaterfallConfig band_for(const Options& o) {
+  audio::WaterfallConfig band;
   if (o.command == Command::kSend) {
-    const int s = freqstep[o.speed];
-    const int lo = o.lsb ? 900 + s : 900;
-    return {lo, lo + 8 * s, s, static_cast<int>(mthell_char_ms(255, o.speed, o.big ? 1 : 0)), o.lsb};
+    band.lowest_hz = grid_lowest_hz(o.speed, o.lsb, o.tone_base_hz);
+    band.highest_hz = grid_highest_hz(o.speed, o.lsb, o.tone_base_hz);
+    band.spacing_hz = freqstep[o.speed];
+    band.column_ms = mthell_char_ms(kIdleCode, o.speed, o.big ? 1 : 0);
+    band.flip = o.lsb;
+    return band;
   }
   // The console may change speed and sideband at any time: show the widest
-  // grid, at speed setting 1.
-  return {900, 1260, 40, 25, false};
+  // grid, at speed setting 1, both sidebands.
+  band.lowest_hz = grid_lowest_hz(1, false, o.tone_base_hz);
+  band.highest_hz = grid_highest_hz(1, true, o.tone_base_hz);
+  band.spacing_hz = freqstep[1];
+  band.column_ms = mthell_char_ms(kIdleCode, 1, 0);
+  band.flip = false;
+  return band;
 }
 
 // Sets up the transmitter keying; registered before the outputs' cleanup, so
@@ -72,6 +140,8 @@ WaterfallBand band_for(const Options& o) {
 bool start_keying(const Options& o, Station& station) {
   ptt::PttSettings settings = o.ptt;
   settings.latency_ms = o.latency_ms;
+  // A CM108 sound card found on the bus is taken on the card that plays.
+  settings.sound_card = station.device_name().empty() ? o.device : station.device_name();
   std::string error, warning;
   if (!ptt::start_ptt(settings, station.clock(), error, warning)) {
     std::fprintf(stderr, "mthell: %s\n", error.c_str());
@@ -99,22 +169,18 @@ bool wants_device(const Options& o, bool files_or_script) {
 }
 
 // A line about the outputs while the program runs (the sound card lost or
-// back, a recording that failed): on stderr, or in the console's bottom row,
+// back, an output that failed): on stderr, or in the console's bottom row,
 // where it does not disturb the screens (yellow on black; the next drawing
-// there replaces it). A failed recording is said again on stderr at the end
+// there replaces it). A failed output is said again on stderr at the end
 // when the screen showed it, since the screen goes then.
 class OutputNotices final : public platform::TickListener {
  public:
   OutputNotices(Station& station, bool on_screen) : station_(station), on_screen_(on_screen) {}
   void on_tick() override {
     say(station_.take_audio_message());
-    if (!failure_seen_) {
-      const std::string failure = station_.output_error();
-      if (!failure.empty()) {
-        failure_seen_ = true;
-        say(failure);
-        output_failure_said = !on_screen_;
-      }
+    for (size_t i = gather_output_failures(); i < output_failures.size(); ++i) {
+      say(output_failures[i].line);
+      output_failures[i].said_on_stderr = !on_screen_;
     }
   }
 
@@ -135,7 +201,6 @@ class OutputNotices final : public platform::TickListener {
 
   Station& station_;
   bool on_screen_;
-  bool failure_seen_ = false;
 };
 
 int list_devices() {
@@ -175,10 +240,13 @@ bool start_station(const Options& o, Station& station, bool unattended, std::str
   station.clock().set_pacing(unattended && !live && !o.realtime ? platform::Pacing::kNone
                                                                 : platform::Pacing::kSystemClock);
   station.install();
+  platform::install_output_level(&station.clock());
+  platform::set_output_level_db(o.level_db);
+  // Signals are caught from here on and acted on at every tick, in every mode.
+  platform::watch_for_stops(station.clock());
   if (!start_keying(o, station)) return false;
   active_station = &station;
   platform::register_cleanup(finish_station);
-  platform::install_signal_handlers();
   return true;
 }
 
@@ -190,37 +258,76 @@ int run_send(const Options& o) {
   std::string audio_problem;
   if (!start_station(o, station, files, audio_problem)) return kUsageStatus;
   if (!audio_problem.empty()) std::fprintf(stderr, "mthell: %s; going on without sound\n", audio_problem.c_str());
-  static OutputNotices notices(station, false);
+  OutputNotices notices(station, false);
   station.clock().add_listener(&notices);
-  const int status = send_text(o, text, station);
+  const int status = send_text(o, text);
   end_keying(station);
   platform::run_cleanups();
   active_station = nullptr;
-  return status;
+  return status_after_outputs(status);
 }
 
 int run_render_vgm(const Options& o) {
   std::string error;
-  if (!audio::render_vgm(o.vgm_in.c_str(), o.vgm_out.c_str(), o.wav_rate_hz, error)) {
-    std::fprintf(stderr, "mthell: %s\n", error.c_str());
-    return 1;
+  const audio::RenderResult result = audio::render_vgm(o.vgm_in.c_str(), o.vgm_out.c_str(), o.wav_rate_hz, error);
+  if (result == audio::RenderResult::kRendered) return 0;
+  std::fprintf(stderr, "mthell: %s\n", error.c_str());
+  switch (result) {
+    case audio::RenderResult::kCannotCreate:
+      return kUsageStatus;
+    case audio::RenderResult::kWriteFailed:
+      return kOutputFailedStatus;
+    default:
+      return 1;
   }
-  return 0;
 }
 
-std::FILE* screen_file = nullptr;
-
-// A signal from outside ends a run from within any wait.
-class StopWatcher final : public platform::TickListener {
- public:
-  void on_tick() override { platform::check_stop(); }
-};
-
+// The last screen, unless a snap before it could not be written.
 void dump_final_screen() {
   if (!screen_file) return;
-  platform::screen().dump(screen_file);
-  std::fclose(screen_file);
+  const bool snaps_ok = key_script.snap_error().empty();
+  if (snaps_ok) {
+    errno = 0;
+    platform::screen().dump(screen_file);
+    if (std::fflush(screen_file) != 0 || std::ferror(screen_file)) screen_cause = std::strerror(errno ? errno : EIO);
+  }
+  if (std::fclose(screen_file) != 0 && snaps_ok && screen_cause.empty()) screen_cause = std::strerror(errno);
   screen_file = nullptr;
+}
+
+// How the status row names the keying.
+std::string keying_name(const Options& o) {
+  static constexpr const char* kNames[] = {"VOX", "PTT hamlib", "PTT rts", "PTT dtr", "PTT cm108", "PTT gpio"};
+  return kNames[static_cast<int>(o.ptt.method)];
+}
+
+// The operator's station around the console: the call signs given for the
+// run and by the settings, the macros (an unknown tag is said once here, on
+// stderr, before the terminal is taken), the keys that act at once, the
+// status row and, when nothing keys the rig, the TX mark.
+void start_operator_station(const Options& o, Station& station) {
+  set_run_callsign(o.call.c_str());
+  set_default_callsign(o.settings_call.c_str());
+  std::vector<std::string> told;
+  for (int slot = 0; slot < kMacroKeys; ++slot) {
+    set_macro(slot, o.macros[static_cast<size_t>(slot)]);
+    std::istringstream tags(unknown_macro_tags(o.macros[static_cast<size_t>(slot)]));
+    for (std::string tag; tags >> tag;) {
+      if (std::find(told.begin(), told.end(), tag) != told.end()) continue;
+      told.push_back(tag);
+      std::fprintf(stderr, "mthell: macro %s: unknown tag %s is sent as it stands\n", macro_key_name(slot), tag.c_str());
+    }
+  }
+  static OperatorKeys operator_keys;
+  operator_keys.install(station.clock());
+  static StatusLine status(station.device_name(), keying_name(o));
+  status = StatusLine(station.device_name(), keying_name(o));
+  station.clock().add_listener(&status);
+  if (!ptt::ptt_in_use()) {
+    static VoxMark vox(station.clock(), o.latency_ms);
+    platform::install_transmitter(&vox);
+    station.clock().add_listener(&vox);
+  }
 }
 
 int run_console(const Options& o) {
@@ -231,10 +338,16 @@ int run_console(const Options& o) {
                  "with --keys FILE\n");
     return kUsageStatus;
   }
-  static platform::KeyScript script;
+  platform::KeyScript& script = key_script;
   std::string error;
+  // Before anything is set up: the console would be drawn nowhere.
+  if (!scripted && !platform::terminal_usable(error)) {
+    std::fprintf(stderr, "mthell: %s\n", error.c_str());
+    return kUsageStatus;
+  }
   if (scripted && !script.load(o.keys_path, error)) return usage_error(error);
   if (!o.screen_path.empty()) {
+    screen_path = o.screen_path;
     screen_file = std::fopen(o.screen_path.c_str(), "a");
     if (!screen_file) {
       std::fprintf(stderr, "mthell: cannot write %s: %s\n", o.screen_path.c_str(), std::strerror(errno));
@@ -245,14 +358,13 @@ int run_console(const Options& o) {
   std::string audio_problem;
   if (!start_station(o, station, scripted, audio_problem)) return kUsageStatus;
   platform::register_cleanup(dump_final_screen);
-  static StopWatcher stop_watcher;
+  start_operator_station(o, station);
   static platform::TerminalKeys terminal_keys;
   static platform::TerminalView view;
-  static OutputNotices notices(station, !scripted);
+  OutputNotices notices(station, !scripted);
   if (scripted) {
     script.set_snap_output(screen_file);
     platform::install_keys(&script);
-    station.clock().add_listener(&stop_watcher);
     if (!audio_problem.empty()) std::fprintf(stderr, "mthell: %s\n", audio_problem.c_str());
   } else {
     if (!platform::start_terminal(error)) {
@@ -261,6 +373,7 @@ int run_console(const Options& o) {
       return kUsageStatus;
     }
     platform::install_keys(&terminal_keys);
+    station.clock().add_listener(&terminal_keys);  // keys are read as they come, not only at key phases
     station.clock().add_listener(&view);
     if (!audio_problem.empty()) {
       // Said as a missing chip is: the line, then a key to go on.
@@ -281,7 +394,7 @@ int run_console(const Options& o) {
   }
   platform::run_cleanups();
   active_station = nullptr;
-  return status;
+  return status_after_outputs(status);
 }
 
 }  // namespace
@@ -291,13 +404,21 @@ int program_main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "decode") return decode_main(argc - 1, argv + 1);
   Options o;
   std::string error;
-  if (!parse_options(argc, argv, o, error)) return usage_error(error);
+  if (!load_options(argc, argv, o, error)) return usage_error(error);
+  if (o.show_config) {
+    std::fputs(show_config(o).c_str(), stdout);
+    return 0;
+  }
+  tone_base_hz = o.tone_base_hz;
   switch (o.command) {
     case Command::kHelp:
       std::fputs(help_text(audio::default_output_device_name()).c_str(), stdout);
       return 0;
     case Command::kVersion:
       std::printf("mthell %s\n", MTHELL_VERSION);
+      return 0;
+    case Command::kHelpOptions:
+      print_option_table(stdout);
       return 0;
     case Command::kListDevices:
       return list_devices();

@@ -8,7 +8,6 @@
 #include "fm/fm_driver.h"
 #include "mthell/char_time.h"
 #include "mthell/mthell_send.h"
-#include "platform/shutdown.h"
 #include "platform/transmitter.h"
 
 namespace {
@@ -38,8 +37,7 @@ class Progress {
 
 }  // namespace
 
-int send_text(const Options& o, const std::string& text, Station& station) {
-  (void)station;
+int send_text(const Options& o, const std::string& text) {
   bl = o.big ? 1 : 0;
   usblsb = o.lsb ? -1 : 1;
   // The console's start-up of the chip: detect, reset, piano on channels 0 to 6.
@@ -54,8 +52,7 @@ int send_text(const Options& o, const std::string& text, Station& station) {
     mthellsend(code, o.speed);
     if (signal) platform::end_signal();
     progress.sent(c, o.speed);
-    platform::check_stop();
   }
-  mthellsend(255, o.speed);
+  mthellsend(kIdleCode, o.speed);
   return 0;
 }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/options.h"
-#include "app/station.h"
 
-// Sends text through the started station; returns the exit status.
-int send_text(const Options& options, const std::string& text, Station& station);
+// Sends text through the started station (the installed ports and clock);
+// returns the exit status.
+int send_text(const Options& options, const std::string& text);

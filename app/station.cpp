@@ -10,7 +10,7 @@
 Station::Station() = default;
 Station::~Station() { finish(); }
 
-bool Station::open(const Options& o, const WaterfallBand& band, std::string& error) {
+bool Station::open(const Options& o, const audio::WaterfallConfig& band, std::string& error) {
   no_chip_ = o.no_chip;
   if (no_chip_) clock_ = platform::SampleClock(&silence_);
   clock_.set_level_db(o.level_db);
@@ -25,13 +25,7 @@ bool Station::open(const Options& o, const WaterfallBand& band, std::string& err
     ports_.set_observer(capture_.get());
   }
   if (!o.png_path.empty()) {
-    audio::WaterfallConfig cfg;
-    cfg.lowest_hz = band.lowest_hz;
-    cfg.highest_hz = band.highest_hz;
-    cfg.spacing_hz = band.spacing_hz;
-    cfg.column_ms = band.column_ms;
-    cfg.flip = band.flip;
-    png_ = std::make_unique<audio::WaterfallSink>(cfg);
+    png_ = std::make_unique<audio::WaterfallSink>(band);
     if (!png_->open(o.png_path.c_str(), error)) return false;
     clock_.add_sink(png_.get());
   }
@@ -49,6 +43,8 @@ std::string Station::open_device(const Options& o) {
   return {};
 }
 
+std::string Station::device_name() const { return device_ ? device_->device_name() : std::string(); }
+
 std::string Station::take_audio_message() { return device_ ? device_->take_message() : std::string(); }
 
 void Station::install() {
@@ -63,9 +59,10 @@ void Station::finish() {
   if (capture_) capture_->finish();
 }
 
-std::string Station::output_error() const {
-  if (wav_ && wav_->failed()) return wav_->error();
-  if (capture_ && capture_->failed()) return capture_->error();
-  if (png_ && png_->failed()) return png_->error();
-  return {};
+std::vector<std::string> Station::output_errors() const {
+  std::vector<std::string> errors;
+  if (wav_ && wav_->failed()) errors.push_back(wav_->error());
+  if (capture_ && capture_->failed()) errors.push_back(capture_->error());
+  if (png_ && png_->failed()) errors.push_back(png_->error());
+  return errors;
 }

@@ -3,6 +3,7 @@
 // chip behind the ports, the sample clock, and the outputs the options ask for.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/options.h"
 #include "platform/opl2/emulated_ports.h"
@@ -14,12 +15,8 @@ class DeviceSink;
 class WavSink;
 class VgmCapture;
 class WaterfallSink;
+struct WaterfallConfig;
 }  // namespace audio
-
-struct WaterfallBand {
-  int lowest_hz, highest_hz, spacing_hz, column_ms;
-  bool flip;
-};
 
 class Station {
  public:
@@ -28,8 +25,9 @@ class Station {
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
 
-  // Opens every output file; on failure one line in error and nothing started.
-  bool open(const Options& options, const WaterfallBand& band, std::string& error);
+  // Opens every output file, the waterfall picture over the given band; on
+  // failure one line in error and nothing started.
+  bool open(const Options& options, const audio::WaterfallConfig& band, std::string& error);
   // Opens the sound card that feeds the transmitter. A card that cannot be
   // opened is no reason to stop: the run goes on paced by the system clock,
   // and the returned line ("No audio output: ...") says why. Empty when it
@@ -38,14 +36,18 @@ class Station {
   // A change of the sound card's state since the last call ("No audio
   // output: ...", "Audio output back: ..."), or empty.
   std::string take_audio_message();
+  // The sound card the signal plays on, as the audio system names it; empty
+  // when none is open.
+  std::string device_name() const;
   // Installs the ports and the clock for the core to use.
   void install();
   // Completes every output (drains, finalises files). Safe to call twice.
   void finish();
 
   platform::SampleClock& clock() { return clock_; }
-  // The first failure of an output while running, empty while all is well.
-  std::string output_error() const;
+  // Each output that has failed while running, one line each ("cannot write
+  // out.wav: No space left on device"); empty while all is well.
+  std::vector<std::string> output_errors() const;
 
  private:
   opl2::Chip chip_;

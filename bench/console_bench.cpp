@@ -13,6 +13,7 @@
 #include "app/station.h"
 #include "fm/fm_driver.h"
 #include "mthell/mthell_send.h"
+#include "platform/audio/waterfall_sink.h"
 #include "platform/text_screen.h"
 
 namespace {
@@ -55,7 +56,7 @@ void BM_MessageToWav(benchmark::State& state) {
     o.wav_path = path.string();
     Station station;
     std::string error;
-    if (!station.open(o, {900, 1220, 40, 25, false}, error)) {
+    if (!station.open(o, audio::WaterfallConfig{}, error)) {  // no picture is painted
       state.SkipWithError(error.c_str());
       return;
     }

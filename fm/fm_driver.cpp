@@ -19,16 +19,14 @@ constexpr uint16_t kDataPort = 0x389;
 
 ToneObserver* tone_observer = nullptr;
 
-// Channels outside 0 to 7 have no shadow copies: such a call reads and writes
-// a scratch slot, so no memory outside the copies is touched and channels 0 to
-// 7 stay as they are.
-uint8_t scratch_rB0, scratch_car_chars, scratch_mod_chars, scratch_car_ksl;
-
+// Channels outside 0 to 7 have no shadow copies, and their register numbers
+// would land on other channels' registers (channel 9's carrier is channel 6's
+// 0x33; -1 writes 0x22 and 0x42): a call for such a channel writes nothing.
 bool has_shadow(int ch) { return ch >= 0 && ch < kShadowChannels; }
-uint8_t& rB0_of(int ch) { return has_shadow(ch) ? fm_rB0[ch] : scratch_rB0; }
-uint8_t& car_chars_of(int ch) { return has_shadow(ch) ? fm_car_chars[ch] : scratch_car_chars; }
-uint8_t& mod_chars_of(int ch) { return has_shadow(ch) ? fm_mod_chars[ch] : scratch_mod_chars; }
-uint8_t& car_ksl_of(int ch) { return has_shadow(ch) ? fm_car_ksl[ch] : scratch_car_ksl; }
+uint8_t& rB0_of(int ch) { return fm_rB0[ch]; }
+uint8_t& car_chars_of(int ch) { return fm_car_chars[ch]; }
+uint8_t& mod_chars_of(int ch) { return fm_mod_chars[ch]; }
+uint8_t& car_ksl_of(int ch) { return fm_car_ksl[ch]; }
 
 // Operator register offset of a channel: +5 from channel 3, +5 more from
 // channel 6, +3 for the carrier.
@@ -96,6 +94,7 @@ PPTR_PATCH FM_GET_PATCH_SINE() { return &sine; }
 PPTR_PATCH FM_GET_PATCH_PIANO() { return &piano; }
 
 void FM_LOAD_PATCH(int ch, PPTR_PATCH patch) {
+  if (!has_shadow(ch)) return;
   fm_set_op_reg(0x20, ch, 0, patch->chars[0]);
   fm_set_op_reg(0x20, ch, 1, patch->chars[1]);
   fm_set_op_reg(0x40, ch, 0, patch->ksl_lev[0]);
@@ -113,6 +112,10 @@ void FM_LOAD_PATCH(int ch, PPTR_PATCH patch) {
 }
 
 int FM_PLAY_TONE(int ch, int freq, int vol) {
+  if (!has_shadow(ch)) {
+    if (tone_observer) tone_observer->on_play(ch, freq, vol, 0);
+    return 0;
+  }
   // Above 6249 Hz the frequency is divided and the chip's MULT makes up for it.
   int mult = 1;
   uint16_t block_fnum = fm_get_block_fnum(freq / mult);
@@ -144,7 +147,7 @@ int FM_PLAY_TONE(int ch, int freq, int vol) {
 void FM_STOP_TONE(int ch) {
   // Only the key-on bit goes: the release sounds at the tone's own pitch. The
   // shadow copy keeps its key-on bit.
-  fm_set_ch_reg(0xB0, ch, static_cast<uint8_t>(rB0_of(ch) & 0xDF));
+  if (has_shadow(ch)) fm_set_ch_reg(0xB0, ch, static_cast<uint8_t>(rB0_of(ch) & 0xDF));
   if (tone_observer) tone_observer->on_stop(ch);
 }
 

@@ -5,6 +5,13 @@
 
 #include "mthell/glyphs.h"
 
+// The codes that are no glyph: the space and the idle wait.
+inline constexpr int kSpaceCode = ' ';
+inline constexpr int kIdleCode = 255;
+// Column times: the gap before a glyph, and the space.
+inline constexpr int kLeadingGapColumns = 4;
+inline constexpr int kSpaceColumns = 9;
+
 // The glyph being sent, copied from the table; the sender reads only this copy.
 extern letel tmplet;
 // Frequency in Hz of tone row 0 for the character being sent.

@@ -65,12 +65,15 @@ bool read_line() {
       while (line_len > 0) erase_last(s);
       continue;
     }
-    // Tab separates like a blank and shows as one; extended keys (ASCII 0),
-    // other control codes and bytes above 126 are not typed.
-    if ((low < 32 && low != '\t') || low > 126) continue;
+    // Extended keys (ASCII 0) type nothing. Tab separates like a blank and
+    // shows as one. Any other control code or a byte above 126 is typed into
+    // the line, shown as "?", so that the entry it is in is judged as typed
+    // (a call sign with such a character is invalid) instead of losing it.
+    if (low == 0) continue;
     if (line_len == kLineChars) continue;
     line[line_len++] = static_cast<char>(low);
-    s.put_char(low == '\t' ? ' ' : low);
+    const bool shown = low >= 32 && low <= 126;
+    s.put_char(low == '\t' ? ' ' : shown ? low : '?');
   }
 }
 

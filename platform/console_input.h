@@ -3,9 +3,9 @@
 // cursor and ended by Enter; Backspace edits the line. Tokens left on a line
 // serve the next reads, as a formatted read of "%s" does.
 // The line holds up to 256 characters; Backspace blanks the last one's cell,
-// Esc takes back the whole line, Tab separates like a blank; other keys that
-// type no printable character are ignored. Input that ends in the middle of a
-// line drops that line.
+// Esc takes back the whole line, Tab separates like a blank; extended keys are
+// ignored; other control codes and bytes above 126 are kept in the token
+// (shown as "?"). Input that ends in the middle of a line drops that line.
 #include <cstddef>
 
 namespace platform {

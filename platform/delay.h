@@ -5,6 +5,9 @@
 
 namespace platform {
 
+// The longest wait taken in one step: longer waits go in steps of this.
+inline constexpr uint16_t kMaxDelayStepMs = 60000;
+
 class DelayBackend {
  public:
   virtual ~DelayBackend() = default;

@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "platform/shutdown.h"
-
 namespace platform {
 namespace {
 
@@ -96,11 +94,9 @@ size_t head = 0;  // next key to read
 size_t count = 0;
 
 KeySource* source = nullptr;
+KeyTap* tap = nullptr;
 
-// Every look for keys also looks for a stop asked from outside, so a signal
-// ends the program even in loops that never block (the tune-up).
 void pump() {
-  check_stop();
   if (source) source->pump();
 }
 
@@ -149,8 +145,21 @@ uint16_t for_alt(uint8_t ascii) {
 
 void install_keys(KeySource* s) { source = s; }
 KeySource* installed_keys() { return source; }
+void install_key_tap(KeyTap* t) { tap = t; }
+KeyTap* installed_key_tap() { return tap; }
+
+void collect_keys() {
+  if (source) source->collect();
+}
+
+bool key_waiting(uint16_t code) {
+  for (size_t i = 0; i < count; ++i)
+    if (queue[(head + i) % kTypeAhead] == code) return true;
+  return false;
+}
 
 void push_key(uint16_t code) {
+  if (tap && tap->take(code)) return;
   // A full buffer drops the new key, as the BIOS does.
   if (count == kTypeAhead) return;
   queue[(head + count) % kTypeAhead] = code;
@@ -168,7 +177,6 @@ size_t keys_waiting() { return count; }
 
 bool read_key(uint16_t& code) {
   for (;;) {
-    check_stop();
     if (count == 0) pump();
     if (count > 0) {
       code = pop();

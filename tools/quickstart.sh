@@ -9,14 +9,16 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mode=${1:-run}
 shift || true
 
+# The program, and rigctld for the Hamlib route of the README's examples.
 packages=(
   build-essential cmake pkg-config git
   libncurses-dev libsndfile1-dev libsoxr-dev libsdl2-dev libfftw3-dev libpng-dev libhamlib-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libudev-dev libgpiod-dev libtomlplusplus-dev libhamlib-utils
 )
 if [ "$mode" = test ]; then
-  # Test-only: the chip oracle, a terminal to drive the console in, a sound server.
-  packages+=(libadplug-dev tmux pulseaudio pulseaudio-utils libhamlib-utils)
+  # Test-only: the test and benchmark libraries, the chip oracle, a terminal to
+  # drive the console in, a sound server.
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev libadplug-dev tmux pulseaudio pulseaudio-utils)
 fi
 
 missing=()
@@ -32,8 +34,15 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build="$here/build"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)"
+if [ "$mode" = test ]; then
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMTHELL_TESTS=ON -DMTHELL_BENCH=ON >/dev/null
+  cmake --build "$build" -j"$(nproc)"
+else
+  # The program alone: the tests and benchmarks are many times its size and
+  # build time, which matters on a small machine.
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMTHELL_TESTS=OFF -DMTHELL_BENCH=OFF >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target mthell
+fi
 
 case "$mode" in
   run)

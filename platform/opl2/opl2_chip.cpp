@@ -44,6 +44,7 @@ Chip::Chip() { reset(); }
 
 void Chip::reset() {
   channels_ = {};
+  for (int i = 6; i < kChannels; ++i) channels_[i].late_carrier = true;
   wave_select_enabled_ = false;
   note_select_ = false;
   tremolo_shift_ = 4;

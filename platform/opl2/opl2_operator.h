@@ -53,7 +53,11 @@ struct Channel {
   bool additive = false;  // 0xC0 bit 0: both operators to the output
   bool key = false;       // 0xB0 bit 5 as last written
   uint8_t ksv = 0;        // key-scale value: block * 2 + one F-number bit
-  Operator op[2];         // modulator, carrier
+  // Channels 6 to 8: the chip computes their carriers after it has taken the
+  // sample's output, so the output holds the carrier of the sample before.
+  bool late_carrier = false;
+  int16_t carrier_before = 0;  // the carrier's output one sample back
+  Operator op[2];              // modulator, carrier
 };
 
 }  // namespace opl2::detail

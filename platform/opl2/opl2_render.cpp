@@ -45,13 +45,15 @@ struct Run {
   uint32_t m_env8, c_env8;
   int m_out, m_prev;
   int fb_shift, fb_mask;  // feedback (m_prev + m_out) >> shift, masked to 0 when off
+  int c_before;           // a late carrier's output one sample back
 };
 
-// Renders samples [begin, end) of one channel into mix.
-template <ModPath kMod, bool kAdditive>
+// Renders samples [begin, end) of one channel into mix. A late carrier goes
+// into the mix one sample after it was computed.
+template <ModPath kMod, bool kAdditive, bool kLate>
 void run_samples(Run& r, int32_t* mix, int begin, int end) {
   uint32_t mp = r.m_phase, cp = r.c_phase;
-  int m_out = r.m_out, m_prev = r.m_prev;
+  int m_out = r.m_out, m_prev = r.m_prev, c_before = r.c_before;
   const uint32_t m_inc = r.m_inc, c_inc = r.c_inc, m_env8 = r.m_env8, c_env8 = r.c_env8;
   for (int i = begin; i < end; ++i) {
     mp += m_inc;
@@ -65,7 +67,12 @@ void run_samples(Run& r, int32_t* mix, int begin, int end) {
     cp += c_inc;
     const uint32_t modulation = kAdditive ? 0 : static_cast<uint32_t>(m_out);
     const int c_out = op_output(r.c_wave[((cp >> 9) + modulation) & 0x3FF], c_env8);
-    mix[i] += kAdditive ? m_out + c_out : c_out;
+    if constexpr (kLate) {
+      mix[i] += kAdditive ? m_out + c_before : c_before;
+      c_before = c_out;
+    } else {
+      mix[i] += kAdditive ? m_out + c_out : c_out;
+    }
   }
   if constexpr (kMod == ModPath::kSign) {
     m_prev = -static_cast<int>(((mp - m_inc) >> 18) & 1);
@@ -76,20 +83,29 @@ void run_samples(Run& r, int32_t* mix, int begin, int end) {
   r.c_phase = cp;
   r.m_out = m_out;
   r.m_prev = m_prev;
+  r.c_before = c_before;
 }
 
-template <bool kAdditive>
+template <bool kAdditive, bool kLate>
 void run_path(ModPath path, Run& r, int32_t* mix, int begin, int end) {
   switch (path) {
     case ModPath::kQuiet:
-      run_samples<ModPath::kQuiet, kAdditive>(r, mix, begin, end);
+      run_samples<ModPath::kQuiet, kAdditive, kLate>(r, mix, begin, end);
       break;
     case ModPath::kSign:
-      run_samples<ModPath::kSign, kAdditive>(r, mix, begin, end);
+      run_samples<ModPath::kSign, kAdditive, kLate>(r, mix, begin, end);
       break;
     case ModPath::kFull:
-      run_samples<ModPath::kFull, kAdditive>(r, mix, begin, end);
+      run_samples<ModPath::kFull, kAdditive, kLate>(r, mix, begin, end);
       break;
+  }
+}
+
+void run_connection(bool additive, bool late, ModPath path, Run& r, int32_t* mix, int begin, int end) {
+  if (additive) {
+    late ? run_path<true, true>(path, r, mix, begin, end) : run_path<true, false>(path, r, mix, begin, end);
+  } else {
+    late ? run_path<false, true>(path, r, mix, begin, end) : run_path<false, false>(path, r, mix, begin, end);
   }
 }
 
@@ -114,6 +130,7 @@ void Chip::render_channel(Channel& ch, int32_t* mix, int len, uint32_t tremolo, 
     m.phase += m_inc * static_cast<uint32_t>(len);
     c.phase += c_inc * static_cast<uint32_t>(len);
     m.out = m.prev_out = 0;
+    ch.carrier_before = 0;
     return;
   }
   ModPath path = ModPath::kFull;
@@ -133,7 +150,8 @@ void Chip::render_channel(Channel& ch, int32_t* mix, int len, uint32_t tremolo, 
         m.out,
         m.prev_out,
         9 - ch.feedback,
-        ch.feedback ? -1 : 0};
+        ch.feedback ? -1 : 0,
+        ch.carrier_before};
 
   const uint64_t t0 = sample_count_;
   const uint64_t t_end = t0 + static_cast<uint64_t>(len);
@@ -145,11 +163,7 @@ void Chip::render_channel(Channel& ch, int32_t* mix, int len, uint32_t tremolo, 
     const int end = event ? static_cast<int>(next - t0) + 1 : len;
     r.m_env8 = env_times8(m, tremolo);
     r.c_env8 = env_times8(c, tremolo);
-    if (ch.additive) {
-      run_path<true>(path, r, mix, k, end);
-    } else {
-      run_path<false>(path, r, mix, k, end);
-    }
+    run_connection(ch.additive, ch.late_carrier, path, r, mix, k, end);
     if (event) {
       if (m.next_eg == next) detail::eg_step(m, ch.ksv, next);
       if (c.next_eg == next) detail::eg_step(c, ch.ksv, next);
@@ -160,6 +174,7 @@ void Chip::render_channel(Channel& ch, int32_t* mix, int len, uint32_t tremolo, 
   c.phase = r.c_phase;
   m.out = static_cast<int16_t>(r.m_out);
   m.prev_out = static_cast<int16_t>(r.m_prev);
+  ch.carrier_before = static_cast<int16_t>(r.c_before);
 }
 
 }  // namespace opl2

@@ -1,6 +1,9 @@
 #include "platform/ptt/ptt_keyer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "platform/delay.h"
 
@@ -24,8 +27,10 @@ double PttKeyer::now_ms() const {
 
 void PttKeyer::log(const char* event) {
   if (!log_) return;
-  std::fprintf(log_, "%.3f %s\n", now_ms(), event);
-  std::fflush(log_);
+  if (std::fprintf(log_, "%.3f %s\n", now_ms(), event) < 0 || std::fflush(log_) != 0) {
+    log_error_ = std::strerror(errno);
+    log_ = nullptr;
+  }
 }
 
 void PttKeyer::begin_signal() {
@@ -41,7 +46,7 @@ void PttKeyer::begin_signal() {
   // The transmitter needs the lead to switch over before the first tone.
   int lead_ms = timing_.lead_ms;
   while (lead_ms > 0) {
-    const int step = std::min(lead_ms, 60000);
+    const int step = std::min<int>(lead_ms, platform::kMaxDelayStepMs);
     platform::delay(static_cast<uint16_t>(step));
     lead_ms -= step;
   }
@@ -54,6 +59,12 @@ void PttKeyer::end_signal() {
   // audio and the tail follow the last signal in any case.
   const int quiet_ms = std::max(timing_.hang_ms, kReleaseMs);
   off_at_ = last_end_ + ms_to_samples(clock_, static_cast<uint64_t>(quiet_ms + timing_.latency_ms + timing_.tail_ms));
+}
+
+void PttKeyer::abort_signal() {
+  if (in_signal_) end_signal();
+  const uint64_t off = last_end_ + ms_to_samples(clock_, static_cast<uint64_t>(kReleaseMs + timing_.latency_ms + timing_.tail_ms));
+  off_at_ = std::min(off_at_, off);
 }
 
 void PttKeyer::on_tick() {
@@ -69,7 +80,10 @@ void PttKeyer::unkey() {
 }
 
 void PttKeyer::fail(const std::string& message) {
-  if (failure_.empty()) failure_ = message;
+  if (failure_.empty()) {
+    failure_ = message;
+    failed_at_release_ = released_;
+  }
   failed_ = true;
   log("fail");
   // Whether the rig took the last command is not known: ask it once more to
@@ -85,8 +99,25 @@ void PttKeyer::wind_down() {
   while (clock_.samples_rendered() < until) {
     const uint64_t left = until - clock_.samples_rendered();
     const uint64_t ms = std::max<uint64_t>(1, left * 1000 / clock_.rate_hz());
-    platform::delay(static_cast<uint16_t>(std::min<uint64_t>(ms, 60000)));
+    platform::delay(static_cast<uint16_t>(std::min<uint64_t>(ms, platform::kMaxDelayStepMs)));
   }
+}
+
+void PttKeyer::pause() {
+  paused_keyed_ = keyed_;
+  if (keyed_) unkey();
+}
+
+int PttKeyer::resume() {
+  if (!std::exchange(paused_keyed_, false) || failed_ || released_) return 0;
+  std::string error;
+  if (!driver_.set_ptt(true, error)) {
+    fail(error);
+    return 0;
+  }
+  keyed_ = true;
+  log("on");
+  return timing_.lead_ms;
 }
 
 void PttKeyer::release() {

@@ -10,17 +10,19 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/audio_latency.h"
 #include "platform/ptt/ptt_driver.h"
+#include "platform/ptt/ptt_settings.h"
 #include "platform/sample_clock.h"
 #include "platform/transmitter.h"
 
 namespace ptt {
 
 struct PttTiming {
-  int lead_ms = 200;
-  int tail_ms = 200;
-  int hang_ms = 1000;
-  int latency_ms = 50;  // audio queued ahead of the air
+  int lead_ms = kDefaultLeadMs;
+  int tail_ms = kDefaultTailMs;
+  int hang_ms = kDefaultHangMs;
+  int latency_ms = platform::kDefaultLatencyMs;  // audio queued ahead of the air
 };
 
 class PttKeyer final : public platform::Transmitter, public platform::TickListener {
@@ -35,6 +37,8 @@ class PttKeyer final : public platform::Transmitter, public platform::TickListen
 
   void begin_signal() override;
   void end_signal() override;
+  // As end_signal(), without the hang: nothing more is coming.
+  void abort_signal() override;
   void on_tick() override;
 
   // The normal end: while keyed, lets program time run on in silence until
@@ -44,10 +48,19 @@ class PttKeyer final : public platform::Transmitter, public platform::TickListen
   // Unkeys now and closes the driver (every way out; safe to repeat).
   void release();
 
+  // The program is about to stop (job control): unkeys now if keyed.
+  void pause();
+  // The program runs again: keys again if pause() unkeyed. Returns the lead
+  // in ms, which must pass in real time before the signal goes on (program
+  // time stood still over the stop), 0 when nothing was keyed.
+  int resume();
+
   bool keyed() const { return keyed_; }
   bool failed() const { return failed_; }
-  // The first failure while running, empty while all is well.
+  // The first failure, empty while all is well; whether it came only at the
+  // release, when the run was over.
   const std::string& failure() const { return failure_; }
+  bool failed_at_release() const { return failed_at_release_; }
   // Program time in ms of the samples rendered so far.
   double now_ms() const;
   // When the rig will be let go if no signal comes first (samples).
@@ -55,6 +68,9 @@ class PttKeyer final : public platform::Transmitter, public platform::TickListen
 
   // Each switch is written as "<program ms> on|off|fail", one a line.
   void set_log(std::FILE* log) { log_ = log; }
+  // The system's reason a line could not be written to the log, empty while
+  // all is well; the log takes no more lines after it.
+  const std::string& log_error() const { return log_error_; }
 
  private:
   void unkey();
@@ -68,10 +84,13 @@ class PttKeyer final : public platform::Transmitter, public platform::TickListen
   bool in_signal_ = false;
   bool failed_ = false;
   bool released_ = false;
+  bool paused_keyed_ = false;
+  bool failed_at_release_ = false;
   uint64_t last_end_ = 0;  // samples, at the last end_signal()
   uint64_t off_at_ = 0;    // samples
   std::string failure_;
   std::FILE* log_ = nullptr;
+  std::string log_error_;
 };
 
 }  // namespace ptt

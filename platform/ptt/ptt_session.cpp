@@ -5,34 +5,31 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/ptt/hamlib_ptt.h"
+#include "platform/ptt/deadline_driver.h"
+#include "platform/ptt/guarded_driver.h"
+#include "platform/ptt/ptt_drivers.h"
 #include "platform/ptt/ptt_keyer.h"
-#include "platform/ptt/serial_ptt.h"
 #include "platform/ptt/tx_mark.h"
 #include "platform/shutdown.h"
+#include "platform/stop_watcher.h"
 #include "platform/text_screen.h"
 #include "platform/transmitter.h"
 
 namespace ptt {
 namespace {
 
+// Every call to the rig with its deadline, and a guard for a program that
+// dies keyed.
 std::unique_ptr<PttDriver> make_driver(const PttSettings& s) {
-  switch (s.method) {
-    case PttMethod::kHamlib:
-      return std::make_unique<HamlibPtt>(s.rig_model, s.rig_port);
-    case PttMethod::kRts:
-      return std::make_unique<SerialPtt>(s.serial_port, SerialLine::kRts, s.invert);
-    case PttMethod::kDtr:
-      return std::make_unique<SerialPtt>(s.serial_port, SerialLine::kDtr, s.invert);
-    case PttMethod::kNone:
-      break;
-  }
-  return nullptr;
+  std::unique_ptr<PttDriver> driver = make_ptt_driver(s);
+  if (!driver) return nullptr;
+  return std::make_unique<GuardedDriver>(std::make_unique<DeadlineDriver>(std::move(driver)));
 }
 
 // The keyer between the console and the rig, with the mark kept up to date
 // on every tick (a redraw takes the mark away; the next tick brings it back).
-class PttSession final : public platform::Transmitter, public platform::TickListener {
+// A stop of the program lets the rig go; continuing keys it again.
+class PttSession final : public platform::Transmitter, public platform::TickListener, public platform::PauseHook {
  public:
   PttSession(std::unique_ptr<PttDriver> driver, const PttTiming& timing, const platform::SampleClock& clock,
              bool reachable)
@@ -50,9 +47,22 @@ class PttSession final : public platform::Transmitter, public platform::TickList
   void end_signal() override {
     if (reachable_) keyer_.end_signal();
   }
+  void abort_signal() override {
+    if (reachable_) keyer_.abort_signal();
+  }
   void on_tick() override {
     if (reachable_) keyer_.on_tick();
     update_mark();
+  }
+
+  void before_pause() override {
+    if (reachable_) keyer_.pause();
+    update_mark();
+  }
+  int after_pause() override {
+    const int lead_ms = reachable_ ? keyer_.resume() : 0;
+    update_mark();
+    return lead_ms;
   }
 
   void wind_down() {
@@ -64,6 +74,8 @@ class PttSession final : public platform::Transmitter, public platform::TickList
   }
   void set_log(std::FILE* log) { keyer_.set_log(log); }
   const std::string& failure() const { return keyer_.failure(); }
+  bool failed_at_release() const { return keyer_.failed_at_release(); }
+  const std::string& log_error() const { return keyer_.log_error(); }
 
  private:
   void update_mark() {
@@ -80,6 +92,8 @@ class PttSession final : public platform::Transmitter, public platform::TickList
 
 std::unique_ptr<PttSession> session;
 std::FILE* event_log = nullptr;
+std::string log_path;
+std::string log_close_error;  // the system's reason closing the log failed
 bool failure_told = false;
 
 void ptt_cleanup() {
@@ -87,13 +101,12 @@ void ptt_cleanup() {
   if (session && !failure_told && !session->failure().empty()) {
     failure_told = true;
     // The rig may not have taken the last command: say so plainly.
-    std::fprintf(stderr,
-                 "mthell: %s; the run went on without keying from then on (check that the transmitter "
-                 "is not left keyed)\n",
-                 session->failure().c_str());
+    std::fprintf(stderr, "mthell: %s%s (check that the transmitter is not left keyed)\n",
+                 session->failure().c_str(),
+                 session->failed_at_release() ? "" : "; the run went on without keying from then on");
   }
   if (event_log) {
-    std::fclose(event_log);
+    if (std::fclose(event_log) != 0) log_close_error = std::strerror(errno);
     event_log = nullptr;
   }
 }
@@ -103,6 +116,7 @@ void ptt_cleanup() {
 bool start_ptt(const PttSettings& s, platform::SampleClock& clock, std::string& error, std::string& warning) {
   if (s.method == PttMethod::kNone) return true;
   if (!s.log_path.empty()) {
+    log_path = s.log_path;
     event_log = std::fopen(s.log_path.c_str(), "w");
     if (!event_log) {
       error = "cannot write " + s.log_path + ": " + std::strerror(errno);
@@ -116,11 +130,17 @@ bool start_ptt(const PttSettings& s, platform::SampleClock& clock, std::string& 
   session->set_log(event_log);
   if (reachable) platform::install_transmitter(session.get());
   clock.add_listener(session.get());
+  platform::add_pause_hook(session.get());
   platform::register_cleanup(ptt_cleanup);
   return true;
 }
 
 bool ptt_in_use() { return session != nullptr; }
+
+std::string log_failure() {
+  const std::string cause = session && !session->log_error().empty() ? session->log_error() : log_close_error;
+  return cause.empty() ? std::string() : "cannot write " + log_path + ": " + cause;
+}
 
 void wind_down_ptt() {
   if (session) session->wind_down();

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/delay.h"
-#include "platform/shutdown.h"
+#include "platform/station_keys.h"
 
 namespace platform {
 namespace {
@@ -23,14 +23,17 @@ constexpr NamedKey kNamedKeys[] = {
     {"Up", key::kUp},     {"Down", key::kDown},   {"Left", key::kLeft}, {"Right", key::kRight},
     {"Home", key::kHome}, {"End", key::kEnd},     {"PgUp", key::kPgUp}, {"PgDn", key::kPgDn},
     {"Ins", key::kIns},   {"Del", key::kDel},
+    // The macro keys.
+    {"S-F1", key::shift_f(1)},   {"S-F2", key::shift_f(2)},   {"S-F3", key::shift_f(3)},
+    {"S-F4", key::shift_f(4)},   {"S-F5", key::shift_f(5)},   {"S-F6", key::shift_f(6)},
+    {"S-F7", key::shift_f(7)},   {"S-F8", key::shift_f(8)},   {"S-F9", key::shift_f(9)},
+    {"S-F10", key::shift_f(10)}, {"S-F11", key::shift_f(11)}, {"S-F12", key::shift_f(12)},
 };
 
 // The longest entry between angle brackets worth reading; anything longer is
 // a '<' that was meant literally.
 constexpr size_t kMaxEntry = 32;
 constexpr uint64_t kMaxWaitMs = 0xFFFFFFFFu;
-// Program time advances in steps the millisecond wait can take.
-constexpr uint64_t kMaxDelayStepMs = 60000;
 
 bool same_name(std::string_view a, const char* b) {
   if (a.size() != std::strlen(b)) return false;
@@ -140,7 +143,7 @@ bool KeyScript::parse(std::string_view text, std::string& error) {
       if (named == std::end(kNamedKeys))
         return fail(line, col,
                     "unknown key <" + std::string(entry) +
-                        "> (known: F1-F12, Esc, BS, Enter, Tab, Up, Down, Left, Right, Home, End, PgUp, PgDn, "
+                        "> (known: F1-F12, S-F1-S-F12, Esc, BS, Enter, Tab, Up, Down, Left, Right, Home, End, PgUp, PgDn, "
                         "Ins, Del, 0xHHHH, wait MS, snap, and << for <)");
       events_.push_back({t_ms, Kind::kKey, named->code});
       wait_pending = false;
@@ -188,8 +191,12 @@ bool KeyScript::has_snaps() const {
 void KeyScript::take_snap() {
   ++snaps_taken_;
   if (!snap_out_ || !snap_screen_) return;
+  errno = 0;
   snap_screen_->dump(snap_out_);
-  std::fflush(snap_out_);
+  if (std::fflush(snap_out_) != 0 || std::ferror(snap_out_)) {
+    snap_error_ = std::strerror(errno ? errno : EIO);
+    snap_out_ = nullptr;
+  }
 }
 
 void KeyScript::pump() {
@@ -211,9 +218,19 @@ void KeyScript::pump() {
   }
 }
 
+void KeyScript::collect() {
+  // Keys only, and none behind a snap: the snap is taken at the next real look.
+  const uint64_t now_ms = elapsed_ms();
+  while (next_ < events_.size()) {
+    const Event& e = events_[next_];
+    if (e.at_ms > now_ms || e.kind == Kind::kSnap || type_ahead_full()) break;
+    if (e.kind == Kind::kKey) push_key(e.code);
+    ++next_;
+  }
+}
+
 bool KeyScript::wait_for_key() {
   for (;;) {
-    check_stop();
     pump();
     if (keys_waiting() > 0) return true;
     if (exhausted()) return false;
@@ -221,7 +238,7 @@ bool KeyScript::wait_for_key() {
     const uint64_t at_ms = events_[next_].at_ms;
     // An entry whose time has come (a snap held back by one taken in the same
     // look) is taken by the next pump.
-    if (at_ms > now_ms) delay(static_cast<uint16_t>(std::min(at_ms - now_ms, kMaxDelayStepMs)));
+    if (at_ms > now_ms) delay(static_cast<uint16_t>(std::min<uint64_t>(at_ms - now_ms, kMaxDelayStepMs)));
   }
 }
 

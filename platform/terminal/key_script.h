@@ -3,7 +3,7 @@
 //
 // Syntax: a character types itself (US layout key codes); line breaks are
 // ignored. In angle brackets, names are matched without regard to case:
-//   <F1> ... <F12>  <Esc>  <BS>  <Enter>  <Tab>
+//   <F1> ... <F12>  <S-F1> ... <S-F12> (Shift)  <Esc>  <BS>  <Enter>  <Tab>
 //   <Up> <Down> <Left> <Right> <Home> <End> <PgUp> <PgDn> <Ins> <Del>
 //   <0xHHHH>    any 16-bit key code (1 to 4 hex digits, not 0)
 //   <<          a literal '<'
@@ -47,8 +47,13 @@ class KeyScript final : public KeySource {
 
   // Where snaps go (the screen of `screen` is dumped); nullptr drops them.
   void set_snap_output(std::FILE* out, const TextScreen* screen = &platform::screen());
+  // The system's reason a snap could not be written ("No space left on
+  // device"), empty while all is well; no snap is written after it.
+  const std::string& snap_error() const { return snap_error_; }
 
   void pump() override;
+  // Types the keys whose time has come, up to the next snap.
+  void collect() override;
   // Lets program time run on (platform::delay, at most 60 s a step) to the
   // next key and types it; false once the script is done.
   bool wait_for_key() override;
@@ -67,6 +72,7 @@ class KeyScript final : public KeySource {
   std::FILE* snap_out_ = nullptr;
   const TextScreen* snap_screen_ = nullptr;
   size_t snaps_taken_ = 0;
+  std::string snap_error_;
 
   void take_snap();
 };

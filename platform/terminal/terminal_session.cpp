@@ -10,6 +10,9 @@
 #include <cstring>
 
 #include "platform/shutdown.h"
+#include "platform/signals.h"
+#include "platform/stop_watcher.h"
+#include "platform/terminal/terminal_type.h"
 
 // Last: the terminal library's macros (getch, move, ...) must not meet our names.
 #define NCURSES_WIDECHAR 1
@@ -17,9 +20,6 @@
 
 namespace platform {
 namespace {
-
-// Esc is a key of its own here, not the start of a sequence worth waiting for.
-constexpr int kEscDelayMs = 25;
 
 SCREEN* session = nullptr;
 bool utf8 = false;
@@ -38,37 +38,58 @@ void free_control_keys() {
   def_prog_mode();  // keep these when the terminal library restores its mode
 }
 
+// A stop hands the terminal back as it was found, the shell's; on continuing
+// the program takes it again and draws every cell anew, since anything may
+// have been written over it meanwhile.
+class TerminalPause final : public PauseHook {
+ public:
+  void before_pause() override {
+    if (!session) return;
+    endwin();
+    std::fflush(stdout);
+  }
+  int after_pause() override {
+    if (!session) return 0;
+    reset_prog_mode();
+    clearok(curscr, TRUE);
+    refresh();
+    return 0;
+  }
+};
+
+TerminalPause terminal_pause;
+
 }  // namespace
 
 bool is_terminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
 
 bool start_terminal(std::string& error) {
   if (session) return true;
-  if (!is_terminal()) {
-    error = "standard input and output are not a terminal";
-    return false;
-  }
+  if (!terminal_usable(error)) return false;
   install_signal_handlers();
   std::setlocale(LC_ALL, "");
   utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   session = newterm(nullptr, stdout, stdin);
   if (!session) {
     const char* term = std::getenv("TERM");
-    error = std::string("cannot use the terminal of type '") + (term ? term : "") +
-            "': set TERM to your terminal's type (e.g. xterm-256color)";
+    error = unknown_terminal_message(term ? term : "");
     return false;
   }
   set_term(session);
-  set_escdelay(kEscDelayMs);
   cbreak();
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
+  // The library's own reading of key sequences stays off: it would wait for
+  // the rest of one inside each read, and it knows only the sequences of the
+  // terminal's description. The keys are translated as they are read, with
+  // time (terminal_keys.cpp).
+  keypad(stdscr, FALSE);
   nodelay(stdscr, TRUE);
   if (has_colors()) start_color();
   free_control_keys();
   register_cleanup(restore_terminal);
+  add_pause_hook(&terminal_pause);
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_test_util.h"
+#include "console/console_run.h"
 #include "console/help_screen.h"
 #include "support/run_program.h"
 
@@ -16,17 +18,7 @@ using test_support::ScreenDump;
 
 namespace {
 
-class ConsoleRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = test_support::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    test_support::write_file(dir / "CALLSIGN.TXT", "G4ABC\n");
-  }
-  RunResult run(const std::string& keys, std::vector<std::string> args = {}) {
-    return test_support::run_mthell(dir, args, &keys);
-  }
-  std::filesystem::path dir;
-};
+using ConsoleRun = console_test::ConsoleRun;
 
 // Rows 20 to 23 as text.
 std::vector<std::string> transmit_area(const ScreenDump& s) {
@@ -207,9 +199,9 @@ TEST_F(ConsoleRun, EscWithTextEndsAtOnceEscAloneAfterOneIdleWait) {
   for (const Case& c : {Case{"ABC<Esc>", 0}, Case{"<Esc>", 1243}, Case{"<Esc><F2>", 0}}) {
     const RunResult r = run(c.keys, {"--wav", (dir / "out.wav").string(), "--rate", "49716"});
     ASSERT_EQ(r.status, 1) << r.err;
-    const std::string wav = test_support::read_file(dir / "out.wav");
-    ASSERT_GE(wav.size(), 44u);
-    EXPECT_EQ(static_cast<long>(wav.size() - 44) / 2, c.samples) << c.keys;
+    const audio_test::Wav wav = audio_test::read_wav((dir / "out.wav").string());
+    ASSERT_TRUE(wav.ok);
+    EXPECT_EQ(static_cast<long>(wav.samples.size()), c.samples) << c.keys;
     EXPECT_EQ(r.screens.back().row(1), pad("Screen returned to normal"));
   }
 }

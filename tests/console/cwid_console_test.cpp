@@ -5,26 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
-#include "support/vgm_reader.h"
+#include "console/console_run.h"
 
 using test_support::KeyedTone;
 using test_support::TimedWrite;
 
 namespace {
 
-class CwidRun : public ::testing::Test {
+class CwidRun : public console_test::ConsoleRun {
  protected:
-  void SetUp() override {
-    dir = test_support::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    test_support::write_file(dir / "CALLSIGN.TXT", "G4ABC\n");
-  }
   std::vector<TimedWrite> capture(const std::string& keys) {
-    const auto r = test_support::run_mthell(dir, {"--capture", (dir / "cap.vgm").string()}, &keys);
+    const auto r = run_captured(keys);
     EXPECT_EQ(r.status, 1) << r.err;
-    return test_support::read_vgm_writes(test_support::read_file(dir / "cap.vgm"));
+    return writes;
   }
-  std::filesystem::path dir;
 };
 
 TEST_F(CwidRun, ModesChangeNothingInTheIdentification) {

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "console/console_run.h"
 #include "console/help_screen.h"
-#include "support/run_program.h"
-#include "support/vgm_reader.h"
 
 using console_test::help_rows;
 using console_test::pad;
@@ -17,20 +16,7 @@ using test_support::RunResult;
 
 namespace {
 
-class TuneUpRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = test_support::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    test_support::write_file(dir / "CALLSIGN.TXT", "G4ABC\n");
-  }
-  RunResult run(const std::string& keys) {
-    RunResult r = test_support::run_mthell(dir, {"--capture", (dir / "cap.vgm").string()}, &keys);
-    tones = test_support::keyed_tones(test_support::read_vgm_writes(test_support::read_file(dir / "cap.vgm")));
-    return r;
-  }
-  std::filesystem::path dir;
-  std::vector<KeyedTone> tones;
-};
+using TuneUpRun = console_test::ConsoleRun;
 
 struct Block {
   double on_ms, off_ms;
@@ -51,8 +37,9 @@ class TuneUpCases : public TuneUpRun, public ::testing::WithParamInterface<TuneC
 
 TEST_P(TuneUpCases, BlocksTonesAndScreenAfterwards) {
   const TuneCase& c = GetParam();
-  const RunResult r = run(c.keys);
+  const RunResult r = run_captured(c.keys);
   ASSERT_EQ(r.status, 1) << r.err;
+  const std::vector<KeyedTone> tones = test_support::keyed_tones(writes);
   ASSERT_EQ(tones.size(), 7 * c.blocks.size()) << c.name;
   for (size_t b = 0; b < c.blocks.size(); ++b) {
     std::vector<int> freqs;
@@ -100,11 +87,15 @@ TEST_F(TuneUpRun, TuneUpScreen) {
   expected[14] = pad("N.B. It is Vital to avoid overload...Observe power O/P or ALC");
   expected[16] = pad("Mouse click on this DOS box afterwards to ensure it is on top");
   expected[18] = pad("Hit any key except Esc to exit");
+  // The signal is under way: "TX" in the corner the screen leaves empty,
+  // white on red.
+  expected[0] = pad(std::string(76, ' ') + "TX");
   for (int row = 1; row <= 25; ++row) {
     EXPECT_EQ(s.row(row), expected[row - 1]) << "row " << row;
     for (int col = 1; col <= 80; ++col) {
-      ASSERT_EQ(s.bg(col, row), '0') << col << "," << row;
-      ASSERT_EQ(s.fg(col, row), '7') << col << "," << row;
+      const bool mark = row == 1 && (col == 77 || col == 78);
+      ASSERT_EQ(s.bg(col, row), mark ? '4' : '0') << col << "," << row;
+      ASSERT_EQ(s.fg(col, row), mark ? 'f' : '7') << col << "," << row;
     }
   }
 }

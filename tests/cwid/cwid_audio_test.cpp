@@ -137,7 +137,7 @@ TEST(CwidAudio, DecodedIdentificationHasTheSentSignsPitchAndTiming) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("call sign ") + c.call);
     const Rendering r = render_identification(c.call);
-    if (is_silent(r.samples)) GTEST_SKIP() << "the emulated chip renders only silence so far";
+    ASSERT_FALSE(is_silent(r.samples)) << "the emulated chip renders only silence";
 
     const cwid_test::LevelTrack track = cwid_test::tone_level(r.samples, kChipPitchHz, kHopMs, kWindowPeriods);
     const double held = *std::max_element(track.level.begin(), track.level.end());

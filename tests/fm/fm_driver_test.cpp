@@ -153,6 +153,8 @@ TEST_F(FmDriver, RetuneWithoutStopWritesKeyOnAgain) {
   EXPECT_TRUE(port.writes[4].value & 0x20);
 }
 
+// A channel outside 0 to 7 has no shadow copies, and its register numbers fall
+// on other channels' registers: such calls write nothing at all.
 TEST_F(FmDriver, ChannelsOutsideTheShadowsLeaveChannelsZeroToSevenAlone) {
   start_up();
   for (int ch = 0; ch < 8; ++ch) FM_PLAY_TONE(ch, 900 + ch, 63);
@@ -161,10 +163,13 @@ TEST_F(FmDriver, ChannelsOutsideTheShadowsLeaveChannelsZeroToSevenAlone) {
   std::copy(fm_car_chars, fm_car_chars + 8, before[1]);
   std::copy(fm_mod_chars, fm_mod_chars + 8, before[2]);
   std::copy(fm_car_ksl, fm_car_ksl + 8, before[3]);
+  port.clear();
   for (int ch : {8, 9, -1, 100, -100}) {
     FM_LOAD_PATCH(ch, FM_GET_PATCH_SINE());
-    FM_PLAY_TONE(ch, 1000, 63);
+    EXPECT_EQ(FM_PLAY_TONE(ch, 1000, 63), 0) << ch;
     FM_STOP_TONE(ch);
+    EXPECT_TRUE(port.writes.empty()) << "channel " << ch << " wrote " << port.writes.size() << " registers";
+    port.clear();
   }
   EXPECT_TRUE(std::equal(fm_rB0, fm_rB0 + 8, before[0]));
   EXPECT_TRUE(std::equal(fm_car_chars, fm_car_chars + 8, before[1]));

@@ -54,7 +54,7 @@ std::vector<int16_t> render(const std::string& text, int speed, int big, int sid
   bl = big;
   usblsb = sideband;
   for (char ch : text) mthellsend(static_cast<signed char>(ch), speed);
-  mthellsend(255, speed);
+  mthellsend(kIdleCode, speed);
   bl = 0;
   usblsb = 1;
   return rig.sink.samples;
@@ -63,7 +63,8 @@ std::vector<int16_t> render(const std::string& text, int speed, int big, int sid
 class SenderAudio : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!chip_envelope()) GTEST_SKIP() << "the emulated chip renders silence: nothing to decode";
+    // A chip that renders silence is a fault, not a reason to pass.
+    ASSERT_NE(chip_envelope(), nullptr) << "the emulated chip renders silence: nothing to decode";
   }
   void TearDown() override {
     bl = 0;

@@ -39,9 +39,9 @@ class OurChip final : public TestChip {
 };
 
 #ifdef MTHELL_HAVE_NUKED
-// Nuked OPL3 in its OPL2-compatible mode at the native rate. Both of its
-// outputs carry the nine channels; the second one's mix of the current
-// sample is complete when the sample is generated, so it is read from there.
+// Nuked OPL3 in its OPL2-compatible mode at the native rate, its first output
+// as it comes out: channels 6 to 8 there carry their carriers one sample late,
+// as the chip's pipeline delivers them.
 class NukedChip final : public TestChip {
  public:
   NukedChip() { OPL3_Reset(&chip_, opl2::kSampleRateHz); }
@@ -50,7 +50,7 @@ class NukedChip final : public TestChip {
     int16_t frame[2];
     for (size_t i = 0; i < n; ++i) {
       OPL3_Generate(&chip_, frame);
-      out[i] = static_cast<int16_t>(std::clamp<int32_t>(chip_.mixbuff[1], -32768, 32767));
+      out[i] = frame[0];
     }
   }
 

@@ -82,8 +82,18 @@ TEST_F(ConsoleInput, EscTakesBackTheWholeLine) {
 }
 
 TEST_F(ConsoleInput, KeysThatTypeNothingAreIgnored) {
-  type("<F2>a<Up><0x00E9>b<0x0E7F>c<Enter>");
+  type("<F2>a<Up><0x4700>b<Right>c<Enter>");
   EXPECT_EQ(next(), "abc");
+}
+
+// A control code or a byte above 126 is part of the token, so whoever reads
+// it can refuse the entry; its cell shows "?".
+TEST_F(ConsoleInput, ControlCodesAndHighBytesStayInTheToken) {
+  type("G4<0x1E01>AB <0x0E7F>x <0x00E9>q<0x00F5><Enter>");
+  EXPECT_EQ(next(), "G4\x01" "AB");
+  EXPECT_EQ(next(), "\x7F" "x");
+  EXPECT_EQ(next(), "\xE9" "q\xF5");
+  EXPECT_EQ(row(1), pad("G4?AB ?x ?q?"));
 }
 
 TEST_F(ConsoleInput, TooLongTokenIsDroppedAndTheRestOfTheLineStays) {

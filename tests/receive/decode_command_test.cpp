@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,11 @@ namespace fs = std::filesystem;
 using test_support::run_mthell;
 
 size_t count_lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
+
+// Standard input from a file instead of nothing.
+std::function<void()> stdin_from(const fs::path& p) {
+  return [p] { std::freopen(p.c_str(), "r", stdin); };
+}
 
 // Writes mono samples with libsndfile in the given format.
 void write_sound(const fs::path& p, const std::vector<int16_t>& samples, int rate_hz, int format) {
@@ -50,7 +57,7 @@ TEST_F(DecodeCommand, ReadsWhatSendWrote) {
   EXPECT_NE(r.err.find("'D'"), std::string::npos) << r.err;
   // The setting given instead of found; and from standard input.
   const fs::path wav = dir / "cq.wav";
-  EXPECT_EQ(run_mthell(dir, {"decode", "--speed", "2", "--lsb", "-"}, nullptr, &wav).out, text + "\n");
+  EXPECT_EQ(run_mthell(dir, {"decode", "--speed", "2", "--lsb", "-"}, nullptr, stdin_from(wav)).out, text + "\n");
 }
 
 // Headerless 16-bit samples at a given rate, as arecord -t raw writes them.
@@ -61,7 +68,7 @@ TEST_F(DecodeCommand, ReadsRawSamples) {
   write_sound(dir / "rx.raw", audio, 8000, SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE);
   EXPECT_EQ(run_mthell(dir, {"decode", "--raw", "8000", "rx.raw"}).out, "TEST\n");
   const fs::path raw = dir / "rx.raw";
-  EXPECT_EQ(run_mthell(dir, {"decode", "--raw", "8000", "--speed", "3", "-"}, nullptr, &raw).out, "TEST\n");
+  EXPECT_EQ(run_mthell(dir, {"decode", "--raw", "8000", "--speed", "3", "-"}, nullptr, stdin_from(raw)).out, "TEST\n");
 }
 
 // Recordings of every kind: a sound file in another format or at another

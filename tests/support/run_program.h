@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,10 +70,11 @@ inline std::filesystem::path scratch_dir(const std::string& name) {
 }
 
 // Runs `mthell ARGS` in dir; when keys is given it becomes the --keys script
-// and the screens are dumped to a --screen file. Standard input is empty, or
-// the file stdin_path.
+// and the screens are dumped to a --screen file. `in_child` runs in the
+// program's process just before it starts (another current directory, a
+// resource limit).
 inline RunResult run_mthell(const std::filesystem::path& dir, std::vector<std::string> args,
-                            const std::string* keys = nullptr, const std::filesystem::path* stdin_path = nullptr) {
+                            const std::string* keys = nullptr, const std::function<void()>& in_child = {}) {
   RunResult r;
   const auto out_path = dir / "stdout.txt";
   const auto err_path = dir / "stderr.txt";
@@ -86,9 +88,10 @@ inline RunResult run_mthell(const std::filesystem::path& dir, std::vector<std::s
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    std::freopen(stdin_path ? stdin_path->c_str() : "/dev/null", "r", stdin);
+    std::freopen("/dev/null", "r", stdin);
     std::freopen(out_path.c_str(), "w", stdout);
     std::freopen(err_path.c_str(), "w", stderr);
+    if (in_child) in_child();
     std::vector<char*> argv;
     std::string bin = MTHELL_BIN;
     argv.push_back(bin.data());

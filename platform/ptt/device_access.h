@@ -1,0 +1,17 @@
+#pragma once
+// What to tell a user whose device node refused to open with "Permission
+// denied". A node whose group may use it wants the user in that group; a node
+// only root may use wants a udev rule that gives it to a group, as the
+// example rule in the source tree does.
+#include <string>
+
+namespace ptt {
+
+// The example rule, as the source tree holds it.
+inline constexpr const char* kUdevRulePath = "data/udev/60-mthell-ptt.rules";
+
+// A hint in parentheses for `node`; `group` is the group the example rule
+// gives such nodes to ("audio", "gpio").
+std::string access_hint(const std::string& node, const std::string& group);
+
+}  // namespace ptt
