@@ -57,7 +57,8 @@ struct Decoder::State {
     for (int i = 0; i < kFrame; ++i)
       window[static_cast<size_t>(i)] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (kFrame - 1)));
     // Bins within reach of every grid the request allows.
-    const double lo = 900.0 - config.offset_range_hz - 20.0, hi = 1260.0 + config.offset_range_hz + 20.0;
+    const double lo = 900.0 + config.offset_centre_hz - config.offset_range_hz - 20.0;
+    const double hi = 1260.0 + config.offset_centre_hz + config.offset_range_hz + 20.0;
     for (int k = 0; k < kFrame; ++k) {
       const int signed_k = k < kFrame / 2 ? k : k - kFrame;
       const double f = kBasebandCentreHz + signed_k * kBasebandHz / kFrame;
@@ -294,6 +295,7 @@ void Decoder::State::step(bool at_end) {
       const int64_t until = quiet && last_active_end >= 0 ? std::min(now, last_active_end + kPreRoll) : now;
       AcquireRequest req;
       req.offset_range_hz = config.offset_range_hz;
+      req.offset_centre_hz = config.offset_centre_hz;
       if (config.setting) {
         req.settings.push_back(*config.setting);
       } else {

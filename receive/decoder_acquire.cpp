@@ -94,14 +94,15 @@ double comb(const Spectrum& sp, const std::array<double, kRows>& pitches, double
 }
 
 // The offsets worth trying: the comb's peaks, one per tone spacing.
-std::vector<double> offset_candidates(const Spectrum& sp, const DecodeSetting& s, double range_hz) {
+std::vector<double> offset_candidates(const Spectrum& sp, const DecodeSetting& s, double centre_hz, double range_hz) {
   const auto pitches = s.row_pitches_hz();
   const double spacing = s.spacing_hz();
   const double step = Spectrum::resolution_hz();
   const double wide = spacing / 4.0, narrow = std::max(step, spacing / 16.0);
   // Coarse: wide bands find each peak; fine: narrow bands put it on the tone.
   double best_c = 0.0, best_off = 0.0;
-  for (double off = -range_hz; off <= range_hz; off += step) {
+  const double lo = centre_hz - range_hz, hi = centre_hz + range_hz;
+  for (double off = lo; off <= hi; off += step) {
     const double c = comb(sp, pitches, off, wide);
     if (c > best_c) {
       best_c = c;
@@ -112,10 +113,10 @@ std::vector<double> offset_candidates(const Spectrum& sp, const DecodeSetting& s
   const int reach = static_cast<int>(std::ceil(2.0 * range_hz / spacing)) + 1;
   for (int k = -reach; k <= reach; ++k) {
     const double centre = best_off + k * spacing;
-    if (centre < -range_hz - spacing / 4.0 || centre > range_hz + spacing / 4.0) continue;
+    if (centre < lo - spacing / 4.0 || centre > hi + spacing / 4.0) continue;
     double c_peak = 0.0, off_peak = centre;
     for (double off = centre - spacing / 4.0; off <= centre + spacing / 4.0; off += step) {
-      if (off < -range_hz || off > range_hz) continue;
+      if (off < lo || off > hi) continue;
       const double c = comb(sp, pitches, off, narrow);
       if (c > c_peak) {
         c_peak = c;
@@ -239,7 +240,7 @@ Acquired acquire(const std::complex<float>* z, size_t n, int64_t first_sample, c
     const int64_t first_bin = static_cast<int64_t>(std::ceil(static_cast<double>(first_sample) / geo.bin_samples));
     const size_t skip = static_cast<size_t>(first_bin * geo.bin_samples - first_sample);
     if (skip >= n) continue;
-    for (double off : offset_candidates(sp, s, req.offset_range_hz)) {
+    for (double off : offset_candidates(sp, s, req.offset_centre_hz, req.offset_range_hz)) {
       Candidate c;
       c.setting = s;
       c.offset_hz = off;

@@ -32,6 +32,7 @@ struct Acquired {
 
 struct AcquireRequest {
   std::vector<DecodeSetting> settings;  // one, or all sixteen for --auto
+  double offset_centre_hz = 0.0;  // offsets from centre - range to centre + range
   double offset_range_hz = 20.0;
 };
 

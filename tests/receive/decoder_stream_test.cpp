@@ -107,4 +107,28 @@ TEST(DecoderStream, CharactersCarryTheirTimeAndHowSure) {
   }
 }
 
+// A reply far off the grid is read where the search is centred on it; a
+// search that does not reach it cannot read it (it reads its rows shifted).
+TEST(DecoderStream, TheOffsetSearchCanBeCentredOffTheGrid) {
+  test_support::RadioPath path = noisy(12.0);
+  path.offset_hz = 63.0;
+  const auto audio = test_support::through_radio(test_support::render_send("QSY", 2, false, false), path);
+  receive::DecoderConfig config;
+  config.input_rate_hz = 8000;
+  config.setting = DecodeSetting{2, false, false};
+  config.offset_centre_hz = 60.0;
+  config.offset_range_hz = 10.0;
+  receive::Decoder tuned(config);
+  tuned.push(audio);
+  tuned.finish();
+  std::string got;
+  for (const auto& e : tuned.take_events())
+    if (e.kind == receive::DecodeEvent::Kind::kChar) {
+      got += e.ch.c;
+      EXPECT_NEAR(e.ch.offset_hz, 63.0, 1.0);
+    }
+  EXPECT_EQ(got, "QSY");
+  EXPECT_NE(test_support::decode_samples(audio, 8000, DecodeSetting{2, false, false}).text(), "QSY");
+}
+
 }  // namespace
