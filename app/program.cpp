@@ -10,10 +10,12 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
 #include "app/console_receiver.h"
+#include "app/decode_command.h"
 #include "app/monitor_command.h"
 #include "app/option_table.h"
 #include "app/options.h"
@@ -417,7 +419,9 @@ int run_console(const Options& o) {
 }  // namespace
 
 int program_main(int argc, char** argv) {
+  // monitor and decode read their own options.
   if (argc > 1 && std::string(argv[1]) == "monitor") return run_monitor(argc - 1, argv + 1);
+  if (argc > 1 && std::string_view(argv[1]) == "decode") return decode_main(argc - 1, argv + 1);
   Options o;
   std::string error;
   if (!load_options(argc, argv, o, error)) return usage_error(error);
