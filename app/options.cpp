@@ -147,6 +147,7 @@ std::string help_text(const std::string& example_device) {
          "  mthell send [options] [TEXT | -]    send TEXT (or standard input) without the console\n"
          "  mthell render-vgm IN.vgm OUT.wav    play a register capture through the chip emulation\n"
          "  mthell monitor [options] [FILE]     the receive tape alone, from an input or a recording\n"
+         "  mthell decode [options] FILE|-      print the text of a recording (mthell decode --help)\n"
          "\n" +
          help_lines(OptionSection::kGeneral) + "\n" + help_lines(OptionSection::kAudio) + "\n" +
          help_lines(OptionSection::kKeying) + "\n" + help_lines(OptionSection::kConsole) + "\n" +
