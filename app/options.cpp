@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include <string_view>
+#include <vector>
 
 #include "app/option_table.h"
 #include "version.h"
@@ -36,8 +37,7 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
       ++i;
     }
   }
-  std::string positional[2];
-  int n_positional = 0;
+  std::vector<std::string> positional;
   bool options_ended = false;
   for (; i < argc; ++i) {
     const std::string_view a = argv[i];
@@ -73,19 +73,21 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
       if (spec->kind == OptionKind::kCommand) return true;
       continue;
     }
-    if (o.command == Command::kConsole || n_positional == 2 || (o.command == Command::kSend && n_positional == 1)) {
+    if (o.command == Command::kConsole || (o.command == Command::kRenderVgm && positional.size() == 2)) {
       error = "unexpected argument '" + std::string(a) + "'";
       return false;
     }
-    positional[n_positional++] = std::string(a);
+    positional.emplace_back(a);
   }
   if (!check_options(o, error)) return false;
-  if (o.command == Command::kSend && n_positional == 1) {
-    o.text = positional[0];
-    o.text_given = o.text != "-";
+  if (o.command == Command::kSend) {
+    // "-" alone, or no text at all, is standard input; several texts are
+    // one, as the shell split it.
+    o.text_given = !positional.empty() && !(positional.size() == 1 && positional[0] == "-");
+    for (size_t k = 0; o.text_given && k < positional.size(); ++k) o.text += (k ? " " : "") + positional[k];
   }
   if (o.command == Command::kRenderVgm) {
-    if (n_positional != 2) {
+    if (positional.size() != 2) {
       error = "render-vgm needs IN.vgm and OUT.wav";
       return false;
     }
@@ -94,6 +96,8 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
   }
   return true;
 }
+
+bool keys_transmitter(const Options& o) { return o.ptt.method != ptt::PttMethod::kNone; }
 
 bool check_options(const Options& o, std::string& error) {
   const bool serial = o.ptt.method == ptt::PttMethod::kRts || o.ptt.method == ptt::PttMethod::kDtr;
@@ -107,6 +111,10 @@ bool check_options(const Options& o, std::string& error) {
   }
   if (serial && o.ptt.serial_port.empty()) {
     error = "--ptt rts and --ptt dtr need --ptt-port DEVICE";
+    return false;
+  }
+  if (o.no_device && keys_transmitter(o)) {
+    error = "--no-device cannot go with a keying --ptt: the keyed transmitter needs the signal on the sound card";
     return false;
   }
   return true;

@@ -12,7 +12,7 @@ shift || true
 # The program, and rigctld for the Hamlib route of the README's examples.
 packages=(
   build-essential cmake pkg-config git
-  libncurses-dev libsndfile1-dev libsoxr-dev libsdl2-dev libfftw3-dev libpng-dev libhamlib-dev
+  libncurses-dev libsndfile1-dev libsoxr-dev libsdl2-dev libpulse-dev libfftw3-dev libpng-dev libhamlib-dev
   libhamlib-utils
 )
 if [ "$mode" = test ]; then

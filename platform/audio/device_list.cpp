@@ -16,11 +16,13 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-std::string quoted_list(const std::vector<std::string>& names) {
+// The names quoted, each with its alias in brackets where it has one.
+std::string quoted_list(const std::vector<std::string>& names, const std::vector<std::string>& aliases = {}) {
   std::string out;
-  for (const std::string& n : names) {
+  for (size_t i = 0; i < names.size(); ++i) {
     if (!out.empty()) out += ", ";
-    out += '"' + n + '"';
+    out += '"' + names[i] + '"';
+    if (i < aliases.size() && !aliases[i].empty()) out += " (" + aliases[i] + ")";
   }
   return out;
 }
@@ -109,27 +111,34 @@ std::string default_output_device_name() {
 }
 
 bool match_device_name(std::string_view query, const std::vector<std::string>& names, std::string& match,
-                       std::string& error) {
+                       std::string& error, const std::vector<std::string>& aliases) {
   const std::string want = lower(query);
-  for (const std::string& n : names) {
-    if (lower(n) == want) {
-      match = n;
+  const auto alias = [&](size_t i) { return i < aliases.size() ? lower(aliases[i]) : std::string(); };
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (lower(names[i]) == want || alias(i) == want) {
+      match = names[i];
       return true;
     }
   }
-  std::vector<std::string> fits;
-  std::copy_if(names.begin(), names.end(), std::back_inserter(fits),
-               [&](const std::string& n) { return lower(n).find(want) != std::string::npos; });
+  std::vector<size_t> fits;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (lower(names[i]).find(want) != std::string::npos || alias(i).find(want) != std::string::npos) fits.push_back(i);
   if (fits.size() == 1) {
-    match = fits.front();
+    match = names[fits.front()];
     return true;
+  }
+  std::vector<std::string> listed, listed_aliases;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!fits.empty() && std::find(fits.begin(), fits.end(), i) == fits.end()) continue;
+    listed.push_back(names[i]);
+    listed_aliases.push_back(i < aliases.size() ? aliases[i] : std::string());
   }
   const std::string q = '"' + std::string(query) + '"';
   if (fits.empty()) {
     error = "no audio output device is called " + q + "; " +
-            (names.empty() ? std::string("there are no output devices") : "the devices are " + quoted_list(names));
+            (names.empty() ? std::string("there are no output devices") : "the devices are " + quoted_list(listed, listed_aliases));
   } else {
-    error = q + " fits several audio output devices: " + quoted_list(fits) + "; give more of the name";
+    error = q + " fits several audio output devices: " + quoted_list(listed, listed_aliases) + "; give more of the name";
   }
   return false;
 }

@@ -56,7 +56,10 @@ std::string default_output_device_name();
 // The device that `query` means among `names`: a name equal to it ignoring
 // case, else the only name that holds it as a part (ignoring case). On no
 // match or several, returns false with one line that lists the candidates.
+// `aliases`, when given, holds another name for each of `names` (the sound
+// server's own, see server_names.h; empty where there is none), which counts
+// as the device's name too; `match` is always the name from `names`.
 bool match_device_name(std::string_view query, const std::vector<std::string>& names, std::string& match,
-                       std::string& error);
+                       std::string& error, const std::vector<std::string>& aliases = {});
 
 }  // namespace audio

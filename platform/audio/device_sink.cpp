@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/audio/device_list.h"
+#include "platform/audio/server_names.h"
 #include "platform/audio/device_ring.h"
 #include "platform/opl2/chip_rate.h"
 
@@ -131,8 +132,8 @@ bool DeviceSink::open(const std::string& name, int latency_ms, std::string& erro
   if (!open_device(error)) return false;
   AudioSystem::keep_driver(driver_);
   // Taken back later under the same name, even if the system's default has
-  // moved on meanwhile.
-  if (query_.empty()) query_ = device_name_;
+  // moved on meanwhile, or another device has come that the query fits too.
+  if (!device_name_.empty()) query_ = device_name_;
   state_ = State::kPlaying;
   return true;
 }
@@ -156,7 +157,11 @@ bool DeviceSink::open_device(std::string& error) {
     device_name_ = system_->default_output();
     if (std::find(names.begin(), names.end(), device_name_) != names.end()) sdl_name = device_name_;
   } else {
-    if (!match_device_name(query_, names, sdl_name, error)) {
+    // The sound server's own names ("txsink") are taken as well as SDL's;
+    // asked of the server only when SDL's names do not hold the query whole.
+    const bool listed = std::find(names.begin(), names.end(), query_) != names.end();
+    if (!match_device_name(query_, names, sdl_name, error, listed ? std::vector<std::string>{}
+                                                                  : server_names(driver_, names))) {
       system_.reset();
       return false;
     }

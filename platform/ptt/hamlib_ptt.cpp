@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/ptt/device_access.h"
+
 namespace ptt {
 namespace {
 
@@ -22,7 +24,7 @@ HamlibPtt::~HamlibPtt() { close(); }
 
 std::string HamlibPtt::where() const {
   std::string w = "rig model " + std::to_string(rig_model_);
-  if (!port_.empty()) w += " at " + port_;
+  if (!tried_.empty()) w += " at " + tried_;
   return w;
 }
 
@@ -35,18 +37,28 @@ bool HamlibPtt::open(std::string& error) {
     error = "PTT: Hamlib knows no rig model " + std::to_string(rig_model_) + " (rigctl -l lists them)";
     return false;
   }
+  const token_t pathname = rig_token_lookup(rig_, "rig_pathname");
+  tried_ = port_;
   if (!port_.empty()) {
-    const int st = rig_set_conf(rig_, rig_token_lookup(rig_, "rig_pathname"), port_.c_str());
+    const int st = rig_set_conf(rig_, pathname, port_.c_str());
     if (st != RIG_OK) {
       error = "PTT: " + where() + ": " + hamlib_message(st);
       close();
       return false;
     }
+  } else {
+    // The model's own default (rigctld: 127.0.0.1:4532), so that a failure
+    // names the address that was tried.
+    char buf[HAMLIB_FILPATHLEN] = {};
+    if (rig_get_conf2(rig_, pathname, buf, sizeof buf) == RIG_OK) tried_ = buf;
   }
   const int st = rig_open(rig_);
   if (st != RIG_OK) {
-    error = "PTT: cannot reach " + where() + ": " + hamlib_message(st) +
-            (static_cast<rig_model_t>(rig_model_) == RIG_MODEL_NETRIGCTL ? " (is rigctld running there?)" : " (check --rig-port and the cable)");
+    std::string hint = static_cast<rig_model_t>(rig_model_) == RIG_MODEL_NETRIGCTL ? " (is rigctld running there?)"
+                                                                                   : " (check --rig-port and the cable)";
+    // Hamlib does not pass on why a serial port would not open.
+    if (!tried_.empty() && tried_.front() == '/' && access_denied(tried_)) hint = permission_hint(tried_);
+    error = "PTT: cannot reach " + where() + ": " + hamlib_message(st) + hint;
     close();
     return false;
   }

@@ -1,7 +1,9 @@
-// The real program keying a dummy rig behind a real rigctld: the PTT events
-// against the rendered audio and the register capture (program time), the
-// rig's own state while a live run sends and after every way out, and the
-// failures that leave the run going.
+// The real program keying a dummy rig behind a real rigctld, playing on a
+// private sound server's card: the PTT events against the rendered audio and
+// the register capture (program time), the rig's own state while a live run
+// sends and after every way out, the failures that leave the console going
+// and those that stop `send` before it sends, and `send -` keyed for as long
+// as its input keeps coming.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
@@ -9,16 +11,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ptt/rigctld.h"
+#include "ptt/test_card.h"
 #include "support/run_program.h"
 #include "support/vgm_reader.h"
 
@@ -74,6 +80,9 @@ class HamlibRun : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ptt_test::Rigctld::installed()) GTEST_SKIP() << "rigctld (libhamlib-utils) is not installed";
+    std::string why;
+    card = ptt_test::start_test_card(why);
+    if (!card) GTEST_SKIP() << why;
     ASSERT_TRUE(rig.start()) << "rigctld did not answer";
     dir = test_support::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
     test_support::write_file(dir / "CALLSIGN.TXT", "G4ABC\n");
@@ -106,6 +115,7 @@ class HamlibRun : public ::testing::Test {
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   }
 
+  std::unique_ptr<device_test::PulseServer> card;
   ptt_test::Rigctld rig;
   std::filesystem::path dir;
 };
@@ -278,6 +288,73 @@ TEST_F(HamlibRun, TxMarkFollowsTheKeyingOverRedrawsAndTheTuneUp) {
   EXPECT_EQ(rig.ptt(), 0);
 }
 
+// A card that cannot be opened at the start: nothing is keyed. The console
+// says so and goes on; send says so in one line and sends nothing.
+TEST_F(HamlibRun, NoCardAtTheStartKeysNothing) {
+  std::vector<std::string> args = ptt_args();
+  for (const char* a : {"--device", "No Such Card"}) args.push_back(a);
+  const std::string keys = "HI<wait 500>";
+  const auto console = test_support::run_mthell(dir, args, &keys);
+  EXPECT_EQ(console.status, 1) << console.err;
+  EXPECT_NE(console.err.find("No audio output: no audio output device is called \"No Such Card\""), std::string::npos)
+      << console.err;
+  EXPECT_NE(console.err.find("going on without keying the transmitter"), std::string::npos) << console.err;
+  EXPECT_EQ(test_support::read_file(dir / "ptt.log"), "") << "keyed without audio";
+
+  args.insert(args.begin(), "send");
+  args.push_back("CQ");
+  const auto send = test_support::run_mthell(dir, args);
+  EXPECT_EQ(send.status, 4) << send.err;
+  EXPECT_EQ(send.err.rfind("mthell: No audio output: ", 0), 0u) << send.err;
+  EXPECT_EQ(send.err.find('\n'), send.err.size() - 1) << "one line: " << send.err;
+  EXPECT_EQ(test_support::read_file(dir / "ptt.log"), "") << "keyed without audio";
+  EXPECT_EQ(rig.ptt(), 0);
+}
+
+// `send -` sends each character as it arrives and keys the rig for as long
+// as text keeps coming: a pause shorter than the hang holds it, a longer
+// one lets it go while the input is still open.
+TEST_F(HamlibRun, SendFromAStreamKeysWhileTextComes) {
+  int in[2];
+  ASSERT_EQ(::pipe(in), 0);
+  std::vector<std::string> args = {MTHELL_BIN, "send", "--ptt-hang", "500"};
+  for (const auto& a : ptt_args()) args.push_back(a);
+  args.push_back("-");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(120);
+    ::dup2(in[0], 0);
+    ::close(in[0]);
+    ::close(in[1]);
+    std::freopen("stderr.txt", "w", stderr);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(MTHELL_BIN, argv.data());
+    ::_exit(121);
+  }
+  ::close(in[0]);
+  const auto feed = [&](const char* text) { return ::write(in[1], text, std::strlen(text)) > 0; };
+  ASSERT_TRUE(feed("E"));
+  const bool keyed_first = rig.wait_for_ptt(1, 5000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(feed("\nE"));  // within the hang of the first
+  const bool let_go = rig.wait_for_ptt(0, 5000);
+  ASSERT_TRUE(feed("T"));
+  const bool keyed_again = rig.wait_for_ptt(1, 5000);
+  ::close(in[1]);
+  EXPECT_EQ(wait_status(pid), 0) << test_support::read_file(dir / "stderr.txt");
+  EXPECT_TRUE(keyed_first) << "the first character waited for more input";
+  EXPECT_TRUE(let_go) << "still keyed in a pause longer than the hang";
+  EXPECT_TRUE(keyed_again);
+  EXPECT_EQ(rig.ptt(), 0);
+  const std::vector<PttEvent> log = read_log(dir / "ptt.log");
+  ASSERT_EQ(log.size(), 4u) << "two keyed stretches: E E, then T";
+  // The first stretch holds both E's and the space between them: E, a
+  // space and E take about 0.6 s of signal after the lead.
+  EXPECT_GT(log[1].ms - log[0].ms, 200 + 600 + 500);
+}
+
 struct Unreachable {
   const char* name;
   std::vector<std::string> args;
@@ -285,22 +362,42 @@ struct Unreachable {
 };
 void PrintTo(const Unreachable& u, std::ostream* os) { *os << u.name; }
 
-class PttUnreachable : public ::testing::TestWithParam<Unreachable> {};
+class PttUnreachable : public ::testing::TestWithParam<Unreachable> {
+ protected:
+  void SetUp() override {
+    std::string why;
+    card = ptt_test::start_test_card(why);
+    if (!card) GTEST_SKIP() << why;
+  }
+  // The case's options, a closed port put in, with the PTT log and a WAV.
+  std::vector<std::string> args() const {
+    std::vector<std::string> args = GetParam().args;
+    for (auto& a : args)
+      if (a == "CLOSED") a = "127.0.0.1:" + std::to_string(closed);
+    for (const char* a : {"--ptt-log", "ptt.log", "--wav", "out.wav"}) args.push_back(a);
+    return args;
+  }
+  // What the program must say, the closed port put in.
+  std::string says() const {
+    std::string says = GetParam().says;
+    const size_t at = says.find("CLOSED");
+    if (at != std::string::npos) says.replace(at, 6, "127.0.0.1:" + std::to_string(closed));
+    return says;
+  }
+  std::unique_ptr<device_test::PulseServer> card;
+  const int closed = ptt_test::closed_port();
+};
 
 TEST_P(PttUnreachable, SaysSoOnceAndTheRunGoesOnWithoutKeying) {
   const Unreachable& u = GetParam();
   const auto dir = test_support::scratch_dir(std::string("unreachable-") + u.name);
   test_support::write_file(dir / "CALLSIGN.TXT", "G4ABC\n");
-  std::vector<std::string> args = u.args;
-  for (auto& a : args)
-    if (a == "CLOSED") a = "127.0.0.1:" + std::to_string(ptt_test::closed_port());
-  for (const char* a : {"--ptt-log", "ptt.log", "--wav", "out.wav"}) args.push_back(a);
   // The snap comes after the first ticks: a screen drawn from scratch gets
   // the mark back on the next tick.
   const std::string keys = "HI<wait 500><snap>";
-  const auto r = test_support::run_mthell(dir, args, &keys);
+  const auto r = test_support::run_mthell(dir, args(), &keys);
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find(u.says), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(says()), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("mthell: PTT"), r.err.rfind("mthell: PTT")) << "told more than once: " << r.err;
   ASSERT_EQ(r.screens.size(), 2u);
   EXPECT_EQ(r.screens[0].row(1).substr(74, 4), "PTT?");
@@ -313,10 +410,32 @@ TEST_P(PttUnreachable, SaysSoOnceAndTheRunGoesOnWithoutKeying) {
   EXPECT_EQ(test_support::read_file(dir / "out.wav"), test_support::read_file(plain / "out.wav"));
 }
 
+// send is there to transmit: a PTT it cannot have is an error, said in one
+// line, and nothing is keyed or sent.
+TEST_P(PttUnreachable, StopsSendBeforeAnythingIsSent) {
+  const Unreachable& u = GetParam();
+  const auto dir = test_support::scratch_dir(std::string("unreachable-send-") + u.name);
+  std::vector<std::string> a = args();
+  a.insert(a.begin(), "send");
+  a.push_back("CQ");
+  const auto r = test_support::run_mthell(dir, a);
+  EXPECT_EQ(r.status, 4) << r.err;
+  EXPECT_NE(r.err.find(says()), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.rfind("mthell: PTT: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+  EXPECT_NE(r.err.find("; nothing sent\n"), std::string::npos) << r.err;
+  EXPECT_EQ(test_support::read_file(dir / "ptt.log"), "") << "nothing was keyed";
+  SF_INFO info{};
+  SNDFILE* wav = sf_open((dir / "out.wav").c_str(), SFM_READ, &info);
+  ASSERT_NE(wav, nullptr) << "the WAV is valid";
+  sf_close(wav);
+  EXPECT_EQ(info.frames, 0) << "nothing was sent";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Failures, PttUnreachable,
     ::testing::Values(
-        Unreachable{"no_rigctld", {"--ptt", "hamlib", "--rig-port", "CLOSED"}, "is rigctld running there?"},
+        Unreachable{"no_rigctld", {"--ptt", "hamlib", "--rig-port", "CLOSED"}, "at CLOSED: IO error (is rigctld running there?)"},
         Unreachable{"unknown_rig_model", {"--ptt", "hamlib", "--rig", "99999"}, "no rig model 99999"},
         Unreachable{"missing_serial_port", {"--ptt", "rts", "--ptt-port", "/nonexistent/ttyUSB0"},
                     "cannot open /nonexistent/ttyUSB0"},
