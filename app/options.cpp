@@ -127,14 +127,22 @@ std::string help_text(const std::string& example_device) {
          "\n"
          "Usage:\n"
          "  mthell [options]                    the transmitter console\n"
-         "  mthell send [options] [TEXT | -]    send TEXT (or standard input) without the console\n"
-         "  mthell render-vgm IN.vgm OUT.wav    play a register capture through the chip emulation\n"
+         "  mthell send [options] [TEXT...|-]   send TEXT (or standard input), no console\n"
+         "  mthell render-vgm IN.vgm OUT.wav    play a register capture through the chip\n"
          "\n" +
          help_lines(OptionSection::kAudio) + "\n" + help_lines(OptionSection::kKeying) + "\n" +
          help_lines(OptionSection::kConsole) + "\n" + help_lines(OptionSection::kSend) +
          "\n"
-         "Key scripts: characters type themselves; <F1>..<F12>, <Esc>, <BS>, <Enter>,\n"
-         "<Tab>, <0xHHHH> (any key code), << (a literal <), <wait MS>, <snap>.\n"
+         "send takes several TEXTs as one, a space between them; '-' alone or no TEXT\n"
+         "sends standard input as it arrives, keyed for as long as it keeps coming. A\n"
+         "line end goes out as a space; what MT Hell has no glyph for is left out.\n"
+         "\n"
+         "A keying --ptt (any but none and vox) plays the signal on the sound card,\n"
+         "besides any files.\n"
+         "\n"
+         "Key scripts (at most 1 MiB): characters type themselves; <F1>..<F12>, <Esc>,\n"
+         "<BS>, <Enter>, <Tab>, <0xHHHH> (any key code), << (a literal <), <wait MS>,\n"
+         "<snap>.\n"
          "\n"
          "Example:\n"
          "  mthell --device \"" +
@@ -144,5 +152,6 @@ std::string help_text(const std::string& example_device) {
          "\n"
          "Exit status: 1 after Esc in the console, 0 after send and render-vgm,\n"
          "2 for a usage error, 3 when the input ends at the call sign prompt,\n"
+         "4 when send cannot have the sound card or the PTT it needs (nothing is sent),\n"
          "128+N after signal N.\n";
 }

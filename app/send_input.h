@@ -15,7 +15,7 @@ class SendInput {
   // What next() gives besides a character code.
   static constexpr int kNothingYet = -1;  // the stream has nothing ready now
   static constexpr int kEnd = -2;         // the text is done, or the stream ended
-  static constexpr size_t kBlockBytes = 4096;
+  static constexpr size_t kBlockBytes = 16384;
 
   static SendInput text(std::string_view text);
   // fd is read when poll(2) says it is ready, and never closed.

@@ -71,6 +71,19 @@ INSTANTIATE_TEST_SUITE_P(
             "render_vgm_after_dashes",
             {"render-vgm", "--rate=49716", "--", "-in.vgm", "out.wav"},
             [](const Options& o) { return o.vgm_in == "-in.vgm" && o.vgm_out == "out.wav" && o.wav_rate_hz == 49716; }},
+        GoodCase{"send_joins_its_texts",
+                 {"send", "CQ", "CQ", "--speed", "2", "DE", "G4ABC"},
+                 [](const Options& o) { return o.text == "CQ CQ DE G4ABC" && o.text_given && o.speed == 2; }},
+        GoodCase{"send_joins_texts_after_dashes",
+                 {"send", "--", "CQ", "-x", "-"},
+                 [](const Options& o) { return o.text == "CQ -x -" && o.text_given; }},
+        GoodCase{"send_joins_empty_texts", {"send", "", "A", ""}, [](const Options& o) { return o.text == " A "; }},
+        GoodCase{"send_dash_alone_is_standard_input",
+                 {"send", "-"},
+                 [](const Options& o) { return o.text.empty() && !o.text_given; }},
+        GoodCase{"send_without_text_is_standard_input",
+                 {"send", "--lsb"},
+                 [](const Options& o) { return o.text.empty() && !o.text_given; }},
         GoodCase{"console_dashes_alone", {"--"}, [](const Options& o) { return o.command == Command::kConsole; }},
         GoodCase{
             "help_stops_parsing", {"--help", "--bogus"}, [](const Options& o) { return o.command == Command::kHelp; }},
@@ -115,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"console_option_in_send", {"send", "--keys", "k.txt"}, "unknown option '--keys'"},
         BadCase{"value_missing", {"--latency"}, "--latency needs a value"},
         BadCase{"console_takes_no_text", {"--", "CQ"}, "unexpected argument 'CQ'"},
-        BadCase{"send_one_text", {"send", "--", "CQ", "-x"}, "unexpected argument '-x'"},
+        BadCase{"render_vgm_three_files", {"render-vgm", "a.vgm", "b.wav", "c"}, "unexpected argument 'c'"},
         BadCase{"render_vgm_one_file", {"render-vgm", "--", "in.vgm"}, "render-vgm needs IN.vgm and OUT.wav"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 

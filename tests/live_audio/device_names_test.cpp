@@ -57,4 +57,40 @@ TEST(DeviceNames, ErrorsListTheCandidates) {
   EXPECT_EQ(error, "no audio output device is called \"usb\"; there are no output devices");
 }
 
+// A sound server's own names ("txsink") stand for the same devices as SDL's
+// descriptions; a device that both its names fit is one device, not two.
+TEST(DeviceNames, ServerNamesCountAsNames) {
+  const std::vector<std::string> names = {"TX_Sink", "USB Audio CODEC Analog Stereo", "Built-in Audio"};
+  const std::vector<std::string> server = {"txsink", "alsa_output.usb-C-Media_USB_Audio-00.analog-stereo", ""};
+  const Pick picks[] = {
+      {"txsink", "TX_Sink"},                  // the server's name, whole
+      {"TX_Sink", "TX_Sink"},                 // the description, whole
+      {"TXSINK", "TX_Sink"},
+      {"alsa_output.usb-C-Media_USB_Audio-00.analog-stereo", "USB Audio CODEC Analog Stereo"},
+      {"c-media", "USB Audio CODEC Analog Stereo"},  // a part of the server's name
+      {"usb", "USB Audio CODEC Analog Stereo"},      // a part of both its names: one device
+      {"analog", "USB Audio CODEC Analog Stereo"},
+      {"sink", "TX_Sink"},
+      {"audio", nullptr},  // a part of two devices' names
+      {"hdmi", nullptr},
+  };
+  for (const Pick& p : picks) {
+    std::string match, error;
+    const bool ok = audio::match_device_name(p.query, names, match, error, server);
+    EXPECT_EQ(ok, p.match != nullptr) << p.query << ": " << error;
+    if (p.match) {
+      EXPECT_EQ(match, p.match) << p.query;
+    }
+  }
+  std::string match, error;
+  ASSERT_FALSE(audio::match_device_name("hdmi", names, match, error, server));
+  EXPECT_EQ(error,
+            "no audio output device is called \"hdmi\"; the devices are \"TX_Sink\" (txsink), \"USB Audio CODEC "
+            "Analog Stereo\" (alsa_output.usb-C-Media_USB_Audio-00.analog-stereo), \"Built-in Audio\"");
+  ASSERT_FALSE(audio::match_device_name("audio", names, match, error, server));
+  EXPECT_EQ(error,
+            "\"audio\" fits several audio output devices: \"USB Audio CODEC Analog Stereo\" "
+            "(alsa_output.usb-C-Media_USB_Audio-00.analog-stereo), \"Built-in Audio\"; give more of the name");
+}
+
 }  // namespace
