@@ -124,15 +124,17 @@ std::vector<OptionSpec> build_table() {
     s.kind = K::kChoice;
     s.section = S::kKeying;
     // VOX: the rig keys itself on the audio, so nothing keys it here.
-    s.choices = {"none", "vox", "hamlib", "rts", "dtr"};
-    s.takes = "none, vox, hamlib, rts or dtr";
+    s.choices = {"none", "vox", "hamlib", "rts", "dtr", "cm108", "gpio"};
+    s.takes = "none, vox, hamlib, rts, dtr, cm108 or gpio";
     s.help =
         "none or vox (default: the rig keys itself), hamlib (CAT),\n"
-        "rts or dtr (a serial port's line)";
+        "rts or dtr (a serial port's line), cm108 (a USB sound\n"
+        "card's GPIO pin), gpio (a GPIO line of this computer)";
     s.set = [](Options& o, const std::string&, double i) {
-      static constexpr ptt::PttMethod kMethods[] = {ptt::PttMethod::kNone, ptt::PttMethod::kNone,
+      static constexpr ptt::PttMethod kMethods[] = {ptt::PttMethod::kNone,  ptt::PttMethod::kNone,
                                                     ptt::PttMethod::kHamlib, ptt::PttMethod::kRts,
-                                                    ptt::PttMethod::kDtr};
+                                                    ptt::PttMethod::kDtr,   ptt::PttMethod::kCm108,
+                                                    ptt::PttMethod::kGpio};
       o.ptt.method = kMethods[static_cast<int>(i)];
     };
     add(std::move(s));
@@ -150,9 +152,22 @@ std::vector<OptionSpec> build_table() {
          o.ptt.rig_port = v;
          o.rig_given = true;
        });
-  text("--ptt-port", "DEVICE", S::kKeying, "serial device for rts or dtr, e.g. /dev/ttyUSB0",
+  text("--ptt-port", "DEVICE", S::kKeying,
+       "serial device for rts or dtr, e.g. /dev/ttyUSB0; hidraw\n"
+       "node for cm108 (default: found on the USB bus);\n"
+       "CHIP:LINE for gpio, e.g. gpiochip0:17",
        [](Options& o, const std::string& v, double) { o.ptt.serial_port = v; });
-  flag("--ptt-invert", S::kKeying, "rts or dtr: the cleared line keys the rig",
+  number("--ptt-gpio", "N", S::kKeying, K::kInteger, 1, ptt::kCm108Gpios,
+         "a CM108 GPIO pin from 1 to " + num(ptt::kCm108Gpios),
+         "cm108: the GPIO pin that keys, 1 to " + num(ptt::kCm108Gpios) + " (default " +
+             num(ptt::kDefaultCm108Gpio) + ")",
+         [](Options& o, const std::string&, double n) {
+           o.ptt.cm108_gpio = static_cast<int>(n);
+           o.cm108_gpio_given = true;
+         });
+  flag("--ptt-invert", S::kKeying,
+       "the cleared serial line (rts, dtr) or the low pin (cm108,\n"
+       "gpio) keys the rig",
        [](Options& o, const std::string&, double) { o.ptt.invert = true; });
   number("--ptt-lead", "MS", S::kKeying, K::kInteger, 0, ptt::kMaxLeadMs, range_ms(0, ptt::kMaxLeadMs),
          "keyed this long before the signal starts (default " + num(ptt::kDefaultLeadMs) + ")",

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/option_table.h"
+#include "platform/ptt/gpio_ptt.h"
 #include "version.h"
 
 namespace {
@@ -101,16 +102,26 @@ bool keys_transmitter(const Options& o) { return o.ptt.method != ptt::PttMethod:
 
 bool check_options(const Options& o, std::string& error) {
   const bool serial = o.ptt.method == ptt::PttMethod::kRts || o.ptt.method == ptt::PttMethod::kDtr;
+  const bool line = serial || o.ptt.method == ptt::PttMethod::kCm108 || o.ptt.method == ptt::PttMethod::kGpio;
   if (o.rig_given && o.ptt.method != ptt::PttMethod::kHamlib) {
     error = "--rig and --rig-port need --ptt hamlib";
     return false;
   }
-  if ((!o.ptt.serial_port.empty() || o.ptt.invert) && !serial) {
-    error = "--ptt-port and --ptt-invert need --ptt rts or --ptt dtr";
+  if ((!o.ptt.serial_port.empty() || o.ptt.invert) && !line) {
+    error = "--ptt-port and --ptt-invert need --ptt rts, dtr, cm108 or gpio";
     return false;
   }
   if (serial && o.ptt.serial_port.empty()) {
     error = "--ptt rts and --ptt dtr need --ptt-port DEVICE";
+    return false;
+  }
+  std::string gpio_chip, gpio_line;
+  if (o.ptt.method == ptt::PttMethod::kGpio && !ptt::split_gpio_port(o.ptt.serial_port, gpio_chip, gpio_line)) {
+    error = "--ptt gpio needs --ptt-port CHIP:LINE, e.g. gpiochip0:17";
+    return false;
+  }
+  if (o.cm108_gpio_given && o.ptt.method != ptt::PttMethod::kCm108) {
+    error = "--ptt-gpio needs --ptt cm108";
     return false;
   }
   if (o.no_device && keys_transmitter(o)) {

@@ -25,6 +25,7 @@ struct Options {
   // Keying the transmitter (console and send); latency_ms is copied in at start.
   ptt::PttSettings ptt;
   bool rig_given = false;    // --rig or --rig-port given: they need --ptt hamlib
+  bool cm108_gpio_given = false;  // --ptt-gpio given: it needs --ptt cm108
   // Console.
   std::string keys_path;     // "-" for standard input
   std::string screen_path;

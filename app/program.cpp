@@ -87,6 +87,8 @@ audio::WaterfallConfig band_for(const Options& o) {
 bool start_keying(const Options& o, Station& station, std::string& unreachable) {
   ptt::PttSettings settings = o.ptt;
   settings.latency_ms = o.latency_ms;
+  // A CM108 sound card found on the bus is taken on the card that plays.
+  settings.sound_card = station.device_name().empty() ? o.device : station.device_name();
   std::string error;
   if (!ptt::start_ptt(settings, station.clock(), error, unreachable)) {
     std::fprintf(stderr, "mthell: %s\n", error.c_str());

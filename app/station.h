@@ -35,6 +35,9 @@ class Station {
   // A change of the sound card's state since the last call ("No audio
   // output: ...", "Audio output back: ..."), or empty.
   std::string take_audio_message();
+  // The sound card the signal plays on, as the audio system names it; empty
+  // when none is open.
+  std::string device_name() const;
   // Installs the ports and the clock for the core to use.
   void install();
   // Completes every output (drains, finalises files). Safe to call twice.

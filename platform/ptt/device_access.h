@@ -1,19 +1,22 @@
 #pragma once
-// What to tell a user whom the system does not let open a rig's device: a
-// serial port belongs to a group (dialout on Debian and Raspberry Pi OS) that
-// the user must be in.
+// What to tell a user whose device node refused to open with "Permission
+// denied". A node whose group may use it wants the user in that group; a node
+// only root may use wants a udev rule that gives it to a group, as the
+// example rule in the source tree does.
 #include <string>
 
 namespace ptt {
 
-// The hint for "Permission denied" on `device`, naming the group that owns it
-// (dialout when it cannot be told): " (only the dialout group may use
-// /dev/ttyUSB0: sudo usermod -aG dialout $USER, then log in again)".
-std::string permission_hint(const std::string& device);
+// The example rule, as the source tree holds it.
+inline constexpr const char* kUdevRulePath = "data/udev/60-mthell-ptt.rules";
 
-// Whether this process is refused read and write access to `path` (an
-// existing file it may not open): for a library that does not say why an
-// open failed.
-bool access_denied(const std::string& path);
+// A hint in parentheses for `node`; `group` is the group the example rule
+// gives such nodes to ("audio", "gpio").
+std::string access_hint(const std::string& node, const std::string& group);
+
+// The hint for a serial port (RTS/DTR, or a rig's CAT port): as access_hint
+// with the dialout group, which owns serial ports on Debian and Raspberry Pi
+// OS; a port only root may use is not one the example rule covers.
+std::string serial_access_hint(const std::string& port);
 
 }  // namespace ptt

@@ -2,6 +2,9 @@
 
 #include <hamlib/rig.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <utility>
 
 #include "platform/ptt/device_access.h"
@@ -15,6 +18,10 @@ std::string hamlib_message(int status) {
   while (!m.empty() && (m.back() == '\n' || m.back() == '\r' || m.back() == ' ')) m.pop_back();
   return m;
 }
+
+// Whether this process may not open the file at path for reading and writing
+// (Hamlib does not pass on why a serial port would not open).
+bool access_denied(const std::string& path) { return ::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES; }
 
 }  // namespace
 
@@ -56,8 +63,7 @@ bool HamlibPtt::open(std::string& error) {
   if (st != RIG_OK) {
     std::string hint = static_cast<rig_model_t>(rig_model_) == RIG_MODEL_NETRIGCTL ? " (is rigctld running there?)"
                                                                                    : " (check --rig-port and the cable)";
-    // Hamlib does not pass on why a serial port would not open.
-    if (!tried_.empty() && tried_.front() == '/' && access_denied(tried_)) hint = permission_hint(tried_);
+    if (!tried_.empty() && tried_.front() == '/' && access_denied(tried_)) hint = " " + serial_access_hint(tried_);
     error = "PTT: cannot reach " + where() + ": " + hamlib_message(st) + hint;
     close();
     return false;

@@ -1,6 +1,7 @@
 #pragma once
-// One way of keying the transmitter: a CAT command through Hamlib, or a line
-// of a serial port. The keyer decides when; a driver only switches.
+// One way of keying the transmitter: a CAT command through Hamlib, a line of
+// a serial port, a GPIO pin of a CM108 sound card or of the computer. The
+// keyer decides when; a driver only switches.
 #include <string>
 
 namespace ptt {

@@ -5,9 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/ptt/hamlib_ptt.h"
+#include "platform/ptt/ptt_drivers.h"
 #include "platform/ptt/ptt_keyer.h"
-#include "platform/ptt/serial_ptt.h"
 #include "platform/ptt/tx_mark.h"
 #include "platform/shutdown.h"
 #include "platform/text_screen.h"
@@ -15,20 +14,6 @@
 
 namespace ptt {
 namespace {
-
-std::unique_ptr<PttDriver> make_driver(const PttSettings& s) {
-  switch (s.method) {
-    case PttMethod::kHamlib:
-      return std::make_unique<HamlibPtt>(s.rig_model, s.rig_port);
-    case PttMethod::kRts:
-      return std::make_unique<SerialPtt>(s.serial_port, SerialLine::kRts, s.invert);
-    case PttMethod::kDtr:
-      return std::make_unique<SerialPtt>(s.serial_port, SerialLine::kDtr, s.invert);
-    case PttMethod::kNone:
-      break;
-  }
-  return nullptr;
-}
 
 // The keyer between the console and the rig, with the mark kept up to date
 // on every tick (a redraw takes the mark away; the next tick brings it back).
@@ -109,7 +94,7 @@ bool start_ptt(const PttSettings& s, platform::SampleClock& clock, std::string& 
       return false;
     }
   }
-  std::unique_ptr<PttDriver> driver = make_driver(s);
+  std::unique_ptr<PttDriver> driver = make_ptt_driver(s);
   const bool reachable = driver->open(warning);
   const PttTiming timing{s.lead_ms, s.tail_ms, s.hang_ms, s.latency_ms};
   session = std::make_unique<PttSession>(std::move(driver), timing, clock, reachable);

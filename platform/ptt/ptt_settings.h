@@ -12,6 +12,8 @@ enum class PttMethod {
   kHamlib,  // a CAT command through Hamlib
   kRts,     // the RTS line of a serial port
   kDtr,     // the DTR line of a serial port
+  kCm108,   // a GPIO pin of a CM108-family USB sound card, through its hidraw node
+  kGpio,    // a GPIO line of the computer (a Raspberry Pi's header), through libgpiod
 };
 
 inline constexpr int kDefaultRigModel = 2;  // Hamlib's network rig: a running rigctld
@@ -21,13 +23,21 @@ inline constexpr int kDefaultHangMs = 1000;
 inline constexpr int kMaxLeadMs = 5000;
 inline constexpr int kMaxTailMs = 5000;
 inline constexpr int kMaxHangMs = 60000;
+inline constexpr int kDefaultCm108Gpio = 3;  // the pin the AIOC, the Digirig Lite and most fobs key with
+inline constexpr int kCm108Gpios = 4;        // GPIO1 to GPIO4
 
 struct PttSettings {
   PttMethod method = PttMethod::kNone;
   int rig_model = kDefaultRigModel;
   std::string rig_port;     // empty: Hamlib's default for the model (rigctld: localhost:4532)
-  std::string serial_port;  // RTS/DTR: the serial device
-  bool invert = false;      // RTS/DTR: the line keys the rig when it is cleared
+  // The --ptt-port value: the serial device (RTS/DTR), the hidraw node
+  // (CM108; empty: found on the USB bus) or CHIP:LINE (GPIO).
+  std::string serial_port;
+  bool invert = false;  // the cleared line (RTS/DTR) or the low pin (CM108/GPIO) keys the rig
+  int cm108_gpio = kDefaultCm108Gpio;  // CM108: the GPIO pin, 1 to 4
+  // The sound card the signal plays on, as the audio system names it: a
+  // CM108 found on the bus is preferred on the same USB device. Empty: none.
+  std::string sound_card;
   int lead_ms = kDefaultLeadMs;  // keyed before the signal starts
   int tail_ms = kDefaultTailMs;  // keyed after the signal has left the sound card
   int hang_ms = kDefaultHangMs;  // keyed through pauses in the sending this long

@@ -189,7 +189,7 @@ TEST(Options, HelpAndListingShowTheWholeTable) {
     EXPECT_EQ(std::count(row.begin(), row.end(), '\t'), 5) << row;
   }
   EXPECT_EQ(n, option_table().size());
-  EXPECT_NE(listing.find("--ptt\t\tMETHOD\tkeying\tnone|vox|hamlib|rts|dtr\t"), std::string::npos);
+  EXPECT_NE(listing.find("--ptt\t\tMETHOD\tkeying\tnone|vox|hamlib|rts|dtr|cm108|gpio\t"), std::string::npos);
   EXPECT_NE(listing.find("--latency\t\tMS\taudio\t20..1000\t"), std::string::npos);
 }
 

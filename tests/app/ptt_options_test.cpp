@@ -71,6 +71,29 @@ TEST(PttOptions, HamlibAndSerialSettings) {
   EXPECT_EQ(s.text, "CQ");
 }
 
+TEST(PttOptions, Cm108AndGpioSettings) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(parse({"--ptt", "cm108"}, o, error)) << error;
+  EXPECT_EQ(o.ptt.method, ptt::PttMethod::kCm108);
+  EXPECT_TRUE(o.ptt.serial_port.empty()) << "found on the bus";
+  EXPECT_EQ(o.ptt.cm108_gpio, 3);
+  EXPECT_FALSE(o.ptt.invert);
+
+  Options c;
+  ASSERT_TRUE(parse({"--ptt", "cm108", "--ptt-port", "/dev/hidraw3", "--ptt-gpio", "4", "--ptt-invert"}, c, error))
+      << error;
+  EXPECT_EQ(c.ptt.serial_port, "/dev/hidraw3");
+  EXPECT_EQ(c.ptt.cm108_gpio, 4);
+  EXPECT_TRUE(c.ptt.invert);
+
+  Options g;
+  ASSERT_TRUE(parse({"send", "--ptt", "gpio", "--ptt-port", "gpiochip0:17", "--ptt-invert", "CQ"}, g, error)) << error;
+  EXPECT_EQ(g.ptt.method, ptt::PttMethod::kGpio);
+  EXPECT_EQ(g.ptt.serial_port, "gpiochip0:17");
+  EXPECT_TRUE(g.ptt.invert);
+}
+
 struct BadCase {
   const char* name;
   std::vector<const char*> args;
@@ -90,15 +113,22 @@ TEST_P(PttBadOptions, RefusedWithAReason) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PttBadOptions,
     ::testing::Values(
-        BadCase{"unknown_method", {"--ptt", "cat"}, "--ptt takes none, vox, hamlib, rts or dtr"},
+        BadCase{"unknown_method", {"--ptt", "cat"}, "--ptt takes none, vox, hamlib, rts, dtr, cm108 or gpio"},
         BadCase{"method_missing", {"--ptt"}, "--ptt needs a value"},
         BadCase{"rig_not_a_number", {"--ptt", "hamlib", "--rig", "ic7300"}, "Hamlib rig model number"},
         BadCase{"rig_without_hamlib", {"--rig", "2"}, "--rig and --rig-port need --ptt hamlib"},
         BadCase{"rig_port_with_rts", {"--ptt", "rts", "--ptt-port", "/dev/ttyS0", "--rig-port", "x:1"},
                 "need --ptt hamlib"},
         BadCase{"serial_without_port", {"--ptt", "rts"}, "need --ptt-port DEVICE"},
-        BadCase{"port_with_hamlib", {"--ptt", "hamlib", "--ptt-port", "/dev/ttyS0"}, "need --ptt rts or --ptt dtr"},
-        BadCase{"invert_alone", {"--ptt-invert"}, "need --ptt rts or --ptt dtr"},
+        BadCase{"port_with_hamlib", {"--ptt", "hamlib", "--ptt-port", "/dev/ttyS0"},
+                "need --ptt rts, dtr, cm108 or gpio"},
+        BadCase{"invert_alone", {"--ptt-invert"}, "need --ptt rts, dtr, cm108 or gpio"},
+        BadCase{"gpio_without_port", {"--ptt", "gpio"}, "--ptt gpio needs --ptt-port CHIP:LINE"},
+        BadCase{"gpio_port_without_line", {"--ptt", "gpio", "--ptt-port", "gpiochip0"}, "CHIP:LINE, e.g. gpiochip0:17"},
+        BadCase{"cm108_pin_with_rts", {"--ptt", "rts", "--ptt-port", "/dev/ttyS0", "--ptt-gpio", "3"},
+                "--ptt-gpio needs --ptt cm108"},
+        BadCase{"cm108_pin_zero", {"--ptt", "cm108", "--ptt-gpio", "0"}, "--ptt-gpio takes a CM108 GPIO pin from 1 to 4"},
+        BadCase{"cm108_pin_five", {"--ptt", "cm108", "--ptt-gpio", "5"}, "from 1 to 4, not '5'"},
         BadCase{"lead_negative", {"--ptt-lead", "-1"}, "--ptt-lead takes 0 to 5000 ms"},
         BadCase{"tail_too_long", {"--ptt-tail", "5001"}, "--ptt-tail takes 0 to 5000 ms"},
         BadCase{"hang_too_long", {"--ptt-hang", "60001"}, "--ptt-hang takes 0 to 60000 ms"},
@@ -114,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PttOptions, HelpNamesEveryKeyingOption) {
   const std::string help = help_text();
-  for (const char* opt : {"--ptt METHOD", "--rig MODEL", "--rig-port PORT", "--ptt-port DEVICE", "--ptt-invert",
+  for (const char* opt : {"--ptt METHOD", "--rig MODEL", "--rig-port PORT", "--ptt-port DEVICE", "--ptt-gpio N", "--ptt-invert",
                           "--ptt-lead MS", "--ptt-tail MS", "--ptt-hang MS", "--ptt-log FILE"})
     EXPECT_NE(help.find(opt), std::string::npos) << opt;
   // The section fits an 80-column terminal.

@@ -1,9 +1,10 @@
-// The real program keying a dummy rig behind a real rigctld, playing on a
-// private sound server's card: the PTT events against the rendered audio and
-// the register capture (program time), the rig's own state while a live run
-// sends and after every way out, the failures that leave the console going
-// and those that stop `send` before it sends, and `send -` keyed for as long
-// as its input keeps coming.
+// The real program keying a dummy rig behind a real rigctld, a file standing
+// in for a CM108's hidraw node and a GPIO line of a fake libgpiod, playing on
+// a private sound server's card: the PTT events against the rendered audio
+// and the register capture (program time), what the interface was told, the
+// interface's own state while a live run sends and after every way out, the
+// failures that leave the console going and those that stop `send` before it
+// sends, and `send -` keyed for as long as its input keeps coming.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "ptt/keyed_interface.h"
 #include "ptt/rigctld.h"
 #include "ptt/test_card.h"
 #include "support/run_program.h"
@@ -76,19 +78,26 @@ Audible audible(const std::vector<int16_t>& s, double from_ms, double to_ms) {
   return a;
 }
 
-class HamlibRun : public ::testing::Test {
+// A run in a scratch directory that keys one interface.
+class KeyedRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!ptt_test::Rigctld::installed()) GTEST_SKIP() << "rigctld (libhamlib-utils) is not installed";
+  // Sets up the directory and the interface; skips the test where the
+  // interface cannot be had.
+  void open(ptt_test::Interface kind) {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+      if (c == '/') c = '-';
+    dir = test_support::scratch_dir(name);
+    test_support::write_file(dir / "CALLSIGN.TXT", "G4ABC\n");
     std::string why;
     card = ptt_test::start_test_card(why);
     if (!card) GTEST_SKIP() << why;
-    ASSERT_TRUE(rig.start()) << "rigctld did not answer";
-    dir = test_support::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    test_support::write_file(dir / "CALLSIGN.TXT", "G4ABC\n");
+    if (!iface.start(kind, dir, why)) GTEST_SKIP() << why;
   }
   std::vector<std::string> ptt_args() const {
-    return {"--ptt", "hamlib", "--rig", "2", "--rig-port", rig.address(), "--ptt-log", (dir / "ptt.log").string()};
+    std::vector<std::string> args = iface.args();
+    for (const std::string& a : {std::string("--ptt-log"), (dir / "ptt.log").string()}) args.push_back(a);
+    return args;
   }
   // Starts the program paced in real time; the test ends it.
   pid_t start_live(const std::string& keys, std::vector<std::string> extra = {}) {
@@ -114,10 +123,26 @@ class HamlibRun : public ::testing::Test {
     ::waitpid(pid, &st, 0);
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   }
+  // Polls the interface until it reads keyed (1) or not (0), for at most
+  // timeout_ms.
+  bool wait_keyed(int want, int timeout_ms) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < until) {
+      if (iface.keyed() == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
 
   std::unique_ptr<device_test::PulseServer> card;
-  ptt_test::Rigctld rig;
+  ptt_test::KeyedInterface iface;
   std::filesystem::path dir;
+};
+
+class HamlibRun : public KeyedRun {
+ protected:
+  void SetUp() override { open(ptt_test::Interface::kHamlib); }
+  ptt_test::Rigctld& rig = iface.rig();
 };
 
 struct Timeline {
@@ -132,12 +157,22 @@ struct Timeline {
   int trail_ms;          // silence the signal ends with after its last key-off, at most
   size_t spells;         // keyed stretches
 };
-void PrintTo(const Timeline& t, std::ostream* os) { *os << t.name; }
 
-class PttTimeline : public HamlibRun, public ::testing::WithParamInterface<Timeline> {};
+struct TimelineRun {
+  Timeline timeline;
+  ptt_test::Interface interface;
+};
+void PrintTo(const TimelineRun& r, std::ostream* os) {
+  *os << r.timeline.name << " on " << ptt_test::interface_name(r.interface);
+}
+
+class PttTimeline : public KeyedRun, public ::testing::WithParamInterface<TimelineRun> {
+ protected:
+  void SetUp() override { open(GetParam().interface); }
+};
 
 TEST_P(PttTimeline, LeadHangAndTailInProgramTime) {
-  const Timeline& t = GetParam();
+  const Timeline& t = GetParam().timeline;
   std::vector<std::string> args = ptt_args();
   for (const auto& a : t.timing) args.push_back(a);
   for (const char* a : {"--wav", "out.wav", "--rate", "49716", "--capture", "cap.vgm"}) args.push_back(a);
@@ -153,10 +188,18 @@ TEST_P(PttTimeline, LeadHangAndTailInProgramTime) {
     ASSERT_EQ(r.status, 1) << r.err;
   }
   EXPECT_EQ(r.err.find("PTT"), std::string::npos) << r.err;
-  EXPECT_EQ(rig.ptt(), 0) << "the rig is let go at the end";
+  EXPECT_TRUE(iface.at_rest()) << "the interface is let go at the end";
 
   const std::vector<PttEvent> log = read_log(dir / "ptt.log");
   ASSERT_EQ(log.size(), 2 * t.spells);
+  // The interface was told exactly what the log says, unkeyed at the open
+  // and again at the close.
+  if (GetParam().interface != ptt_test::Interface::kHamlib) {
+    std::vector<bool> told = {false};
+    for (const PttEvent& e : log) told.push_back(e.what == "on");
+    told.push_back(false);
+    EXPECT_EQ(iface.levels(), told);
+  }
   const auto tones = test_support::keyed_tones(
       test_support::read_vgm_writes(test_support::read_file(dir / "cap.vgm")));
   const std::vector<int16_t> wav = read_wav(dir / "out.wav");
@@ -204,9 +247,7 @@ TEST_P(PttTimeline, LeadHangAndTailInProgramTime) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, PttTimeline,
-    ::testing::Values(
+const std::vector<Timeline> kTimelines = {
         // The pause of 3 s is longer than the hang: two keyed stretches.
         Timeline{"defaults", false, "HI<wait 3000>AB", {}, 200, 100, 1000 + 50 + 200, 200, 25, 2},
         // A hang longer than the pause holds the rig keyed between the words.
@@ -217,17 +258,42 @@ INSTANTIATE_TEST_SUITE_P(
         // The identification starts its tone at once, exactly lead after PTT
         // on, and ends with an element gap and a character gap (267 ms).
         Timeline{"cw_id", false, "<F3>", {"--ptt-lead", "500", "--ptt-tail", "400"}, 500, 0, 0, 400, 267, 1},
-        Timeline{"send_command", true, "CQ", {"--ptt-lead", "300", "--latency", "100"}, 300, 100, 0, 200, 25, 1}),
-    [](const ::testing::TestParamInfo<Timeline>& info) { return info.param.name; });
+        Timeline{"send_command", true, "CQ", {"--ptt-lead", "300", "--latency", "100"}, 300, 100, 0, 200, 25, 1}};
 
-TEST_F(HamlibRun, LiveRunKeysTheRigAndSigtermInACharacterLetsItGo) {
+// Every timeline through the rig; the other interfaces key through the same
+// keyer, so the main shapes suffice for them.
+std::vector<TimelineRun> timeline_runs() {
+  std::vector<TimelineRun> runs;
+  for (const Timeline& t : kTimelines) {
+    runs.push_back({t, ptt_test::Interface::kHamlib});
+    for (const char* name : {"defaults", "cw_id", "send_command"}) {
+      if (std::string(t.name) != name) continue;
+      runs.push_back({t, ptt_test::Interface::kCm108});
+      runs.push_back({t, ptt_test::Interface::kGpio});
+    }
+  }
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, PttTimeline, ::testing::ValuesIn(timeline_runs()),
+                         [](const ::testing::TestParamInfo<TimelineRun>& info) {
+                           return std::string(info.param.timeline.name) + "_" +
+                                  ptt_test::interface_name(info.param.interface);
+                         });
+
+class LiveRun : public KeyedRun, public ::testing::WithParamInterface<ptt_test::Interface> {
+ protected:
+  void SetUp() override { open(GetParam()); }
+};
+
+TEST_P(LiveRun, KeysAndSigtermInACharacterLetsGo) {
   // m at speed setting 4 in Big Text Mode: 9.6 s of one character.
   const pid_t pid = start_live("<F4><F4><F4><F7>m");
-  const bool keyed = rig.wait_for_ptt(1, 5000);
+  const bool keyed = wait_keyed(1, 5000);
   ::kill(pid, SIGTERM);
   EXPECT_EQ(wait_status(pid), 128 + SIGTERM) << test_support::read_file(dir / "stderr.txt");
-  EXPECT_TRUE(keyed) << "the rig never read PTT on";
-  EXPECT_EQ(rig.ptt(), 0) << "SIGTERM left the rig keyed";
+  EXPECT_TRUE(keyed) << "the interface never read PTT on";
+  EXPECT_TRUE(iface.at_rest()) << "SIGTERM left it keyed or held";
   const std::vector<PttEvent> log = read_log(dir / "ptt.log");
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log.back().what, "off");
@@ -235,6 +301,34 @@ TEST_F(HamlibRun, LiveRunKeysTheRigAndSigtermInACharacterLetsItGo) {
   const auto screens = test_support::parse_screens(test_support::read_file(dir / "screen.txt"));
   ASSERT_FALSE(screens.empty());
   EXPECT_EQ(screens.back().row(1).substr(76, 2), "TX");
+}
+
+INSTANTIATE_TEST_SUITE_P(Interfaces, LiveRun,
+                         ::testing::Values(ptt_test::Interface::kHamlib, ptt_test::Interface::kCm108,
+                                           ptt_test::Interface::kGpio),
+                         [](const ::testing::TestParamInfo<ptt_test::Interface>& info) {
+                           return ptt_test::interface_name(info.param);
+                         });
+
+// A GPIO line that stops taking values once keyed (its chip gone): said once
+// at the end, the run goes on unkeyed, and the line is still let go.
+TEST_F(KeyedRun, GpioLineFailingIsToldOnceAndLetGoAtTheEnd) {
+  open(ptt_test::Interface::kGpio);
+  ::setenv("MTHELL_TEST_GPIO_FAIL_FROM", "2", 1);  // PTT on goes through, nothing after it
+  const std::string keys = "HI<wait 3000>AB<snap>";
+  const auto r = test_support::run_mthell(dir, ptt_args(), &keys);
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string told = "mthell: PTT: line 17 of gpiochip0 did not take PTT off: Input/output error";
+  EXPECT_NE(r.err.find(told), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("mthell: PTT"), r.err.rfind("mthell: PTT")) << "told more than once: " << r.err;
+  ASSERT_FALSE(r.screens.empty());
+  EXPECT_EQ(r.screens.front().row(1).substr(74, 4), "PTT?");
+  // Keyed once only: after the failure nothing asks for PTT on again.
+  const auto lines = iface.gpio_lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "set 1"), 1) << test_support::read_file(dir / "gpio.log");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "release 17");
+  EXPECT_EQ(lines.back(), "close");
 }
 
 TEST_F(HamlibRun, RigLostWhileKeyedIsToldOnceAtTheEndAndTheRunGoesOn) {
@@ -439,7 +533,13 @@ INSTANTIATE_TEST_SUITE_P(
         Unreachable{"unknown_rig_model", {"--ptt", "hamlib", "--rig", "99999"}, "no rig model 99999"},
         Unreachable{"missing_serial_port", {"--ptt", "rts", "--ptt-port", "/nonexistent/ttyUSB0"},
                     "cannot open /nonexistent/ttyUSB0"},
-        Unreachable{"not_a_serial_port", {"--ptt", "dtr", "--ptt-port", "/dev/null"}, "DTR of /dev/null"}),
+        Unreachable{"not_a_serial_port", {"--ptt", "dtr", "--ptt-port", "/dev/null"}, "DTR of /dev/null"},
+        Unreachable{"missing_hidraw_node", {"--ptt", "cm108", "--ptt-port", "/nonexistent/hidraw0"},
+                    "cannot open /nonexistent/hidraw0"},
+        Unreachable{"hidraw_node_refusing_reports", {"--ptt", "cm108", "--ptt-port", "/dev/full"},
+                    "GPIO3 of /dev/full did not take the unkeyed level"},
+        Unreachable{"no_such_gpio_chip", {"--ptt", "gpio", "--ptt-port", "gpiochip97:17"},
+                    "there is no GPIO chip gpiochip97"}),
     [](const ::testing::TestParamInfo<Unreachable>& info) { return info.param.name; });
 
 // Without a keying method the program runs as it always did.

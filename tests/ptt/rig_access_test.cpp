@@ -68,9 +68,9 @@ TEST(RigAccess, PermissionDeniedNamesThePortsGroup) {
     const std::string errors = errors_as_nobody(port);
     const std::string serial = errors.substr(0, errors.find('\n'));
     const std::string hamlib = errors.substr(errors.find('\n') + 1);
-    const std::string hint = "only the " + std::string(group_name) + " group may use " + port +
-                             ": sudo usermod -aG " + group_name + " $USER, then log in again)";
-    EXPECT_NE(serial.find("Permission denied (" + hint), std::string::npos) << serial;
+    const std::string hint = "(" + port + " belongs to the group " + group_name + ": join it with 'sudo usermod -aG " +
+                             group_name + " $USER' and log in again)";
+    EXPECT_NE(serial.find("Permission denied " + hint), std::string::npos) << serial;
     EXPECT_NE(hamlib.find("cannot reach rig model " + std::to_string(RIG_MODEL_IC7300) + " at " + port),
               std::string::npos)
         << hamlib;
