@@ -1,6 +1,14 @@
 #include "app/program.h"
+#include "platform/process_setup.h"
 
 int main(int argc, char** argv) { return program_main(argc, argv); }
+
+// Before main is too late: a shared library's constructor (Hamlib's) opens a
+// socket pair while the program loads, and would take a closed fd 0 or 1.
+// The functions of an executable's preinit array run before any library's.
+static void prepare_before_libraries(int, char**, char**) { platform::prepare_process(); }
+__attribute__((section(".preinit_array"), used)) static void (*const prepare_early)(int, char**, char**) =
+    prepare_before_libraries;
 
 #if defined(__SANITIZE_ADDRESS__)
 // In a sanitizer build: SDL's PulseAudio driver leaves one small block of

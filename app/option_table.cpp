@@ -63,6 +63,16 @@ std::vector<OptionSpec> build_table() {
     s.set = set;
     add(std::move(s));
   };
+  auto file = [&](const char* name, const char* arg, S section, const char* help, Setter set) {
+    OptionSpec s;
+    s.name = name;
+    s.arg = arg;
+    s.kind = K::kFile;
+    s.section = section;
+    s.help = help;
+    s.set = set;
+    add(std::move(s));
+  };
   auto number = [&](const char* name, const char* arg, S section, K kind, double lo, double hi, std::string takes,
                     std::string help, Setter set) {
     OptionSpec s;
@@ -101,16 +111,16 @@ std::vector<OptionSpec> build_table() {
          "0 down to " + num(platform::kMinLevelDb) + " dB",
          "transmit level, 0 down to " + num(platform::kMinLevelDb) + " dB (default 0)",
          [](Options& o, const std::string&, double n) { o.level_db = n; });
-  text("--wav", "FILE", S::kAudio, "record everything the chip sounds",
+  file("--wav", "FILE", S::kAudio, "record everything the chip sounds",
        [](Options& o, const std::string& v, double) { o.wav_path = v; });
   number("--rate", "HZ", S::kAudio, K::kInteger, kMinRateOptionHz, kMaxRateOptionHz,
          "a sample rate from " + num(kMinRateOptionHz) + " to " + num(kMaxRateOptionHz) + " Hz",
          "sample rate of --wav (default " + num(audio::kDefaultWavRateHz) + "; the chip's is " +
              num(opl2::kSampleRateHz) + ")",
          [](Options& o, const std::string&, double n) { o.wav_rate_hz = static_cast<uint32_t>(n); });
-  text("--capture", "FILE", S::kAudio, "record every chip register write as a VGM file",
+  file("--capture", "FILE", S::kAudio, "record every chip register write as a VGM file",
        [](Options& o, const std::string& v, double) { o.capture_path = v; });
-  text("--png", "FILE", S::kAudio, "paint the signal as a receiving station's waterfall",
+  file("--png", "FILE", S::kAudio, "paint the signal as a receiving station's waterfall",
        [](Options& o, const std::string& v, double) { o.png_path = v; });
   flag("--no-chip", S::kAudio, "run with no FM chip answering",
        [](Options& o, const std::string&, double) { o.no_chip = true; });
@@ -178,12 +188,12 @@ std::vector<OptionSpec> build_table() {
   number("--ptt-hang", "MS", S::kKeying, K::kInteger, 0, ptt::kMaxHangMs, range_ms(0, ptt::kMaxHangMs),
          "stay keyed through pauses this long (default " + num(ptt::kDefaultHangMs) + ")",
          [](Options& o, const std::string&, double n) { o.ptt.hang_ms = static_cast<int>(n); });
-  text("--ptt-log", "FILE", S::kKeying, "write each PTT on and off with its program time",
+  file("--ptt-log", "FILE", S::kKeying, "write each PTT on and off with its program time",
        [](Options& o, const std::string& v, double) { o.ptt.log_path = v; });
 
-  text("--keys", "FILE|-", S::kConsole, "take the keys from a script instead of the terminal",
+  file("--keys", "FILE|-", S::kConsole, "take the keys from a script instead of the terminal",
        [](Options& o, const std::string& v, double) { o.keys_path = v; });
-  text("--screen", "FILE", S::kConsole, "append the screen at each <snap> and at the end",
+  file("--screen", "FILE", S::kConsole, "append the screen at each <snap> and at the end",
        [](Options& o, const std::string& v, double) { o.screen_path = v; });
 
   number("--speed", "1-4", S::kSend, K::kInteger, 1, kMaxSpeed, "a speed setting from 1 to " + num(kMaxSpeed),
@@ -258,6 +268,12 @@ bool apply_option(const OptionSpec& spec, const std::string& value, Options& o, 
     case OptionKind::kCommand:
     case OptionKind::kFlag:
     case OptionKind::kText:
+      break;
+    case OptionKind::kFile:
+      if (value.empty()) {
+        error = spec.name + " needs a file name, not ''";
+        return false;
+      }
       break;
     case OptionKind::kInteger:
       ok = parse_integer(value, spec.lo, spec.hi, number);

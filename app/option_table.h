@@ -21,7 +21,8 @@ enum class OptionSection {
 enum class OptionKind {
   kCommand,  // ends parsing and runs a command of its own (--help, --version)
   kFlag,     // no value
-  kText,     // any text (a file, a device)
+  kText,     // any text (a device, an address)
+  kFile,     // a file name; an empty one would read as the option not given
   kInteger,  // a whole number in [lo, hi]
   kDecimal,  // a number in [lo, hi]
   kChoice,   // one of `choices`

@@ -111,6 +111,10 @@ bool check_options(const Options& o, std::string& error) {
     error = "--ptt-port and --ptt-invert need --ptt rts, dtr, cm108 or gpio";
     return false;
   }
+  if (!o.ptt.log_path.empty() && o.ptt.method == ptt::PttMethod::kNone) {
+    error = "--ptt-log needs a keying method (--ptt hamlib, rts, dtr, cm108 or gpio)";
+    return false;
+  }
   if (serial && o.ptt.serial_port.empty()) {
     error = "--ptt rts and --ptt dtr need --ptt-port DEVICE";
     return false;
@@ -162,7 +166,10 @@ std::string help_text(const std::string& example_device) {
          "  mthell --ptt hamlib --rig 2 --rig-port localhost:4532\n"
          "\n"
          "Exit status: 1 after Esc in the console, 0 after send and render-vgm,\n"
-         "2 for a usage error, 3 when the input ends at the call sign prompt,\n"
-         "4 when send cannot have the sound card or the PTT it needs (nothing is sent),\n"
-         "128+N after signal N.\n";
+         "1 when render-vgm cannot play IN, 2 for a usage error (an output that\n"
+         "cannot be created among them), 3 when the input ends at the call sign\n"
+         "prompt, 4 when an output (--wav, --capture, --png, --screen, --ptt-log,\n"
+         "render-vgm's OUT) could not be written to the end: each is named on\n"
+         "stderr with its cause, and what it holds stays valid; 5 when send cannot have\n"
+         "the sound card or the PTT it needs (nothing is sent); 128+N after signal N.\n";
 }

@@ -37,21 +37,63 @@ namespace {
 
 constexpr int kUsageStatus = 2;
 constexpr int kNoCallsignStatus = 3;
+constexpr int kOutputFailedStatus = 4;
 // send could not have the sound card or the PTT it needs: nothing was sent.
-constexpr int kCannotTransmitStatus = 4;
+constexpr int kCannotTransmitStatus = 5;
 
 Station* active_station = nullptr;
+platform::KeyScript key_script;
+std::FILE* screen_file = nullptr;
+std::string screen_path;
+std::string screen_cause;  // why the final screen could not be written
 
-// Whether a failed output (a full disk) has been said on stderr already.
-bool output_failure_said = false;
+// An output that stopped taking what the run gave it (a full disk, a
+// file-size limit). What it holds up to then stays valid, and the others go on.
+struct OutputFailure {
+  std::string line;
+  bool said_on_stderr = false;
+};
+std::vector<OutputFailure> output_failures;
 
-// Completes the outputs, and says if one of them failed on the way and that
-// has not been said yet: what was recorded up to then stays valid.
+// Looks at every output and takes in the failures not seen before; returns
+// the index of the first new one.
+size_t gather_output_failures() {
+  std::vector<std::string> now;
+  if (active_station) now = active_station->output_errors();
+  const std::string screen_cause_now = !key_script.snap_error().empty() ? key_script.snap_error() : screen_cause;
+  if (!screen_cause_now.empty()) now.push_back("cannot write " + screen_path + ": " + screen_cause_now);
+  if (std::string log = ptt::log_failure(); !log.empty()) now.push_back(log);
+  const size_t first_new = output_failures.size();
+  for (std::string& line : now) {
+    const bool seen = std::any_of(output_failures.begin(), output_failures.end(),
+                                  [&](const OutputFailure& f) { return f.line == line; });
+    if (!seen) output_failures.push_back({std::move(line)});
+  }
+  return first_new;
+}
+
+// Says on stderr each failed output that has not been said there yet.
+void say_output_failures() {
+  gather_output_failures();
+  for (OutputFailure& f : output_failures) {
+    if (f.said_on_stderr) continue;
+    std::fprintf(stderr, "mthell: %s\n", f.line.c_str());
+    f.said_on_stderr = true;
+  }
+}
+
+// A run that ends normally tells by its status that an output failed.
+int status_after_outputs(int status) {
+  say_output_failures();
+  return output_failures.empty() ? status : kOutputFailedStatus;
+}
+
+// Completes the outputs, and says each of them that failed on the way and
+// has not been said yet.
 void finish_station() {
   if (!active_station) return;
   active_station->finish();
-  const std::string failure = active_station->output_error();
-  if (!failure.empty() && !output_failure_said) std::fprintf(stderr, "mthell: %s\n", failure.c_str());
+  say_output_failures();
 }
 
 int usage_error(const std::string& message) {
@@ -116,22 +158,18 @@ bool wants_device(const Options& o, bool files_or_script) {
 }
 
 // A line about the outputs while the program runs (the sound card lost or
-// back, a recording that failed): on stderr, or in the console's bottom row,
+// back, an output that failed): on stderr, or in the console's bottom row,
 // where it does not disturb the screens (yellow on black; the next drawing
-// there replaces it). A failed recording is said again on stderr at the end
+// there replaces it). A failed output is said again on stderr at the end
 // when the screen showed it, since the screen goes then.
 class OutputNotices final : public platform::TickListener {
  public:
   OutputNotices(Station& station, bool on_screen) : station_(station), on_screen_(on_screen) {}
   void on_tick() override {
     say(station_.take_audio_message());
-    if (!failure_seen_) {
-      const std::string failure = station_.output_error();
-      if (!failure.empty()) {
-        failure_seen_ = true;
-        say(failure);
-        output_failure_said = !on_screen_;
-      }
+    for (size_t i = gather_output_failures(); i < output_failures.size(); ++i) {
+      say(output_failures[i].line);
+      output_failures[i].said_on_stderr = !on_screen_;
     }
   }
 
@@ -152,7 +190,6 @@ class OutputNotices final : public platform::TickListener {
 
   Station& station_;
   bool on_screen_;
-  bool failure_seen_ = false;
 };
 
 int list_devices() {
@@ -226,19 +263,23 @@ int run_send(const Options& o) {
   end_keying(station);
   platform::run_cleanups();
   active_station = nullptr;
-  return status;
+  return status_after_outputs(status);
 }
 
 int run_render_vgm(const Options& o) {
   std::string error;
-  if (!audio::render_vgm(o.vgm_in.c_str(), o.vgm_out.c_str(), o.wav_rate_hz, error)) {
-    std::fprintf(stderr, "mthell: %s\n", error.c_str());
-    return 1;
+  const audio::RenderResult result = audio::render_vgm(o.vgm_in.c_str(), o.vgm_out.c_str(), o.wav_rate_hz, error);
+  if (result == audio::RenderResult::kRendered) return 0;
+  std::fprintf(stderr, "mthell: %s\n", error.c_str());
+  switch (result) {
+    case audio::RenderResult::kCannotCreate:
+      return kUsageStatus;
+    case audio::RenderResult::kWriteFailed:
+      return kOutputFailedStatus;
+    default:
+      return 1;
   }
-  return 0;
 }
-
-std::FILE* screen_file = nullptr;
 
 // A signal from outside ends a run from within any wait.
 class StopWatcher final : public platform::TickListener {
@@ -246,10 +287,16 @@ class StopWatcher final : public platform::TickListener {
   void on_tick() override { platform::check_stop(); }
 };
 
+// The last screen, unless a snap before it could not be written.
 void dump_final_screen() {
   if (!screen_file) return;
-  platform::screen().dump(screen_file);
-  std::fclose(screen_file);
+  const bool snaps_ok = key_script.snap_error().empty();
+  if (snaps_ok) {
+    errno = 0;
+    platform::screen().dump(screen_file);
+    if (std::fflush(screen_file) != 0 || std::ferror(screen_file)) screen_cause = std::strerror(errno ? errno : EIO);
+  }
+  if (std::fclose(screen_file) != 0 && snaps_ok && screen_cause.empty()) screen_cause = std::strerror(errno);
   screen_file = nullptr;
 }
 
@@ -261,10 +308,11 @@ int run_console(const Options& o) {
                  "with --keys FILE\n");
     return kUsageStatus;
   }
-  static platform::KeyScript script;
+  platform::KeyScript& script = key_script;
   std::string error;
   if (scripted && !script.load(o.keys_path, error)) return usage_error(error);
   if (!o.screen_path.empty()) {
+    screen_path = o.screen_path;
     screen_file = std::fopen(o.screen_path.c_str(), "a");
     if (!screen_file) {
       std::fprintf(stderr, "mthell: cannot write %s: %s\n", o.screen_path.c_str(), std::strerror(errno));
@@ -298,6 +346,7 @@ int run_console(const Options& o) {
       return kUsageStatus;
     }
     platform::install_keys(&terminal_keys);
+    station.clock().add_listener(&terminal_keys);  // keys are read as they come, not only at key phases
     station.clock().add_listener(&view);
     if (!audio_problem.empty()) {
       // Said as a missing chip is: the line, then a key to go on.
@@ -319,7 +368,7 @@ int run_console(const Options& o) {
   }
   platform::run_cleanups();
   active_station = nullptr;
-  return status;
+  return status_after_outputs(status);
 }
 
 }  // namespace

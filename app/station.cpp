@@ -59,9 +59,10 @@ void Station::finish() {
   if (capture_) capture_->finish();
 }
 
-std::string Station::output_error() const {
-  if (wav_ && wav_->failed()) return wav_->error();
-  if (capture_ && capture_->failed()) return capture_->error();
-  if (png_ && png_->failed()) return png_->error();
-  return {};
+std::vector<std::string> Station::output_errors() const {
+  std::vector<std::string> errors;
+  if (wav_ && wav_->failed()) errors.push_back(wav_->error());
+  if (capture_ && capture_->failed()) errors.push_back(capture_->error());
+  if (png_ && png_->failed()) errors.push_back(png_->error());
+  return errors;
 }

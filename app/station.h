@@ -3,6 +3,7 @@
 // chip behind the ports, the sample clock, and the outputs the options ask for.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/options.h"
 #include "platform/opl2/emulated_ports.h"
@@ -44,8 +45,9 @@ class Station {
   void finish();
 
   platform::SampleClock& clock() { return clock_; }
-  // The first failure of an output while running, empty while all is well.
-  std::string output_error() const;
+  // Each output that has failed while running, one line each ("cannot write
+  // out.wav: No space left on device"); empty while all is well.
+  std::vector<std::string> output_errors() const;
 
  private:
   opl2::Chip chip_;

@@ -9,10 +9,21 @@
 
 namespace {
 
-void report_file_error() {
-  platform::printf("Cannot open file CALLSIGN.TXT\n");
+void report_file_error(const char* message) {
+  platform::printf("%s\n", message);
   platform::printf("Press any key to return   :");
   (void)platform::getch();
+}
+
+constexpr const char* kCannotOpen = "Cannot open file CALLSIGN.TXT";
+constexpr const char* kCannotWrite = "Cannot write file CALLSIGN.TXT";
+
+// A call sign goes out as text: a token with no printable ASCII character in
+// it (bytes above 127 only, or control characters) would go out as nothing.
+bool has_printable_ascii(const char* token) {
+  for (const char* p = token; *p; ++p)
+    if (*p > ' ' && *p < 127) return true;
+  return false;
 }
 
 // ASCII only: the locale must not make a byte above 127 a letter.
@@ -25,16 +36,16 @@ bool is_callsign_char(char c) {
 void getcs() {
   platform::TextFile* in = platform::text_open(kCallsignFile, "rt");
   if (!in) {
-    report_file_error();
+    report_file_error(kCannotOpen);
     return;
   }
   char token[kCallsignField];
   bool too_long = false;
   // A file holding no token leaves the call sign as it was; so does one whose
   // token is longer than the field, which is never stored past it, and one
-  // that begins with a NUL byte, which would leave an empty call sign that
-  // counts as known and goes out as nothing.
-  if (platform::text_scan_token(in, token, sizeof token, &too_long) == 1 && !too_long && token[0] != '\0')
+  // with no printable ASCII character before its first NUL byte, which would
+  // leave a call sign that counts as known and goes out as nothing.
+  if (platform::text_scan_token(in, token, sizeof token, &too_long) == 1 && !too_long && has_printable_ascii(token))
     std::strcpy(callsign, token);
   platform::text_close(in);
 }
@@ -42,12 +53,17 @@ void getcs() {
 void savecs() {
   platform::TextFile* out = platform::text_open(kCallsignFile, "wt");
   if (!out) {
-    report_file_error();
+    report_file_error(kCannotOpen);
     return;
   }
   platform::text_write(out, callsign);
   platform::text_write(out, "\n");
-  platform::text_close(out);
+  // The new file takes the name only once it holds the whole line: a save
+  // that fails leaves the old file as it was, and this run keeps the entry.
+  if (!platform::text_close(out)) {
+    report_file_error(kCannotWrite);
+    return;
+  }
   getcs();
 }
 

@@ -15,6 +15,12 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+bool has_printable_ascii(const std::string& s) {
+  for (const char c : s)
+    if (c > ' ' && c < 127) return true;
+  return false;
+}
+
 // The first whitespace-delimited token of a text file as the platform reads
 // it: carriage returns dropped, Ctrl-Z the end. Empty when there is none.
 std::string first_token(std::string_view file) {
@@ -41,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz::ConsoleRig rig;
   const std::string_view file(reinterpret_cast<const char*>(data), size);
   const std::string token = first_token(file);
-  // A token that begins with a NUL byte would be an empty call sign: not used.
-  const bool fits = !token.empty() && token[0] != '\0' && token.size() < static_cast<size_t>(kCallsignField);
+  // A token with no printable ASCII character before its first NUL byte would
+  // be a call sign that goes out as nothing: not used.
+  const bool fits = has_printable_ascii(std::string(token.c_str())) && token.size() < static_cast<size_t>(kCallsignField);
   // A NUL later inside the token ends the stored string there.
   const std::string stored = fits ? std::string(token.c_str()) : std::string("PA0XYZ");
 

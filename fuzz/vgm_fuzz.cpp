@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include <sys/stat.h>
+#include <sndfile.h>
 
 #include "fuzz/fuzz_rig.h"
 #include "platform/vgm/vgm_player.h"
@@ -23,7 +23,6 @@ namespace {
 
 constexpr uint64_t kMaxChipSamples = 2 * opl2::kSampleRateHz;  // two seconds
 constexpr uint64_t kMaxFileSamples = opl2::kSampleRateHz / 4;
-constexpr long kWavHeaderBytes = 44;
 
 // A scratch directory of this process, for render_vgm's input and output;
 // removed at exit.
@@ -45,9 +44,13 @@ const std::string& scratch_dir() {
   return scratch;
 }
 
-long file_size(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+// The frames a WAV file's header counts, -1 when it does not open.
+long long wav_frames(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) return -1;
+  sf_close(f);
+  return info.frames;
 }
 
 // render-vgm of the same bytes: a WAV of exactly the stream's samples.
@@ -59,9 +62,9 @@ void check_render_vgm(const uint8_t* data, size_t size, uint64_t chip_samples) {
   const bool written = std::fwrite(data, 1, size, f) == size;
   if (std::fclose(f) != 0 || !written) return;
   std::string error;
-  fuzz::require(audio::render_vgm(in.c_str(), out.c_str(), opl2::kSampleRateHz, error), "render_vgm plays what checks out");
-  fuzz::require(file_size(out) == kWavHeaderBytes + 2 * static_cast<long>(chip_samples),
-                "the WAV holds the stream's samples, 16 bits each");
+  fuzz::require(audio::render_vgm(in.c_str(), out.c_str(), opl2::kSampleRateHz, error) == audio::RenderResult::kRendered,
+                "render_vgm plays what checks out");
+  fuzz::require(wav_frames(out) == static_cast<long long>(chip_samples), "the WAV holds the stream's samples");
 }
 
 class CountingSink final : public platform::AudioSink {

@@ -1,10 +1,13 @@
 #include "platform/text_file.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 namespace platform {
@@ -24,18 +27,74 @@ bool is_regular(const char* name) {
   return ::stat(name, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A new file being written beside the one it is to replace.
+struct Replacement {
+  std::FILE* fp = nullptr;
+  char temp[PATH_MAX] = {};
+  char name[PATH_MAX] = {};
+};
+
 class HostFileSystem final : public FileSystem {
  public:
   bool exists(const char* name) override { return ::access(name, F_OK) == 0; }
+
   std::FILE* open(const char* name, const char* mode) override {
-    const bool writing = mode[0] == 'w';
-    if (!writing && !is_regular(name)) return nullptr;
-    if (writing) {
-      struct stat st {};
-      if (::stat(name, &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
+    if (mode[0] != 'w') return is_regular(name) ? std::fopen(name, "r") : nullptr;
+    // The name itself, not what a link points to: a directory or a FIFO by
+    // that name is not replaced, a link is.
+    struct stat st {};
+    const bool present = ::lstat(name, &st) == 0;
+    if (present && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return nullptr;
+    Replacement* r = free_slot();
+    if (!r || std::strlen(name) + 32 > sizeof r->temp) return nullptr;
+    int fd = -1;
+    for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+      std::snprintf(r->temp, sizeof r->temp, "%s.%ld-%u.tmp", name, static_cast<long>(::getpid()), counter_++);
+      fd = ::open(r->temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) return nullptr;
     }
-    return std::fopen(name, writing ? "w" : "r");
+    if (fd < 0) return nullptr;
+    // The new file keeps the permissions of the one it replaces.
+    if (present && S_ISREG(st.st_mode)) (void)::fchmod(fd, st.st_mode & 07777);
+    r->fp = ::fdopen(fd, "w");
+    if (!r->fp) {
+      ::close(fd);
+      ::unlink(r->temp);
+      return nullptr;
+    }
+    std::snprintf(r->name, sizeof r->name, "%s", name);
+    return r->fp;
   }
+
+  bool close(std::FILE* f, bool complete) override {
+    Replacement* r = slot_of(f);
+    if (!r) return std::fclose(f) == 0;
+    r->fp = nullptr;
+    // On the disk before it takes the name: a crash after the rename must
+    // not leave an empty file.
+    const bool written = complete && ::fsync(::fileno(f)) == 0;
+    const bool closed = std::fclose(f) == 0;
+    if (written && closed && ::rename(r->temp, r->name) == 0) return true;
+    const int cause = errno;
+    ::unlink(r->temp);
+    errno = cause;
+    return false;
+  }
+
+ private:
+  Replacement* free_slot() {
+    for (Replacement& r : replacements_)
+      if (!r.fp) return &r;
+    return nullptr;
+  }
+  Replacement* slot_of(std::FILE* f) {
+    for (Replacement& r : replacements_)
+      if (r.fp == f) return &r;
+    return nullptr;
+  }
+
+  std::array<Replacement, 2> replacements_{};
+  unsigned counter_ = 0;
 };
 
 HostFileSystem host_fs;
@@ -117,7 +176,7 @@ int text_write(TextFile* f, const char* text) {
 int text_close(TextFile* f) {
   if (!f || !f->fp) return 0;
   const bool ok = std::fflush(f->fp) == 0 && !f->write_failed && !std::ferror(f->fp);
-  const bool closed = std::fclose(f->fp) == 0;
+  const bool closed = fs->close(f->fp, ok);
   *f = TextFile{};
   return ok && closed ? 1 : 0;
 }

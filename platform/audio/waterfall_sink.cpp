@@ -267,8 +267,12 @@ bool WaterfallSink::write_png() {
   image.width = static_cast<png_uint_32>(w);
   image.height = static_cast<png_uint_32>(h);
   image.format = PNG_FORMAT_RGB;
+  errno = 0;
   const bool ok = png_image_write_to_stdio(&image, file_, 0, rgb.data(), 0, nullptr) != 0;
-  if (!ok) error_ = "cannot write " + path_ + ": " + image.message;
+  // libpng says only "Write Error" when the file takes no more; the system's
+  // reason says why ("No space left on device", "File too large").
+  const int cause = errno;
+  if (!ok) error_ = "cannot write " + path_ + ": " + (cause ? std::strerror(cause) : image.message);
   png_image_free(&image);
   return ok;
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,14 +56,34 @@ bool WavSink::open(const char* path, std::string& error) {
     error = "cannot write " + path_ + ": " + std::strerror(errno);
     return false;
   }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    error = "cannot write " + path_ + ": a recording needs a file it can seek in, not a pipe";
+    ::close(fd);
+    return false;
+  }
   SF_INFO info{};
   info.samplerate = static_cast<int>(rate_hz_);
   info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
   file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
   if (!file_) {
+    // A failed open has closed the descriptor it was given to close.
     error = "cannot write " + path_ + ": " + cause_of(sf_strerror(nullptr));
-    ::close(fd);
+    return false;
+  }
+  // A WAV while the file stays under 4 GiB, RF64 beyond.
+  sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  // The open wrote an RF64 header; make it the WAV header of an empty
+  // recording now, so the file is valid before the first block arrives. The
+  // first rewrite sizes the RIFF chunk by the old header's length, the second
+  // by its own.
+  sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+  sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+  if (sf_error(file_) != SF_ERR_NO_ERROR) {
+    error = "cannot write " + path_ + ": " + cause_of(sf_strerror(file_));
+    sf_close(file_);
+    file_ = nullptr;
     return false;
   }
   // Every block written also brings the header's lengths up to date.
@@ -136,7 +157,11 @@ void WavSink::fail(const char* why) {
 
 void WavSink::close_file() {
   if (!file_) return;
-  sf_close(file_);
+  // Closing writes the final header: a failure there is a failure of the file.
+  errno = 0;
+  const int code = sf_close(file_);
+  if (code != 0 && error_.empty())
+    error_ = "cannot write " + path_ + ": " + (errno ? std::strerror(errno) : cause_of(sf_error_number(code)));
   file_ = nullptr;
   block_fill_ = 0;
 }

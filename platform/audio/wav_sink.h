@@ -1,8 +1,15 @@
 #pragma once
 // Records the rendered signal to a WAV file: 16-bit PCM mono, resampled from
 // the chip's rate to 48 000 Hz unless another rate is asked for; at the chip's
-// own rate the samples go to the file untouched. The header is rewritten with
-// every block written, so a run that is killed still leaves a playable file.
+// own rate the samples go to the file untouched.
+//
+// The file is a WAV (WAVE_FORMAT_EXTENSIBLE, with a JUNK chunk held in
+// reserve) while it is under 4 GiB, and becomes RF64 when it grows past that,
+// the JUNK chunk turning into the ds64 chunk with the 64-bit lengths: a plain
+// WAV's 32-bit lengths would wrap, and 12 hours at 48 kHz reach them. The
+// header is complete from the moment the file is opened and is rewritten with
+// every block written, so a run that is killed at any time leaves a playable
+// file that holds what was recorded.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -26,8 +33,10 @@ class WavSink final : public platform::AudioSink {
   WavSink(const WavSink&) = delete;
   WavSink& operator=(const WavSink&) = delete;
 
-  // Creates (or empties) the file. On failure returns false with one line in
-  // `error`, e.g. "cannot write out.wav: Permission denied".
+  // Creates (or empties) the file and writes the header of an empty
+  // recording. On failure returns false with one line in `error`, e.g.
+  // "cannot write out.wav: Permission denied". A pipe is refused: the header
+  // is rewritten in place as the recording grows.
   bool open(const char* path, std::string& error);
 
   void write(std::span<const int16_t> samples) override;

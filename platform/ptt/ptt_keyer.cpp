@@ -1,6 +1,8 @@
 #include "platform/ptt/ptt_keyer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/delay.h"
 
@@ -24,8 +26,10 @@ double PttKeyer::now_ms() const {
 
 void PttKeyer::log(const char* event) {
   if (!log_) return;
-  std::fprintf(log_, "%.3f %s\n", now_ms(), event);
-  std::fflush(log_);
+  if (std::fprintf(log_, "%.3f %s\n", now_ms(), event) < 0 || std::fflush(log_) != 0) {
+    log_error_ = std::strerror(errno);
+    log_ = nullptr;
+  }
 }
 
 void PttKeyer::begin_signal() {

@@ -57,6 +57,9 @@ class PttKeyer final : public platform::Transmitter, public platform::TickListen
 
   // Each switch is written as "<program ms> on|off|fail", one a line.
   void set_log(std::FILE* log) { log_ = log; }
+  // The system's reason a line could not be written to the log, empty while
+  // all is well; the log takes no more lines after it.
+  const std::string& log_error() const { return log_error_; }
 
  private:
   void unkey();
@@ -74,6 +77,7 @@ class PttKeyer final : public platform::Transmitter, public platform::TickListen
   uint64_t off_at_ = 0;    // samples
   std::string failure_;
   std::FILE* log_ = nullptr;
+  std::string log_error_;
 };
 
 }  // namespace ptt

@@ -49,6 +49,7 @@ class PttSession final : public platform::Transmitter, public platform::TickList
   }
   void set_log(std::FILE* log) { keyer_.set_log(log); }
   const std::string& failure() const { return keyer_.failure(); }
+  const std::string& log_error() const { return keyer_.log_error(); }
 
  private:
   void update_mark() {
@@ -65,6 +66,8 @@ class PttSession final : public platform::Transmitter, public platform::TickList
 
 std::unique_ptr<PttSession> session;
 std::FILE* event_log = nullptr;
+std::string log_path;
+std::string log_close_error;  // the system's reason closing the log failed
 bool failure_told = false;
 
 void ptt_cleanup() {
@@ -78,7 +81,7 @@ void ptt_cleanup() {
                  session->failure().c_str());
   }
   if (event_log) {
-    std::fclose(event_log);
+    if (std::fclose(event_log) != 0) log_close_error = std::strerror(errno);
     event_log = nullptr;
   }
 }
@@ -88,6 +91,7 @@ void ptt_cleanup() {
 bool start_ptt(const PttSettings& s, platform::SampleClock& clock, std::string& error, std::string& warning) {
   if (s.method == PttMethod::kNone) return true;
   if (!s.log_path.empty()) {
+    log_path = s.log_path;
     event_log = std::fopen(s.log_path.c_str(), "w");
     if (!event_log) {
       error = "cannot write " + s.log_path + ": " + std::strerror(errno);
@@ -106,6 +110,11 @@ bool start_ptt(const PttSettings& s, platform::SampleClock& clock, std::string& 
 }
 
 bool ptt_in_use() { return session != nullptr; }
+
+std::string log_failure() {
+  const std::string cause = session && !session->log_error().empty() ? session->log_error() : log_close_error;
+  return cause.empty() ? std::string() : "cannot write " + log_path + ": " + cause;
+}
 
 void wind_down_ptt() {
   if (session) session->wind_down();

@@ -29,6 +29,10 @@ bool ptt_in_use();
 // after it puts everything on the air while still keyed.
 void wind_down_ptt();
 
+// The event log's failure ("cannot write ptt.log: No space left on device"),
+// empty while all is well or without a log.
+std::string log_failure();
+
 // Unkeys the rig and closes it; the mark goes (a failure's "PTT?" stays).
 // Safe to call any number of times; the registered cleanup calls it too and
 // then says once, on stderr, what went wrong while running.

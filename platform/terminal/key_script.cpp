@@ -190,8 +190,12 @@ bool KeyScript::has_snaps() const {
 void KeyScript::take_snap() {
   ++snaps_taken_;
   if (!snap_out_ || !snap_screen_) return;
+  errno = 0;
   snap_screen_->dump(snap_out_);
-  std::fflush(snap_out_);
+  if (std::fflush(snap_out_) != 0 || std::ferror(snap_out_)) {
+    snap_error_ = std::strerror(errno ? errno : EIO);
+    snap_out_ = nullptr;
+  }
 }
 
 void KeyScript::pump() {

@@ -52,6 +52,9 @@ class KeyScript final : public KeySource {
 
   // Where snaps go (the screen of `screen` is dumped); nullptr drops them.
   void set_snap_output(std::FILE* out, const TextScreen* screen = &platform::screen());
+  // The system's reason a snap could not be written ("No space left on
+  // device"), empty while all is well; no snap is written after it.
+  const std::string& snap_error() const { return snap_error_; }
 
   void pump() override;
   // Lets program time run on (platform::delay, at most 60 s a step) to the
@@ -72,6 +75,7 @@ class KeyScript final : public KeySource {
   std::FILE* snap_out_ = nullptr;
   const TextScreen* snap_screen_ = nullptr;
   size_t snaps_taken_ = 0;
+  std::string snap_error_;
 
   void take_snap();
 };

@@ -1,6 +1,10 @@
 #include "platform/terminal/key_translation.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/keyboard.h"
+#include "platform/terminal/key_sequences.h"
 #include "platform/text_screen.h"
 
 // Last: the terminal library's macros (getch, move, ...) must not meet our names.
@@ -10,25 +14,15 @@
 namespace platform {
 namespace {
 
-enum Modifier { kPlain, kShift, kCtrl, kAlt };
-
-// The PC's function key codes: F1-F10 in one run per modifier, F11 and F12
-// in another.
-constexpr uint8_t kF1Scan[] = {0x3B, 0x54, 0x5E, 0x68};
-constexpr uint8_t kF11Scan[] = {0x85, 0x87, 0x89, 0x8B};
-static_assert(kF1Scan[kPlain] << 8 == key::kF1 && kF11Scan[kPlain] << 8 == key::kF11);
-
-uint16_t function_key_code(int n, Modifier m) {
-  const int scan = n <= 10 ? kF1Scan[m] + n - 1 : kF11Scan[m] + n - 11;
-  return static_cast<uint16_t>(scan << 8);
-}
+constexpr uint32_t kEscChar = 27;
 
 // Terminals number the function keys with their modifiers on from F13 in
 // blocks of twelve: Shift, Ctrl, Ctrl-Shift, Alt, Alt-Shift. The PC gives
 // Ctrl precedence over Shift and Alt over both.
 uint16_t curses_function_key(int f) {
   if (f < 1 || f > 63) return 0;
-  static constexpr Modifier kBlock[] = {kPlain, kShift, kCtrl, kCtrl, kAlt, kAlt};
+  static constexpr KeyModifier kBlock[] = {KeyModifier::kPlain, KeyModifier::kShift, KeyModifier::kCtrl,
+                                           KeyModifier::kCtrl,  KeyModifier::kAlt,   KeyModifier::kAlt};
   return function_key_code((f - 1) % 12 + 1, kBlock[(f - 1) / 12]);
 }
 
@@ -54,6 +48,8 @@ uint16_t curses_key(uint32_t k) {
   }
 }
 
+bool printable(uint32_t ch) { return ch >= 0x20 && ch <= 0x7E; }
+
 }  // namespace
 
 uint8_t unicode_to_cp437(char32_t cp) {
@@ -66,7 +62,7 @@ uint8_t unicode_to_cp437(char32_t cp) {
 uint16_t translate_key(RawKey raw) {
   if (raw.function_key) return curses_key(raw.ch);
   switch (raw.ch) {
-    case 27: return key::kEsc;
+    case kEscChar: return key::kEsc;
     // Terminals send Backspace as ^H or as DEL.
     case 8: case 127: return key::kBackspace;
     case '\r': case '\n': return key::kEnter;
@@ -78,35 +74,106 @@ uint16_t translate_key(RawKey raw) {
   return unicode_to_cp437(raw.ch);
 }
 
-size_t translate_keys(const RawKey* raw, size_t n, uint16_t* out) {
-  auto plain = [&](size_t i, uint32_t lo, uint32_t hi) {
-    return i < n && !raw[i].function_key && raw[i].ch >= lo && raw[i].ch <= hi;
-  };
-  size_t stored = 0;
-  for (size_t i = 0; i < n; ++i) {
-    uint16_t code = 0;
-    if (plain(i, 27, 27) && plain(i + 1, 0x20, 0x7E)) {
-      const uint32_t next = raw[i + 1].ch;
-      if ((next == '[' || next == 'O') && i + 2 < n) {
-        // A sequence the terminal library did not know (ESC [ ... final byte,
-        // or ESC O and one byte): no key, rather than an Esc and some text.
-        size_t j = i + 2;
-        if (next == '[') {
-          while (plain(j, 0x30, 0x3F)) ++j;
-          while (plain(j, 0x20, 0x2F)) ++j;
-        }
-        if (plain(j, 0x40, 0x7E)) ++j;
-        i = j - 1;
-        continue;
-      }
-      code = key::for_alt(static_cast<uint8_t>(next));
-      ++i;
-    } else {
-      code = translate_key(raw[i]);
-    }
-    if (code != 0) out[stored++] = code;
+KeyTranslator::KeyTranslator(uint32_t escape_delay_ms) : escape_delay_ms_(escape_delay_ms) {}
+
+void KeyTranslator::add_sequence(const char* sequence, uint16_t code) {
+  if (!sequence) return;
+  const size_t n = std::strlen(sequence);
+  // Only what starts with Esc needs holding; a one-character key (Backspace
+  // as DEL) is taken alone anyway.
+  if (n < 2 || n > kMaxSequence || static_cast<uint8_t>(sequence[0]) != kEscChar) return;
+  Sequence s{{}, code};
+  for (size_t i = 0; i < n; ++i) s.chars.push_back(static_cast<uint8_t>(sequence[i]));
+  described_.push_back(std::move(s));
+}
+
+void KeyTranslator::feed(RawKey raw, uint64_t at_ms) {
+  if (raw.function_key) {
+    // The library recognised a key itself: what was held came before it.
+    while (held_ > 0) give_up(at_ms);
+    emit(translate_key(raw));
+    return;
   }
-  return stored;
+  add(raw.ch, at_ms, at_ms);
+}
+
+void KeyTranslator::expire(uint64_t now_ms) {
+  if (held_ > 0 && now_ms - held_at_[0] >= escape_delay_ms_) give_up(now_ms);
+}
+
+bool KeyTranslator::next(uint16_t& code) {
+  if (ready_.empty()) return false;
+  code = ready_.front();
+  ready_.pop_front();
+  return true;
+}
+
+void KeyTranslator::add(uint32_t ch, uint64_t at_ms, uint64_t now_ms) {
+  if (held_ == 0 && ch != kEscChar) {
+    emit(translate_key(RawKey{ch, false}));
+    return;
+  }
+  held_chars_[held_] = ch;
+  held_at_[held_] = at_ms;
+  ++held_;
+  decide(now_ms);
+}
+
+void KeyTranslator::decide(uint64_t now_ms) {
+  SequenceResult r{SequenceMatch::kNone, 0};
+  bool described = false;
+  for (const Sequence& s : described_) {
+    if (s.chars.size() < held_ || !std::equal(held_chars_.begin(), held_chars_.begin() + held_, s.chars.begin()))
+      continue;
+    if (s.chars.size() == held_) {
+      r = {SequenceMatch::kKey, s.code};
+      described = true;
+      break;
+    }
+    r = {SequenceMatch::kPrefix, 0};
+    described = true;
+  }
+  if (!described) r = match_sequence(held_chars_.data(), held_);
+  // Everything after the Esc read together: what a terminal sends for a key.
+  const bool together = held_ >= 2 && held_at_[held_ - 1] - held_at_[1] <= kTogetherMs;
+  switch (r.match) {
+    case SequenceMatch::kKey:
+      held_ = 0;
+      emit(r.code);
+      return;
+    case SequenceMatch::kUnknown:
+      if (together) held_ = 0; else give_up(now_ms);
+      return;
+    case SequenceMatch::kPrefix:
+      if (held_ == kMaxSequence) {
+        if (together) held_ = 0; else give_up(now_ms);
+      } else if (now_ms - held_at_[0] >= escape_delay_ms_) {
+        give_up(now_ms);
+      }
+      return;
+    case SequenceMatch::kNone:
+      give_up(now_ms);
+      return;
+  }
+}
+
+void KeyTranslator::give_up(uint64_t now_ms) {
+  const size_t n = held_;
+  const std::array<uint32_t, kMaxSequence> chars = held_chars_;
+  const std::array<uint64_t, kMaxSequence> at = held_at_;
+  held_ = 0;
+  size_t i = 1;
+  if (n >= 2 && printable(chars[1]) && at[1] - at[0] <= kTogetherMs) {
+    emit(key::for_alt(static_cast<uint8_t>(chars[1])));
+    i = 2;
+  } else {
+    emit(key::kEsc);
+  }
+  for (; i < n; ++i) add(chars[i], at[i], now_ms);
+}
+
+void KeyTranslator::emit(uint16_t code) {
+  if (code != 0) ready_.push_back(code);
 }
 
 }  // namespace platform

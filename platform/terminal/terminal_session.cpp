@@ -14,12 +14,10 @@
 // Last: the terminal library's macros (getch, move, ...) must not meet our names.
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
+#include <ncursesw/term.h>
 
 namespace platform {
 namespace {
-
-// Esc is a key of its own here, not the start of a sequence worth waiting for.
-constexpr int kEscDelayMs = 25;
 
 SCREEN* session = nullptr;
 bool utf8 = false;
@@ -38,6 +36,20 @@ void free_control_keys() {
   def_prog_mode();  // keep these when the terminal library restores its mode
 }
 
+// Whether the terminal's description (TERM) can move the cursor to any
+// cell; without it (TERM=dumb, a printing terminal) the console cannot be
+// drawn. Looked at before the terminal library takes the terminal over, so a
+// refusal leaves it untouched. An unknown TERM counts as able here: taking
+// the terminal over then fails and says so.
+bool can_place_cursor() {
+  int status = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) return true;
+  const char* cup = tigetstr("cup");
+  const bool able = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  return able;
+}
+
 }  // namespace
 
 bool is_terminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
@@ -48,23 +60,30 @@ bool start_terminal(std::string& error) {
     error = "standard input and output are not a terminal";
     return false;
   }
+  const char* term = std::getenv("TERM");
+  const std::string type = term ? term : "";
+  if (!can_place_cursor()) {
+    error = "the terminal (TERM=" + type + ") cannot show the console: it cannot place the cursor";
+    return false;
+  }
   install_signal_handlers();
   std::setlocale(LC_ALL, "");
   utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   session = newterm(nullptr, stdout, stdin);
   if (!session) {
-    const char* term = std::getenv("TERM");
-    error = std::string("cannot use the terminal of type '") + (term ? term : "") +
-            "': set TERM to your terminal's type (e.g. xterm-256color)";
+    error = "cannot use the terminal of type '" + type + "': set TERM to your terminal's type (e.g. xterm-256color)";
     return false;
   }
   set_term(session);
-  set_escdelay(kEscDelayMs);
   cbreak();
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
+  // The library's own reading of key sequences stays off: it would wait for
+  // the rest of one inside each read, and it knows only the sequences of the
+  // terminal's description. The keys are translated as they are read, with
+  // time (terminal_keys.cpp).
+  keypad(stdscr, FALSE);
   nodelay(stdscr, TRUE);
   if (has_colors()) start_color();
   free_control_keys();

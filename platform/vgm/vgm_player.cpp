@@ -174,12 +174,12 @@ bool play_vgm(const VgmStream& stream, opl2::Chip* chip, platform::AudioSink* si
   return true;
 }
 
-bool render_vgm(const char* in_path, const char* out_path, uint32_t rate_hz, std::string& error) {
+RenderResult render_vgm(const char* in_path, const char* out_path, uint32_t rate_hz, std::string& error) {
   const std::string in_name = in_path;
   std::FILE* in = std::fopen(in_path, "rb");
   if (!in) {
     error = "cannot read " + in_name + ": " + std::strerror(errno);
-    return false;
+    return RenderResult::kBadInput;
   }
   std::vector<uint8_t> bytes;
   std::array<uint8_t, 65536> chunk;
@@ -190,7 +190,7 @@ bool render_vgm(const char* in_path, const char* out_path, uint32_t rate_hz, std
     if (bytes.size() > kMaxFileBytes) {
       std::fclose(in);
       error = "cannot read " + in_name + ": larger than " + std::to_string(kMaxFileBytes >> 20) + " MB";
-      return false;
+      return RenderResult::kBadInput;
     }
     if (n < chunk.size()) {
       read_failed = std::ferror(in);
@@ -201,7 +201,7 @@ bool render_vgm(const char* in_path, const char* out_path, uint32_t rate_hz, std
   std::fclose(in);
   if (read_failed) {
     error = "cannot read " + in_name + ": " + std::strerror(read_errno);
-    return false;
+    return RenderResult::kBadInput;
   }
 
   VgmStream stream;
@@ -210,20 +210,20 @@ bool render_vgm(const char* in_path, const char* out_path, uint32_t rate_hz, std
   // Check the whole stream first, so a bad file leaves no half-made output.
   if (!parse_vgm_header(bytes, stream, why) || !play_vgm(stream, nullptr, nullptr, chip_samples, why)) {
     error = in_name + ": " + why;
-    return false;
+    return RenderResult::kBadInput;
   }
 
   WavSink wav(rate_hz);
-  if (!wav.open(out_path, error)) return false;
+  if (!wav.open(out_path, error)) return RenderResult::kCannotCreate;
   opl2::Chip chip;
   chip.reset();
   play_vgm(stream, &chip, &wav, chip_samples, why);
   wav.finish();
   if (wav.failed()) {
     error = wav.error();
-    return false;
+    return RenderResult::kWriteFailed;
   }
-  return true;
+  return RenderResult::kRendered;
 }
 
 }  // namespace audio

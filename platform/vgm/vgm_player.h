@@ -31,9 +31,16 @@ bool parse_vgm_header(std::span<const uint8_t> file, VgmStream& stream, std::str
 bool play_vgm(const VgmStream& stream, opl2::Chip* chip, platform::AudioSink* sink,
               uint64_t& chip_samples, std::string& error, opl2::WriteObserver* observer = nullptr);
 
+enum class RenderResult {
+  kRendered,
+  kBadInput,       // IN cannot be read or played; OUT is not created
+  kCannotCreate,   // OUT cannot be created
+  kWriteFailed,    // OUT stopped taking the audio; it stays valid up to there
+};
+
 // `render-vgm IN OUT`: plays IN through a fresh chip into a WAV file at
 // rate_hz (49 716 keeps the chip's own rate). The input is checked whole before
-// OUT is created. On failure returns false with one line in `error`.
-bool render_vgm(const char* in_path, const char* out_path, uint32_t rate_hz, std::string& error);
+// OUT is created. On failure, one line in `error`.
+RenderResult render_vgm(const char* in_path, const char* out_path, uint32_t rate_hz, std::string& error);
 
 }  // namespace audio

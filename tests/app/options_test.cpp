@@ -129,7 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"value_missing", {"--latency"}, "--latency needs a value"},
         BadCase{"console_takes_no_text", {"--", "CQ"}, "unexpected argument 'CQ'"},
         BadCase{"render_vgm_three_files", {"render-vgm", "a.vgm", "b.wav", "c"}, "unexpected argument 'c'"},
-        BadCase{"render_vgm_one_file", {"render-vgm", "--", "in.vgm"}, "render-vgm needs IN.vgm and OUT.wav"}),
+        BadCase{"render_vgm_one_file", {"render-vgm", "--", "in.vgm"}, "render-vgm needs IN.vgm and OUT.wav"},
+        // An empty file name would read as the option not given: no file, silently.
+        BadCase{"wav_empty_name", {"--wav", ""}, "--wav needs a file name, not ''"},
+        BadCase{"capture_empty_joined", {"send", "--capture="}, "--capture needs a file name, not ''"},
+        BadCase{"screen_empty_name", {"--screen", ""}, "--screen needs a file name, not ''"},
+        // Without keying there is nothing to log: the file would stay unmade.
+        BadCase{"ptt_log_without_keying", {"send", "--ptt-log", "ptt.log"},
+                "--ptt-log needs a keying method (--ptt hamlib, rts, dtr, cm108 or gpio)"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 
 // The option's range is the sound card's: every latency the command line

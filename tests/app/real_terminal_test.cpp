@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/run_program.h"
 
@@ -38,17 +39,43 @@ class Tmux : public ::testing::Test {
     if (!sock.empty()) sh(tmux() + " kill-server 2>/dev/null");
   }
   std::string tmux() const { return "tmux -L " + sock; }
-  void start(const std::string& args) {
-    const std::string cmd = "cd " + dir.string() + " && " + MTHELL_BIN + " " + args +
+  // env: variables for the program (e.g. "TERM=linux").
+  void start(const std::string& args, const std::string& env = "") {
+    const std::string cmd = "cd " + dir.string() + " && " + env + " " + MTHELL_BIN + " " + args +
                             "; echo EXIT=\\$?; sleep 60";
     sh(tmux() + " new-session -d -x 90 -y 28 -s t \"" + cmd + "\"");
   }
   std::string screen() { return sh(tmux() + " capture-pane -p -t t"); }
   void keys(const std::string& k) { sh(tmux() + " send-keys -t t " + k); }
-  // Waits until the screen holds text, or a few seconds have passed.
-  bool wait_for(const std::string& text) {
-    for (int i = 0; i < 100; ++i) {
+  // Keys one at a time with a pause between them, as a person types.
+  void type(const std::vector<std::string>& ks, int gap_ms) {
+    for (size_t i = 0; i < ks.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+      keys(ks[i]);
+    }
+  }
+  // Waits until the screen holds text, or a few seconds (tries x 50 ms) have passed.
+  bool wait_for(const std::string& text, int tries = 100) {
+    for (int i = 0; i < tries; ++i) {
       if (screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // Waits until row (1-based) of the screen reads text, trailing blanks cut.
+  bool wait_for_row(int row, const std::string& text) {
+    for (int i = 0; i < 100; ++i) {
+      const std::string s = screen();
+      size_t from = 0;
+      for (int r = 1; r < row && from != std::string::npos; ++r) {
+        from = s.find('\n', from);
+        if (from != std::string::npos) ++from;
+      }
+      if (from != std::string::npos) {
+        std::string line = s.substr(from, s.find('\n', from) - from);
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (line == text) return true;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -126,6 +153,79 @@ TEST_F(Tmux, ClosedTerminalEndsTheProgramWithItsRecordingComplete) {
   const uint32_t riff = static_cast<uint8_t>(wav[4]) | static_cast<uint8_t>(wav[5]) << 8 |
                         static_cast<uint8_t>(wav[6]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(wav[7])) << 24;
   EXPECT_EQ(riff + 8, wav.size());
+}
+
+// Keys typed while a slow character goes out are read as they come, each
+// with its own time: an Esc typed between other keys is an Esc (the program
+// ends), not the start of an escape sequence that swallows the keys after it.
+TEST_F(Tmux, KeysTypedDuringACharacterEachArrive) {
+  start("--no-device");
+  ASSERT_TRUE(wait_for("Hit F2 to send CQ")) << screen();
+  type({"F4", "F4", "F4"}, 100);
+  ASSERT_TRUE(wait_for("Current Speed Setting =  4")) << screen();
+  // 'A' takes seconds at speed 4: once it shows in the transmit area it is
+  // going out, and the rest is typed meanwhile.
+  keys("A");
+  ASSERT_TRUE(wait_for_row(20, "A")) << screen();
+  type({"Escape", "O", "K", "Z"}, 200);
+  EXPECT_TRUE(wait_for("EXIT=1", 300)) << screen();
+  EXPECT_NE(screen().find("Screen returned to normal"), std::string::npos) << screen();
+}
+
+// A function key's sequence split after its Esc, as a slow link delivers it,
+// is still the function key, not an Esc that ends the program and some text.
+TEST_F(Tmux, FunctionKeySplitByASlowLinkIsThatKey) {
+  start("--no-device");
+  ASSERT_TRUE(wait_for("Hit F2 to send CQ")) << screen();
+  keys("Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  keys("-l '[15~'");
+  ASSERT_TRUE(wait_for("Tune up signal being sent")) << screen();
+  keys("x");
+  ASSERT_TRUE(wait_for("Hit F2 to send CQ")) << screen();
+  EXPECT_EQ(screen().find("EXIT="), std::string::npos) << screen();
+  keys("Escape");
+  EXPECT_TRUE(wait_for("EXIT=1")) << screen();
+}
+
+// Function keys that the terminal's description lacks (tmux sends its own
+// sequences whatever TERM the program is given) still work.
+TEST_F(Tmux, FunctionKeysMissingFromTheTerminalDescription) {
+  struct Case {
+    const char* term;
+    const char* key;
+    const char* shows;
+  };
+  const Case cases[] = {
+      {"linux", "F4", "Current Speed Setting =  2"},
+      {"vt100", "F7", "Big Text Mode"},
+      {"vt100", "F9", "LSB Mode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " " + c.key);
+    start("--no-device", std::string("TERM=") + c.term);
+    ASSERT_TRUE(wait_for("Hit F2 to send CQ")) << screen();
+    keys(c.key);
+    EXPECT_TRUE(wait_for(c.shows)) << screen();
+    keys("Escape");
+    EXPECT_TRUE(wait_for("EXIT=1")) << screen();
+    sh(tmux() + " kill-session -t t");
+  }
+}
+
+// A terminal that cannot place the cursor cannot show the console: one line
+// says so, and the status is that of a usage error.
+TEST_F(Tmux, TerminalWithoutCursorAddressingIsRefused) {
+  start("--no-device", "TERM=dumb");
+  ASSERT_TRUE(wait_for("EXIT=")) << screen();
+  const std::string s = sh(tmux() + " capture-pane -p -J -t t");  // wrapped lines joined
+  EXPECT_NE(s.find("EXIT=2"), std::string::npos) << s;
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (size_t end; (end = s.find('\n', from)) != std::string::npos; from = end + 1)
+    if (end > from) lines.push_back(s.substr(from, end - from));
+  ASSERT_EQ(lines.size(), 2u) << s;
+  EXPECT_NE(lines[0].find("cannot show the console"), std::string::npos) << s;
 }
 
 TEST(NoTerminal, ConsoleRefusesWithoutATerminalOrScript) {

@@ -37,7 +37,7 @@ TEST_P(SendForms, SendTheSameSignal) {
   std::vector<std::string> args = {"send", "--capture", "out.vgm"};
   args.insert(args.end(), f.args.begin(), f.args.end());
   const std::string input = f.input ? f.input : "";
-  const auto r = test_support::run_mthell(dir, args, nullptr, f.input ? &input : nullptr);
+  const auto r = test_support::run_mthell(dir, args, nullptr, {}, f.input ? &input : nullptr);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, f.says);
   const std::string out = test_support::read_file(dir / "out.vgm");

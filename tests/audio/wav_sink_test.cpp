@@ -15,6 +15,7 @@
 #include "audio_test_util.h"
 #include "platform/opl2/chip_rate.h"
 #include "support/killed_recorder.h"
+#include "support/wav_layout.h"
 
 namespace {
 
@@ -22,6 +23,18 @@ using audio::WavSink;
 using audio_test::read_wav;
 using audio_test::ScratchDir;
 using audio_test::sine;
+
+using test_support::wav_layout;
+
+// The descriptor this process holds open on `path`, -1 when none.
+int fd_of(const std::string& path) {
+  const auto want = std::filesystem::canonical(path);
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(e.path(), ec) == want && !ec) return std::stoi(e.path().filename().string());
+  }
+  return -1;
+}
 
 // Writes `in` in the clock's blocks of 497 samples.
 void write_blocks(WavSink& sink, const std::vector<int16_t>& in) {
@@ -47,7 +60,7 @@ TEST(WavSink, NativeRateIsBitExact) {
   ASSERT_TRUE(wav.ok);
   EXPECT_EQ(wav.rate_hz, 49716);
   EXPECT_EQ(wav.channels, 1);
-  EXPECT_EQ(wav.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  EXPECT_EQ(wav.format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16);
   EXPECT_EQ(wav.samples, in);
 }
 
@@ -66,7 +79,7 @@ TEST(WavSink, ResampledFileKeepsLengthAndPitch) {
     const auto wav = read_wav(dir.file("r.wav"));
     ASSERT_TRUE(wav.ok);
     EXPECT_EQ(wav.rate_hz, int(rate));
-    EXPECT_EQ(wav.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(wav.format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16);
     EXPECT_NEAR(double(wav.samples.size()), double(n) * rate / opl2::kSampleRateHz, 1.0);
     EXPECT_EQ(sink.frames_written(), wav.samples.size());
     const auto t = audio_test::rising_crossings(wav.samples, rate, rate / 2, 5 * rate / 2);
@@ -104,6 +117,111 @@ TEST(WavSink, KilledRecordingLeavesPlayableFile) {
   EXPECT_NEAR(audio_test::rms(wav.samples, 48000, wav.samples.size()), 8000 / std::sqrt(2.0), 20.0);
 }
 
+// Whenever the recording is cut off (killed, the machine down), the file on
+// the disk is a WAV whose header counts exactly what it holds: from the
+// moment it is opened, before the first block of about 85 ms has gone out,
+// through every block after.
+TEST(WavSink, FileIsAValidWavFromItsFirstByteOn) {
+  ScratchDir dir;
+  const std::string path = dir.file("m.wav");
+  WavSink sink;
+  std::string error;
+  ASSERT_TRUE(sink.open(path.c_str(), error)) << error;
+  auto check = [&](const std::string& when) {
+    const auto layout = wav_layout(path);
+    EXPECT_EQ(layout.problem, "") << when;
+    EXPECT_FALSE(layout.rf64) << when;
+    EXPECT_EQ(layout.frames, sink.frames_written()) << when;
+    const auto wav = read_wav(path);
+    EXPECT_TRUE(wav.ok) << when;
+    EXPECT_EQ(wav.samples.size(), sink.frames_written()) << when;
+  };
+  check("just opened");
+  EXPECT_EQ(sink.frames_written(), 0u);
+  for (uint64_t at = 0; at < 2 * opl2::kSampleRateHz; at += 497) {
+    sink.write(sine(1000, 8000, 497, opl2::kSampleRateHz, at));
+    check("after " + std::to_string(at + 497) + " samples in");
+  }
+  EXPECT_GT(sink.frames_written(), 0u);
+  sink.finish();
+  check("finished");
+
+  // The same for a recorder that is killed before its first block, once its
+  // open has returned.
+  const std::string killed = dir.file("k.wav");
+  int opened[2];
+  ASSERT_EQ(pipe(opened), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    WavSink early;
+    if (!early.open(killed.c_str(), error)) _exit(2);
+    early.write(sine(1000, 8000, 497, opl2::kSampleRateHz));
+    (void)!write(opened[1], "o", 1);
+    for (;;) pause();
+  }
+  char c;
+  ASSERT_EQ(read(opened[0], &c, 1), 1);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(opened[0]);
+  close(opened[1]);
+  const auto layout = wav_layout(killed);
+  EXPECT_EQ(layout.problem, "");
+  EXPECT_EQ(layout.frames, 0u);
+  EXPECT_TRUE(read_wav(killed).ok);
+}
+
+// Past 4 GiB a WAV's 32-bit lengths would wrap: the file turns RF64 and its
+// 64-bit lengths stay right, before, across and after the boundary. The 4 GiB
+// are a hole in a sparse file (silence when read), so only a few blocks are
+// written, at the chip's rate, where each write of 4096 samples is one block.
+TEST(WavSink, PastFourGibTheFileTurnsRf64WithItsLengthsRight) {
+  ScratchDir dir;
+  const std::string path = dir.file("big.wav");
+  WavSink sink(opl2::kSampleRateHz);
+  std::string error;
+  ASSERT_TRUE(sink.open(path.c_str(), error)) << error;
+  auto block = [](int n) {
+    std::vector<int16_t> b(4096);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<int16_t>(n * 1000 + static_cast<int>(i % 500));
+    return b;
+  };
+  sink.write(block(1));
+  const int fd = fd_of(path);
+  ASSERT_GE(fd, 0);
+  constexpr off_t kFourGib = off_t{1} << 32;
+  const off_t from = kFourGib - 3 * 8192;
+  ASSERT_EQ(lseek(fd, from, SEEK_SET), from);
+  constexpr int kBlocks = 6;
+  for (int n = 0; n < kBlocks; ++n) {
+    sink.write(block(n + 2));
+    const auto layout = wav_layout(path);
+    EXPECT_EQ(layout.problem, "") << "block " << n;
+    EXPECT_EQ(layout.rf64, layout.file_size >= 0xFFFFFFFFu) << "block " << n << " size " << layout.file_size;
+  }
+  sink.finish();
+  EXPECT_FALSE(sink.failed()) << sink.error();
+
+  const auto layout = wav_layout(path);
+  ASSERT_EQ(layout.problem, "");
+  EXPECT_TRUE(layout.rf64);
+  EXPECT_EQ(layout.file_size, static_cast<uint64_t>(from) + kBlocks * 8192);
+  EXPECT_EQ(layout.frames, (layout.file_size - layout.data_offset) / 2);
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  EXPECT_EQ(info.format, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+  EXPECT_EQ(static_cast<uint64_t>(info.frames), layout.frames);
+  ASSERT_EQ(sf_seek(f, info.frames - kBlocks * 4096, SEEK_SET), info.frames - kBlocks * 4096);
+  for (int n = 0; n < kBlocks; ++n) {
+    std::vector<int16_t> got(4096);
+    ASSERT_EQ(sf_read_short(f, got.data(), 4096), 4096);
+    EXPECT_EQ(got, block(n + 2)) << "block " << n;
+  }
+  sf_close(f);
+}
+
 TEST(WavSink, OpenRefusesWithOneClearLine) {
   ScratchDir dir;
   std::filesystem::create_directory(dir.path() / "ro");
@@ -117,7 +235,13 @@ TEST(WavSink, OpenRefusesWithOneClearLine) {
       {dir.file("missing/x.wav"), 48000, "cannot write " + dir.file("missing/x.wav") + ": No such file or directory"},
       {dir.path().string(), 48000, "cannot write " + dir.path().string() + ": Is a directory"},
       {dir.file("x.wav"), 100, "cannot write " + dir.file("x.wav") + ": sample rate 100 Hz is outside 1000 to 384000 Hz"},
+      {"/dev/full", 48000, "cannot write /dev/full: No space left on device"},
   };
+  // The header is rewritten as the file grows: a pipe cannot take it.
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const std::string pipe_path = "/dev/fd/" + std::to_string(pipe_fds[1]);
+  cases.push_back({pipe_path, 48000, "cannot write " + pipe_path + ": a recording needs a file it can seek in, not a pipe"});
   // Permissions do not hold back the superuser.
   if (geteuid() != 0)
     cases.push_back({dir.file("ro/x.wav"), 48000, "cannot write " + dir.file("ro/x.wav") + ": Permission denied"});
@@ -130,6 +254,8 @@ TEST(WavSink, OpenRefusesWithOneClearLine) {
     sink.write(sine(1000, 1000, 497, opl2::kSampleRateHz));
     sink.finish();
   }
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
 }
 
 // The disk fills up mid-recording (here: a file size limit). The sink stops
@@ -166,6 +292,7 @@ TEST(WavSink, WriteFailureIsKeptAndTheFileStaysValid) {
     ASSERT_TRUE(wav.ok);
     EXPECT_GT(wav.samples.size(), 40000u);
     EXPECT_LE(44 + 2 * wav.samples.size(), std::filesystem::file_size(path));
+    EXPECT_EQ(wav_layout(path).problem, "");
   }
 }
 

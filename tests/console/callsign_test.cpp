@@ -1,12 +1,17 @@
 // The call sign: its file, the start-up prompt, and the CQ call built from it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "console/help_screen.h"
 #include "support/run_program.h"
+#include "support/small_filesystem.h"
 
 using console_test::at;
 using console_test::pad;
@@ -103,13 +108,23 @@ TEST_F(CallsignRun, PromptStandsAtColumnTenOfRowTwentyOnACleanScreen) {
   EXPECT_EQ(file(), "K1AB\n");
 }
 
-TEST_F(CallsignRun, FileTokenBeginningWithNulIsNoCallSign) {
-  // Used, it would be an empty call sign that counts as known and goes out as nothing.
-  test_support::write_file(dir / "CALLSIGN.TXT", std::string("\0G4ABC\n", 7));
-  const RunResult r = run("<snap>K1AB<Enter>");
+TEST_F(CallsignRun, FileTokenWithNoPrintableAsciiIsNoCallSign) {
+  // Used, such a token would be a call sign that counts as known and goes
+  // out as nothing: the prompt comes as for no call sign.
+  for (const std::string& token : {std::string("\0G4ABC", 6), std::string("\xC3\xA9\xC3\xA8"), std::string("\x01\x02"),
+                                   std::string("\x80\0G4", 4)}) {
+    test_support::write_file(dir / "CALLSIGN.TXT", token + "\n");
+    const RunResult r = run("<snap>K1AB<Enter>");
+    ASSERT_EQ(r.status, 1) << r.err;
+    ASSERT_FALSE(r.screens.empty());
+    EXPECT_EQ(r.screens[0].row(20), at("", 10, kPrompt)) << token;
+    EXPECT_EQ(file(), "K1AB\n");
+  }
+  // One printable character among them is enough: the token is taken unchanged.
+  test_support::write_file(dir / "CALLSIGN.TXT", "\xC3\xA9G4\n");
+  const RunResult r = run("<F2><wait 10><snap><F6>");
   ASSERT_EQ(r.status, 1) << r.err;
-  EXPECT_EQ(r.screens[0].row(20), at("", 10, kPrompt));
-  EXPECT_EQ(file(), "K1AB\n");
+  EXPECT_EQ(file(), "\xC3\xA9G4\n");
 }
 
 TEST_F(CallsignRun, XIsAskedForAgainAtTheNextStart) {
@@ -138,13 +153,106 @@ TEST_F(CallsignRun, UnreadableFileReportsThenAsks) {
 }
 
 TEST_F(CallsignRun, UnwritablePlaceKeepsTheCallSignForThisRunOnly) {
-  // The name leads into a directory that does not exist: it cannot be created.
-  std::filesystem::create_directory_symlink(dir / "no-such-dir" / "x", dir / "CALLSIGN.TXT");
-  const RunResult r = run("K1AB<Enter><snap> <F2><wait 10><snap><F6>");
+  // The current directory has been removed: nothing can be created in it,
+  // not even by the superuser.
+  const auto gone = dir / "gone";
+  std::filesystem::create_directory(gone);
+  const std::string keys = "K1AB<Enter><snap> <F2><wait 10><snap><F6>";
+  const RunResult r = test_support::run_mthell(dir, {}, &keys, [&] {
+    if (::chdir(gone.c_str()) != 0 || ::rmdir(gone.c_str()) != 0) ::_exit(122);
+  });
   ASSERT_EQ(r.status, 1) << r.err;
   ASSERT_EQ(r.screens.size(), 3u);
   EXPECT_NE(r.screens[0].row(21).find("Cannot open file CALLSIGN.TXT"), std::string::npos) << r.screens[0].row(21);
   EXPECT_EQ(r.screens[1].row(20).substr(0, 28), "Q CQ CQ CQ CQ CQ CQ de K1AB ");
+}
+
+struct SaveCase {
+  const char* name;
+  void (*arrange)(const std::filesystem::path& dir);  // what the directory holds before the run
+  const char* file_after;                             // CALLSIGN.TXT afterwards, a regular file
+  void (*check)(const std::filesystem::path& dir);    // what else must hold afterwards
+};
+
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+
+class CallsignSave : public CallsignRun, public ::testing::WithParamInterface<SaveCase> {};
+
+// The save writes a new file beside the name and puts it in the name's
+// place: a link by that name is replaced, never followed, and the new file
+// keeps the old one's permissions.
+TEST_P(CallsignSave, ReplacesTheNameNotWhatItPointsTo) {
+  const SaveCase& c = GetParam();
+  c.arrange(dir);
+  const RunResult r = run("<snap>k1ab<Enter><F2><wait 10><snap><F6>");
+  ASSERT_EQ(r.status, 1) << r.err;
+  ASSERT_GE(r.screens.size(), 2u);
+  EXPECT_EQ(r.screens[0].row(20), at("", 10, kPrompt));
+  EXPECT_EQ(r.screens[1].row(20).substr(0, 28), "Q CQ CQ CQ CQ CQ CQ de K1AB ");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "CALLSIGN.TXT")));
+  EXPECT_EQ(file(), c.file_after);
+  c.check(dir);
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path() << " left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, CallsignSave,
+    ::testing::Values(
+        SaveCase{"link_to_a_file",
+                 [](const std::filesystem::path& d) {
+                   test_support::write_file(d / "other.txt", "X\n");
+                   std::filesystem::create_symlink("other.txt", d / "CALLSIGN.TXT");
+                 },
+                 "K1AB\n",
+                 [](const std::filesystem::path& d) { EXPECT_EQ(test_support::read_file(d / "other.txt"), "X\n"); }},
+        // It would have created a file outside the current directory.
+        SaveCase{"dangling_link_out_of_the_directory",
+                 [](const std::filesystem::path& d) {
+                   std::filesystem::create_directory(d / "elsewhere");
+                   std::filesystem::create_symlink(d / "elsewhere" / "new.txt", d / "CALLSIGN.TXT");
+                 },
+                 "K1AB\n",
+                 [](const std::filesystem::path& d) { EXPECT_FALSE(std::filesystem::exists(d / "elsewhere" / "new.txt")); }},
+        SaveCase{"link_into_a_missing_directory",
+                 [](const std::filesystem::path& d) {
+                   std::filesystem::create_symlink(d / "no-such-dir" / "x", d / "CALLSIGN.TXT");
+                 },
+                 "K1AB\n", [](const std::filesystem::path& d) { EXPECT_FALSE(std::filesystem::exists(d / "no-such-dir")); }},
+        SaveCase{"permissions_kept",
+                 [](const std::filesystem::path& d) {
+                   test_support::write_file(d / "CALLSIGN.TXT", "X\n");
+                   ::chmod((d / "CALLSIGN.TXT").c_str(), 0640);
+                 },
+                 "K1AB\n",
+                 [](const std::filesystem::path& d) {
+                   struct stat st {};
+                   ASSERT_EQ(::stat((d / "CALLSIGN.TXT").c_str(), &st), 0);
+                   EXPECT_EQ(st.st_mode & 0777, 0640u);
+                 }}),
+    [](const ::testing::TestParamInfo<SaveCase>& info) { return info.param.name; });
+
+// On a full disk the save fails: it says so, the old file stays as it was
+// (not emptied), nothing is left behind, and the entry is used for this run.
+TEST_F(CallsignRun, SaveOnAFullDiskLeavesTheOldFile) {
+  test_support::SmallFilesystem disk(dir / "disk", 64 * 1024);
+  if (!disk.ok()) GTEST_SKIP() << "a small filesystem needs the right to mount a tmpfs";
+  test_support::write_file(disk.path() / "CALLSIGN.TXT", "X\n");
+  disk.fill();
+  const std::string keys = "K1AB<Enter><snap> <F2><wait 10><snap><F6>";
+  const RunResult r = test_support::run_mthell(dir, {}, &keys, [&] {
+    if (::chdir(disk.path().c_str()) != 0) ::_exit(122);
+  });
+  ASSERT_EQ(r.status, 1) << r.err;
+  ASSERT_EQ(r.screens.size(), 3u);
+  EXPECT_NE(r.screens[0].row(21).find("Cannot write file CALLSIGN.TXT"), std::string::npos) << r.screens[0].row(21);
+  EXPECT_EQ(r.screens[0].row(22), pad("Press any key to return   :"));
+  EXPECT_EQ(r.screens[1].row(20).substr(0, 28), "Q CQ CQ CQ CQ CQ CQ de K1AB ");
+  EXPECT_EQ(test_support::read_file(disk.path() / "CALLSIGN.TXT"), "X\n");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(disk.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"CALLSIGN.TXT", "filler"}));
 }
 
 TEST_F(CallsignRun, InputEndingAtThePromptEndsTheProgramClearly) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_test_util.h"
 #include "console/console_run.h"
 #include "console/help_screen.h"
 #include "support/run_program.h"
@@ -198,9 +199,9 @@ TEST_F(ConsoleRun, EscWithTextEndsAtOnceEscAloneAfterOneIdleWait) {
   for (const Case& c : {Case{"ABC<Esc>", 0}, Case{"<Esc>", 1243}, Case{"<Esc><F2>", 0}}) {
     const RunResult r = run(c.keys, {"--wav", (dir / "out.wav").string(), "--rate", "49716"});
     ASSERT_EQ(r.status, 1) << r.err;
-    const std::string wav = test_support::read_file(dir / "out.wav");
-    ASSERT_GE(wav.size(), 44u);
-    EXPECT_EQ(static_cast<long>(wav.size() - 44) / 2, c.samples) << c.keys;
+    const audio_test::Wav wav = audio_test::read_wav((dir / "out.wav").string());
+    ASSERT_TRUE(wav.ok);
+    EXPECT_EQ(static_cast<long>(wav.samples.size()), c.samples) << c.keys;
     EXPECT_EQ(r.screens.back().row(1), pad("Screen returned to normal"));
   }
 }

@@ -174,7 +174,7 @@ TEST_F(ProgramLive, DeviceByTheServersName) {
 // and nothing is sent. The console says so and goes on.
 TEST_F(ProgramLive, UnknownDeviceStopsSendNotTheConsole) {
   std::string err;
-  EXPECT_EQ(run({"send", "--device", "No Such Card", "--wav", "bad.wav", "E"}, err), 4);
+  EXPECT_EQ(run({"send", "--device", "No Such Card", "--wav", "bad.wav", "E"}, err), 5);
   EXPECT_EQ(err,
             "mthell: No audio output: no audio output device is called \"No Such Card\"; the devices are "
             "\"Program Test Card\" (mthell_card), \"TX_Sink\" (txsink); nothing sent\n");

@@ -1,9 +1,13 @@
-// Text-mode files: what reading drops and where it stops, token reads, and
-// names that are not regular files.
+// Text-mode files: what reading drops and where it stops, token reads, names
+// that are not regular files, and writing that replaces a file whole.
 #include "platform/text_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -98,6 +102,31 @@ TEST_F(TextFiles, WritingCreatesOrEmpties) {
   std::ifstream in("w.txt", std::ios::binary);
   std::string s((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(s, "K1AB\n");
+}
+
+// A write that does not reach the disk whole (here a file-size limit of 4
+// bytes) leaves the old file as it was and no new file beside it.
+TEST_F(TextFiles, AFailedWriteLeavesTheOldFile) {
+  put("w.txt", "OLD1\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4, 4};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    platform::TextFile* f = platform::text_open("w.txt", "wt");
+    if (!f) _exit(2);
+    platform::text_write(f, "K1ABCD\n");
+    _exit(platform::text_close(f) == 0 ? 0 : 3);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2 open failed, 3 the failed write was reported as done";
+  EXPECT_EQ(read_all("w.txt"), "OLD1\n");
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(".")) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);
 }
 
 TEST_F(TextFiles, AFullDiskIsReportedAtClose) {

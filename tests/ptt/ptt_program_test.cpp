@@ -398,7 +398,7 @@ TEST_F(HamlibRun, NoCardAtTheStartKeysNothing) {
   args.insert(args.begin(), "send");
   args.push_back("CQ");
   const auto send = test_support::run_mthell(dir, args);
-  EXPECT_EQ(send.status, 4) << send.err;
+  EXPECT_EQ(send.status, 5) << send.err;
   EXPECT_EQ(send.err.rfind("mthell: No audio output: ", 0), 0u) << send.err;
   EXPECT_EQ(send.err.find('\n'), send.err.size() - 1) << "one line: " << send.err;
   EXPECT_EQ(test_support::read_file(dir / "ptt.log"), "") << "keyed without audio";
@@ -513,7 +513,7 @@ TEST_P(PttUnreachable, StopsSendBeforeAnythingIsSent) {
   a.insert(a.begin(), "send");
   a.push_back("CQ");
   const auto r = test_support::run_mthell(dir, a);
-  EXPECT_EQ(r.status, 4) << r.err;
+  EXPECT_EQ(r.status, 5) << r.err;
   EXPECT_NE(r.err.find(says()), std::string::npos) << r.err;
   EXPECT_EQ(r.err.rfind("mthell: PTT: ", 0), 0u) << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,10 +70,13 @@ inline std::filesystem::path scratch_dir(const std::string& name) {
 }
 
 // Runs `mthell ARGS` in dir; when keys is given it becomes the --keys script
-// and the screens are dumped to a --screen file. Standard input is input
-// when given (from a file), else /dev/null.
+// and the screens are dumped to a --screen file. `in_child` runs in the
+// program's process just before it starts (another current directory, a
+// resource limit). Standard input is `input` when given (from a file), else
+// /dev/null.
 inline RunResult run_mthell(const std::filesystem::path& dir, std::vector<std::string> args,
-                            const std::string* keys = nullptr, const std::string* input = nullptr) {
+                            const std::string* keys = nullptr, const std::function<void()>& in_child = {},
+                            const std::string* input = nullptr) {
   RunResult r;
   const auto out_path = dir / "stdout.txt";
   const auto err_path = dir / "stderr.txt";
@@ -91,6 +95,7 @@ inline RunResult run_mthell(const std::filesystem::path& dir, std::vector<std::s
     std::freopen(input ? input_path.c_str() : "/dev/null", "r", stdin);
     std::freopen(out_path.c_str(), "w", stdout);
     std::freopen(err_path.c_str(), "w", stderr);
+    if (in_child) in_child();
     std::vector<char*> argv;
     std::string bin = MTHELL_BIN;
     argv.push_back(bin.data());

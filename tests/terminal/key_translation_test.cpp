@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/keyboard.h"
@@ -52,36 +53,167 @@ TEST(KeyTranslation, SingleKeys) {
         << (c.raw.function_key ? "KEY code " : "char ") << std::oct << c.raw.ch;
 }
 
-std::vector<uint16_t> burst(std::vector<RawKey> raw) {
-  std::vector<uint16_t> out(raw.size());
-  out.resize(platform::translate_keys(raw.data(), raw.size(), out.data()));
+// What the terminal delivered, and when: characters read together at a time.
+struct Read {
+  uint64_t at_ms;
+  std::u32string chars;
+};
+
+// The reads fed as the program does, with a look at the time on every
+// millisecond up to until_ms; the codes that came out, in order.
+std::vector<uint16_t> translate(platform::KeyTranslator& t, const std::vector<Read>& reads, uint64_t until_ms) {
+  size_t next = 0;
+  for (uint64_t now = 0; now <= until_ms; ++now) {
+    for (; next < reads.size() && reads[next].at_ms == now; ++next)
+      for (char32_t c : reads[next].chars) t.feed(ch(c), now);
+    t.expire(now);
+  }
+  std::vector<uint16_t> out;
+  for (uint16_t code = 0; t.next(code);) out.push_back(code);
   return out;
 }
 
-TEST(KeyTranslation, Bursts) {
-  // Keys typed one after the other keep their order.
-  EXPECT_EQ(burst({ch('h'), ch('i'), fk(KEY_F(2))}), (std::vector<uint16_t>{0x2368, 0x1769, 0x3C00}));
-  // Esc and a printable character together: Alt with that key, not an Esc.
-  EXPECT_EQ(burst({ch(27), ch('x'), ch('y')}), (std::vector<uint16_t>{0x2D00, 0x1579}));
-  EXPECT_EQ(burst({ch(27), ch('1')}), (std::vector<uint16_t>{0x7800}));
-  // Esc alone, last in a burst, or before another Esc or a function key stays Esc.
-  EXPECT_EQ(burst({ch('a'), ch(27)}), (std::vector<uint16_t>{0x1E61, 0x011B}));
-  EXPECT_EQ(burst({ch(27), ch(27)}), (std::vector<uint16_t>{0x011B, 0x011B}));
-  EXPECT_EQ(burst({ch(27), fk(KEY_F(3))}), (std::vector<uint16_t>{0x011B, 0x3D00}));
-  // A sequence the library did not know is no key at all.
-  auto text = [](const char* s) {
-    std::vector<RawKey> r;
-    for (; *s; ++s) r.push_back(ch(static_cast<uint8_t>(*s)));
-    return r;
+std::vector<uint16_t> translate(const std::vector<Read>& reads, uint64_t until_ms) {
+  platform::KeyTranslator t;
+  return translate(t, reads, until_ms);
+}
+
+using Codes = std::vector<uint16_t>;
+constexpr uint16_t kEsc = 0x011B;
+constexpr uint64_t kDelay = platform::KeyTranslator::kEscapeDelayMs;
+static_assert(kDelay >= 150, "a sequence split by a slow link must hold");
+
+struct TimedCase {
+  const char* what;
+  std::vector<Read> reads;
+  uint64_t until_ms;
+  Codes codes;
+};
+
+TEST(KeyTranslation, EscapeSequencesAndTheirTiming) {
+  const TimedCase cases[] = {
+      {"typed keys keep their order", {{0, U"hi\x1bOQ"}}, 0, {0x2368, 0x1769, 0x3C00}},
+      {"keys typed around an Esc during a character each count",
+       {{0, U"A"}, {200, U"\x1b"}, {400, U"O"}, {600, U"K"}, {800, U"Z"}}, 800,
+       {0x1E41, kEsc, 0x184F, 0x254B, 0x2C5A}},
+      {"Esc then a letter typed later: both, at once", {{0, U"\x1b"}, {100, U"x"}}, 100, {kEsc, 0x2D78}},
+      {"Esc then O typed later: both once the delay is over", {{0, U"\x1b"}, {100, U"O"}}, kDelay, {kEsc, 0x184F}},
+      {"Esc alone is held for the escape delay", {{0, U"a\x1b"}}, kDelay - 1, {0x1E61}},
+      {"... and then counts", {{0, U"a\x1b"}}, kDelay, {0x1E61, kEsc}},
+      {"two Escs", {{0, U"\x1b\x1b"}}, kDelay, {kEsc, kEsc}},
+      {"an Esc before a function key", {{0, U"\x1b\x1bOR"}}, 0, {kEsc, 0x3D00}},
+      // Esc and a printable character read together: Alt with that key.
+      {"Alt-X", {{0, U"\x1bxy"}}, 0, {0x2D00, 0x1579}},
+      {"Alt-1", {{0, U"\x1b" "1"}}, 0, {0x7800}},
+      {"Alt-O", {{0, U"\x1bo"}}, 0, {0x1800}},
+      {"Alt-[ once nothing completes it", {{0, U"\x1b["}}, kDelay, {0x1A00}},
+      {"Esc before a character beyond ASCII", {{0, U"\x1b\u00e9"}}, 0, {kEsc, 0x0082}},
+      // Whole sequences that no known key sends are no key at all.
+      {"Ctrl-Left", {{0, U"\x1b[1;5Dz"}}, 0, {0x2C7A}},
+      {"bracketed paste mark", {{0, U"\x1b[200~a"}}, 0, {0x1E61}},
+      {"unknown ESC O", {{0, U"\x1bOzb"}}, 0, {0x3062}},
+      // A slow link splits a sequence: it holds within the escape delay.
+      {"split after Esc", {{0, U"\x1b"}, {150, U"[15~"}}, 150, {0x3F00}},
+      {"split inside", {{0, U"\x1b[1"}, {150, U"5~"}}, 150, {0x3F00}},
+      {"split in three", {{0, U"\x1b"}, {100, U"["}, {250, U"24~"}}, 250, {0x8600}},
+      {"split after ESC O", {{0, U"\x1bO"}, {200, U"P"}}, 200, {0x3B00}},
+      {"split Linux console key", {{0, U"\x1b"}, {150, U"[[E"}}, 150, {0x3F00}},
+      {"split unknown sequence, its body together", {{0, U"\x1b"}, {150, U"[1;5D"}, {160, U"q"}}, 160, {0x1071}},
+      {"the rest later than the delay: Esc and text",
+       {{0, U"\x1b"}, {kDelay + 10, U"[15~"}}, kDelay + 10, {kEsc, 0x1A5B, 0x0231, 0x0635, 0x297E}},
   };
-  EXPECT_EQ(burst(text("\x1b[1;5Dz")), (std::vector<uint16_t>{0x2C7A}));
-  EXPECT_EQ(burst(text("\x1b[200~a")), (std::vector<uint16_t>{0x1E61}));
-  EXPECT_EQ(burst(text("\x1bOPb")), (std::vector<uint16_t>{0x3062}));
-  // Alone, ESC [ and ESC O are Alt-[ and Alt-O.
-  EXPECT_EQ(burst(text("\x1b[")), (std::vector<uint16_t>{0x1A00}));
-  EXPECT_EQ(burst(text("\x1bo")), (std::vector<uint16_t>{0x1800}));
+  for (const TimedCase& c : cases) EXPECT_EQ(translate(c.reads, c.until_ms), c.codes) << c.what;
+}
+
+// Each terminal family's sequences for F1 to F12, read whole and split after
+// the Esc by a slow link.
+TEST(KeyTranslation, FunctionKeysOfEachTerminalFamily) {
+  struct Family {
+    const char* name;
+    const char32_t* keys[12];
+  };
+  const Family families[] = {
+      {"xterm",
+       {U"\x1bOP", U"\x1bOQ", U"\x1bOR", U"\x1bOS", U"\x1b[15~", U"\x1b[17~", U"\x1b[18~", U"\x1b[19~",
+        U"\x1b[20~", U"\x1b[21~", U"\x1b[23~", U"\x1b[24~"}},
+      {"VT220, rxvt, PuTTY",
+       {U"\x1b[11~", U"\x1b[12~", U"\x1b[13~", U"\x1b[14~", U"\x1b[15~", U"\x1b[17~", U"\x1b[18~", U"\x1b[19~",
+        U"\x1b[20~", U"\x1b[21~", U"\x1b[23~", U"\x1b[24~"}},
+      {"Linux console",
+       {U"\x1b[[A", U"\x1b[[B", U"\x1b[[C", U"\x1b[[D", U"\x1b[[E", U"\x1b[17~", U"\x1b[18~", U"\x1b[19~",
+        U"\x1b[20~", U"\x1b[21~", U"\x1b[23~", U"\x1b[24~"}},
+  };
+  const uint16_t f[12] = {0x3B00, 0x3C00, 0x3D00, 0x3E00, 0x3F00, 0x4000,
+                          0x4100, 0x4200, 0x4300, 0x4400, 0x8500, 0x8600};
+  for (const Family& fam : families) {
+    for (int n = 0; n < 12; ++n) {
+      const std::u32string seq = fam.keys[n];
+      EXPECT_EQ(translate({{0, seq}}, 0), Codes{f[n]}) << fam.name << " F" << n + 1;
+      EXPECT_EQ(translate({{0, seq.substr(0, 1)}, {150, seq.substr(1)}}, 150), Codes{f[n]})
+          << fam.name << " F" << n + 1 << " split";
+    }
+  }
+}
+
+TEST(KeyTranslation, ModifiedFunctionKeysAndEditingKeys) {
+  const struct {
+    const char32_t* seq;
+    uint16_t code;
+  } cases[] = {
+      // xterm's modifier parameter, old xterm's digit, rxvt's finals.
+      {U"\x1b[1;2P", 0x5400}, {U"\x1b[15;5~", 0x6200}, {U"\x1b[24;3~", 0x8C00}, {U"\x1b[1;6S", 0x6100},
+      {U"\x1b[1;9P", 0x6800}, {U"\x1bO2Q", 0x5500},    {U"\x1b[11^", 0x5E00},  {U"\x1b[23$", 0x8700},
+      {U"\x1b[12@", 0x5F00},
+      // Cursor and editing keys, normal and application mode; Shift leaves
+      // them as they are, Ctrl or Alt makes them no key.
+      {U"\x1b[A", 0x4800}, {U"\x1bOA", 0x4800}, {U"\x1b[1;2B", 0x5000}, {U"\x1b[1;5C", 0},
+      {U"\x1bOD", 0x4B00}, {U"\x1b[H", 0x4700}, {U"\x1bOF", 0x4F00},    {U"\x1b[1~", 0x4700},
+      {U"\x1b[2~", 0x5200}, {U"\x1b[3~", 0x5300}, {U"\x1b[3;2~", 0x5300}, {U"\x1b[4~", 0x4F00},
+      {U"\x1b[5~", 0x4900}, {U"\x1b[6~", 0x5100}, {U"\x1b[7~", 0x4700},   {U"\x1b[8~", 0x4F00},
+      {U"\x1b[E", 0x4C00}, {U"\x1b[G", 0x4C00}, {U"\x1b[Z", 0x0F00},     {U"\x1b[a", 0x4800},
+      {U"\x1bOa", 0},
+      // The keypad in application mode types what it shows.
+      {U"\x1bOM", 0x1C0D}, {U"\x1bOp", 0x0B30}, {U"\x1bOy", 0x0A39}, {U"\x1bOk", 0x0D2B},
+  };
+  for (const auto& c : cases) {
+    const Codes want = c.code ? Codes{c.code} : Codes{};
+    EXPECT_EQ(translate({{0, c.seq}}, 0), want) << std::u32string(c.seq).size() << " chars, code " << std::hex << c.code;
+  }
+}
+
+// The terminal's own description is asked first: keys it names differently
+// (vt100's F7 is ESC O v), or that no family sends.
+TEST(KeyTranslation, SequencesOfTheTerminalDescription) {
+  platform::KeyTranslator t;
+  t.add_sequence("\x1bOv", 0x4100);
+  t.add_sequence("\x1b" "A", 0x4800);       // a VT52's Up: no Alt-A
+  t.add_sequence("\x1b[25~", 0x5600);       // Shift-F3 of the Linux console
+  t.add_sequence("\x7f", 0x1234);           // one character: taken alone anyway
+  EXPECT_EQ(translate(t, {{0, U"\x1bOv"}}, 0), Codes{0x4100});
+  EXPECT_EQ(translate(t, {{0, U"\x1b" "A"}}, 0), Codes{0x4800});
+  EXPECT_EQ(translate(t, {{0, U"\x1b"}, {150, U"[25~"}}, 150), Codes{0x5600});
+  EXPECT_EQ(translate(t, {{0, U"\x7f"}}, 0), Codes{0x0E08});
+  // The common ones still hold.
+  EXPECT_EQ(translate(t, {{0, U"\x1bOw"}}, 0), Codes{0x0837});
+}
+
+// A key the terminal library recognised itself ends what was held before it;
+// one that the PC does not have is left out.
+TEST(KeyTranslation, LibraryKeyAfterAnEsc) {
+  platform::KeyTranslator t;
+  t.feed(ch(27), 0);
+  t.feed(fk(KEY_F(3)), 0);
+  Codes out;
+  for (uint16_t code = 0; t.next(code);) out.push_back(code);
+  EXPECT_EQ(out, (Codes{kEsc, 0x3D00}));
+  EXPECT_FALSE(t.holding());
   // Reports without a PC key leave no gap.
-  EXPECT_EQ(burst({fk(KEY_MOUSE), ch('a')}), (std::vector<uint16_t>{0x1E61}));
+  t.feed(fk(KEY_MOUSE), 1);
+  t.feed(ch('a'), 1);
+  uint16_t code = 0;
+  ASSERT_TRUE(t.next(code));
+  EXPECT_EQ(code, 0x1E61);
+  EXPECT_FALSE(t.next(code));
 }
 
 TEST(KeyTranslation, UnicodeBackToCodePage437) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "audio/audio_test_util.h"
+#include "platform/vgm/vgm_format.h"
 #include "platform/vgm/vgm_player.h"
 #include "platform/audio/wav_sink.h"
 #include "platform/opl2/opl2_chip.h"
@@ -26,6 +28,7 @@ using audio_test::Bytes;
 using audio_test::get_le32;
 using audio_test::PlayedWrite;
 using audio_test::ScratchDir;
+namespace vgm = audio::vgm;
 
 Bytes read_bytes(const std::string& path) {
   const std::string s = audio_test::read_text(path);
@@ -123,14 +126,119 @@ TEST(VgmCapture, OpenRefusesWithOneClearLine) {
   ScratchDir dir;
   platform::SilentSource silence{opl2::kSampleRateHz};
   platform::SampleClock clock(&silence);
-  audio::VgmCapture cap(clock);
+  // The header is rewritten as the capture grows: a pipe cannot take it.
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const std::string pipe_path = "/dev/fd/" + std::to_string(pipe_fds[1]);
+  struct Case {
+    std::string path, error;
+  };
+  const Case cases[] = {
+      {dir.file("missing/c.vgm"), "cannot write " + dir.file("missing/c.vgm") + ": No such file or directory"},
+      {"/dev/full", "cannot write /dev/full: No space left on device"},
+      {pipe_path, "cannot write " + pipe_path + ": a capture needs a file it can seek in, not a pipe"},
+  };
+  for (const Case& c : cases) {
+    audio::VgmCapture cap(clock);
+    std::string error;
+    EXPECT_FALSE(cap.open(c.path.c_str(), error)) << c.path;
+    EXPECT_EQ(error, c.error);
+    cap.on_register_write(0x20, 1);  // a capture that did not open records nothing
+    cap.finish();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("missing/c.vgm")));
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+}
+
+// The disk fills up mid-capture (here: a file-size limit). The capture says
+// why once, and the file is cut back to its last header update and closed
+// with the end mark: a complete VGM file of what was captured up to then.
+TEST(VgmCapture, WriteFailureLeavesACompleteFile) {
+  ScratchDir dir;
+  const std::string path = dir.file("full.vgm");
+  constexpr rlim_t kLimitBytes = 50000;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{kLimitBytes, kLimitBytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    platform::SilentSource silence{opl2::kSampleRateHz};
+    platform::SampleClock clock(&silence);
+    audio::VgmCapture cap(clock);
+    std::string error;
+    if (!cap.open(path.c_str(), error)) _exit(2);
+    for (uint8_t v = 0; !cap.failed() && clock.elapsed_ms() < 3600 * 1000; ++v) {
+      clock.delay(5);
+      cap.on_register_write(0xA0, v);
+    }
+    const std::string first = cap.error();
+    cap.on_register_write(0xA0, 1);
+    cap.finish();
+    if (first != "cannot write " + path + ": File too large") _exit(3);
+    _exit(cap.error() == first ? 0 : 4);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the capture crashed";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2 open failed, 3 wrong or no failure, 4 message changed";
+
+  const Bytes b = read_bytes(path);
+  EXPECT_LE(b.size(), kLimitBytes);
+  EXPECT_EQ(get_le32(b, 0x04), b.size() - 4);
+  EXPECT_EQ(b.back(), 0x66);
+  audio::VgmStream stream;
   std::string error;
-  const std::string path = dir.file("missing/c.vgm");
-  EXPECT_FALSE(cap.open(path.c_str(), error));
-  EXPECT_EQ(error, "cannot write " + path + ": No such file or directory");
-  cap.on_register_write(0x20, 1);  // a capture that did not open records nothing
+  ASSERT_TRUE(audio::parse_vgm_header(b, stream, error)) << error;
+  uint64_t samples = 0;
+  ASSERT_TRUE(audio::play_vgm(stream, nullptr, nullptr, samples, error)) << error;
+  EXPECT_NEAR(double(get_le32(b, 0x18)), double(vgm_time(samples)), 1.0);
+  EXPECT_GT(samples, 30u * 49716u);
+}
+
+// A capture that reaches the most a VGM file can hold ends there with its
+// end mark, a complete file that a player reads to the last sample, and says
+// why; the run goes on without it. Here the limit is 10 minutes instead of the
+// format's 27 h 03 min 11 s (the long-run tests reach that one).
+TEST(VgmCapture, EndsCompleteAtItsLongestLength) {
+  ScratchDir dir;
+  const std::string path = dir.file("long.vgm");
+  platform::SilentSource silence{opl2::kSampleRateHz};
+  platform::SampleClock clock(&silence);
+  clock.delay(1234);  // opened a little into the run: the limit counts from here
+  constexpr uint64_t kLimit = 600 * 44100;
+  audio::VgmCapture cap(clock, kLimit);
+  std::string error;
+  ASSERT_TRUE(cap.open(path.c_str(), error)) << error;
+  const uint64_t last_chip_sample = clock.samples_rendered() + vgm::chip_samples_at(kLimit, 49716);
+  size_t recorded = 0;
+  uintmax_t size_at_stop = 0;
+  for (uint8_t v = 0; clock.samples_rendered() < last_chip_sample + 60 * 49716; ++v) {
+    clock.delay(700);
+    cap.on_register_write(0xA0, v);
+    if (!cap.failed()) {
+      ++recorded;
+      EXPECT_LE(clock.samples_rendered(), last_chip_sample + 1);
+    } else if (size_at_stop == 0) {
+      size_at_stop = std::filesystem::file_size(path);
+    }
+  }
+  ASSERT_TRUE(cap.failed());
+  EXPECT_EQ(cap.error(), path + ": the capture stopped after 0 h 10 min 00 s, the longest a VGM file can be");
   cap.finish();
-  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(std::filesystem::file_size(path), size_at_stop) << "nothing is recorded after the end";
+
+  const Bytes b = read_bytes(path);
+  EXPECT_EQ(get_le32(b, 0x04), b.size() - 4);
+  EXPECT_EQ(get_le32(b, 0x18), kLimit);
+  EXPECT_EQ(b.back(), 0x66);
+  audio::VgmStream stream;
+  ASSERT_TRUE(audio::parse_vgm_header(b, stream, error)) << error;
+  uint64_t samples = 0;
+  ASSERT_TRUE(audio::play_vgm(stream, nullptr, nullptr, samples, error)) << error;
+  EXPECT_EQ(samples, vgm::chip_samples_at(kLimit, 49716));
+  EXPECT_EQ(test_support::read_vgm_writes(audio_test::read_text(path)).size(), recorded);
 }
 
 // A run killed with SIGKILL leaves a capture that a player reads without
@@ -198,7 +306,8 @@ TEST(VgmCapture, ReplayedAudioEqualsTheLiveAudio) {
     cap.finish();
   }
   std::string error;
-  ASSERT_TRUE(audio::render_vgm(dir.file("live.vgm").c_str(), dir.file("replay.wav").c_str(), opl2::kSampleRateHz, error))
+  ASSERT_EQ(audio::render_vgm(dir.file("live.vgm").c_str(), dir.file("replay.wav").c_str(), opl2::kSampleRateHz, error),
+            audio::RenderResult::kRendered)
       << error;
   const auto live = audio_test::read_wav(dir.file("live.wav"));
   const auto replay = audio_test::read_wav(dir.file("replay.wav"));

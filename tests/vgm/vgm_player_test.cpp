@@ -183,7 +183,8 @@ TEST(VgmPlayer, RenderVgmMakesAWavOfTheStreamsLength) {
   for (const uint32_t rate : {48000u, 49716u}) {
     const std::string out = dir.file("out" + std::to_string(rate) + ".wav");
     std::string error;
-    ASSERT_TRUE(audio::render_vgm(dir.file("in.vgm").c_str(), out.c_str(), rate, error)) << error;
+    ASSERT_EQ(audio::render_vgm(dir.file("in.vgm").c_str(), out.c_str(), rate, error), audio::RenderResult::kRendered)
+        << error;
     const auto wav = audio_test::read_wav(out);
     ASSERT_TRUE(wav.ok);
     EXPECT_EQ(wav.rate_hz, int(rate));
@@ -202,18 +203,24 @@ TEST(VgmPlayer, RenderVgmRefusesBeforeMakingOutput) {
     const Bytes b = vgm_file({0x62, 0x66});
     return std::string(b.begin(), b.end());
   }());
+  using audio::RenderResult;
   struct Case {
     std::string in, out, error;
+    RenderResult result;
   };
   const Case cases[] = {
-      {dir.file("none.vgm"), dir.file("a.wav"), "cannot read " + dir.file("none.vgm") + ": No such file or directory"},
-      {dir.file("bad.vgm"), dir.file("b.wav"), dir.file("bad.vgm") + ": truncated: 12 bytes is shorter than a VGM header"},
-      {dir.path().string(), dir.file("c.wav"), "cannot read " + dir.path().string() + ": Is a directory"},
-      {dir.file("ok.vgm"), dir.file("no/d.wav"), "cannot write " + dir.file("no/d.wav") + ": No such file or directory"},
+      {dir.file("none.vgm"), dir.file("a.wav"), "cannot read " + dir.file("none.vgm") + ": No such file or directory",
+       RenderResult::kBadInput},
+      {dir.file("bad.vgm"), dir.file("b.wav"), dir.file("bad.vgm") + ": truncated: 12 bytes is shorter than a VGM header",
+       RenderResult::kBadInput},
+      {dir.path().string(), dir.file("c.wav"), "cannot read " + dir.path().string() + ": Is a directory",
+       RenderResult::kBadInput},
+      {dir.file("ok.vgm"), dir.file("no/d.wav"), "cannot write " + dir.file("no/d.wav") + ": No such file or directory",
+       RenderResult::kCannotCreate},
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_FALSE(audio::render_vgm(c.in.c_str(), c.out.c_str(), 48000, error)) << c.in;
+    EXPECT_EQ(audio::render_vgm(c.in.c_str(), c.out.c_str(), 48000, error), c.result) << c.in;
     EXPECT_EQ(error, c.error);
     EXPECT_FALSE(std::filesystem::exists(c.out)) << c.out;
   }
