@@ -15,6 +15,7 @@
 
 #include "device_pulse_server.h"
 #include "ptt/rigctld.h"
+#include "support/wav_layout.h"
 
 namespace {
 
@@ -178,8 +179,10 @@ TEST_F(ProgramLive, UnknownDeviceStopsSendNotTheConsole) {
   EXPECT_EQ(err,
             "mthell: No audio output: no audio output device is called \"No Such Card\"; the devices are "
             "\"Program Test Card\" (mthell_card), \"TX_Sink\" (txsink); nothing sent\n");
-  // The WAV is valid and empty: its header alone.
-  EXPECT_EQ(std::filesystem::file_size(server->dir() / "bad.wav"), 44u);
+  // The WAV is valid and empty.
+  const auto wav = test_support::wav_layout(server->dir() / "bad.wav");
+  EXPECT_EQ(wav.problem, "");
+  EXPECT_EQ(wav.frames, 0u);
 
   device_test::write_file((server->dir() / "keys.txt").string(), "E<wait 200>");
   EXPECT_EQ(run({"--keys", "keys.txt", "--device", "No Such Card"}, err), 1);

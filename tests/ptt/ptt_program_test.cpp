@@ -28,6 +28,7 @@
 #include "ptt/rigctld.h"
 #include "ptt/test_card.h"
 #include "support/run_program.h"
+#include "support/wav_layout.h"
 #include "support/vgm_reader.h"
 
 namespace {
@@ -90,8 +91,7 @@ class KeyedRun : public ::testing::Test {
     dir = test_support::scratch_dir(name);
     test_support::write_file(dir / "CALLSIGN.TXT", "G4ABC\n");
     std::string why;
-    card = ptt_test::start_test_card(why);
-    if (!card) GTEST_SKIP() << why;
+    if (!card.start(why)) GTEST_SKIP() << why;
     if (!iface.start(kind, dir, why)) GTEST_SKIP() << why;
   }
   std::vector<std::string> ptt_args() const {
@@ -134,7 +134,7 @@ class KeyedRun : public ::testing::Test {
     return false;
   }
 
-  std::unique_ptr<device_test::PulseServer> card;
+  ptt_test::TestCard card;
   ptt_test::KeyedInterface iface;
   std::filesystem::path dir;
 };
@@ -460,8 +460,7 @@ class PttUnreachable : public ::testing::TestWithParam<Unreachable> {
  protected:
   void SetUp() override {
     std::string why;
-    card = ptt_test::start_test_card(why);
-    if (!card) GTEST_SKIP() << why;
+    if (!card.start(why)) GTEST_SKIP() << why;
   }
   // The case's options, a closed port put in, with the PTT log and a WAV.
   std::vector<std::string> args() const {
@@ -478,7 +477,7 @@ class PttUnreachable : public ::testing::TestWithParam<Unreachable> {
     if (at != std::string::npos) says.replace(at, 6, "127.0.0.1:" + std::to_string(closed));
     return says;
   }
-  std::unique_ptr<device_test::PulseServer> card;
+  ptt_test::TestCard card;
   const int closed = ptt_test::closed_port();
 };
 
@@ -519,11 +518,9 @@ TEST_P(PttUnreachable, StopsSendBeforeAnythingIsSent) {
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
   EXPECT_NE(r.err.find("; nothing sent\n"), std::string::npos) << r.err;
   EXPECT_EQ(test_support::read_file(dir / "ptt.log"), "") << "nothing was keyed";
-  SF_INFO info{};
-  SNDFILE* wav = sf_open((dir / "out.wav").c_str(), SFM_READ, &info);
-  ASSERT_NE(wav, nullptr) << "the WAV is valid";
-  sf_close(wav);
-  EXPECT_EQ(info.frames, 0) << "nothing was sent";
+  const auto wav = test_support::wav_layout(dir / "out.wav");
+  EXPECT_EQ(wav.problem, "");
+  EXPECT_EQ(wav.frames, 0u) << "nothing was sent";
 }
 
 INSTANTIATE_TEST_SUITE_P(
