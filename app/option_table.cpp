@@ -1,9 +1,13 @@
 #include "app/option_table.h"
 
+#include <array>
 #include <charconv>
+#include <utility>
 #include <cstdlib>
 #include <string_view>
 
+#include "console/callsign.h"
+#include "console/macros.h"
 #include "mthell/tone_grid.h"
 #include "platform/audio/wav_sink.h"
 #include "platform/audio_latency.h"
@@ -27,6 +31,57 @@ std::string num(double v) {
 std::string range_ms(long lo, long hi) { return num(lo) + " to " + num(hi) + " ms"; }
 
 using Setter = void (*)(Options&, const std::string&, double);
+using Getter = std::string (*)(const Options&);
+
+// One setter and one getter per macro key, the key's slot built in.
+template <size_t... Slot>
+constexpr std::array<Setter, sizeof...(Slot)> macro_setters(std::index_sequence<Slot...>) {
+  return {[](Options& o, const std::string& v, double) { o.macros[Slot] = v; }...};
+}
+template <size_t... Slot>
+constexpr std::array<Getter, sizeof...(Slot)> macro_getters(std::index_sequence<Slot...>) {
+  return {[](const Options& o) { return o.macros[Slot]; }...};
+}
+constexpr auto kMacroSetters = macro_setters(std::make_index_sequence<kMacroKeys>{});
+constexpr auto kMacroGetters = macro_getters(std::make_index_sequence<kMacroKeys>{});
+
+std::string yes_no(bool b) { return b ? "true" : "false"; }
+
+// What --show-config shows for the options that are no macro.
+void add_getters(std::vector<OptionSpec>& t) {
+  auto get = [&](const char* name, Getter g) {
+    for (OptionSpec& s : t)
+      if (s.name == name) s.get = g;
+  };
+  static constexpr const char* kPtt[] = {"none", "hamlib", "rts", "dtr", "cm108", "gpio"};
+  get("--device", [](const Options& o) { return o.device; });
+  get("--no-device", [](const Options& o) { return yes_no(o.no_device); });
+  get("--latency", [](const Options& o) { return num(o.latency_ms); });
+  get("--level", [](const Options& o) { return num(o.level_db); });
+  get("--wav", [](const Options& o) { return o.wav_path; });
+  get("--rate", [](const Options& o) { return num(o.wav_rate_hz); });
+  get("--capture", [](const Options& o) { return o.capture_path; });
+  get("--png", [](const Options& o) { return o.png_path; });
+  get("--no-chip", [](const Options& o) { return yes_no(o.no_chip); });
+  get("--realtime", [](const Options& o) { return yes_no(o.realtime); });
+  get("--tone-base", [](const Options& o) { return num(o.tone_base_hz); });
+  get("--ptt", [](const Options& o) { return std::string(kPtt[static_cast<int>(o.ptt.method)]); });
+  get("--rig", [](const Options& o) { return num(o.ptt.rig_model); });
+  get("--rig-port", [](const Options& o) { return o.ptt.rig_port; });
+  get("--ptt-port", [](const Options& o) { return o.ptt.serial_port; });
+  get("--ptt-gpio", [](const Options& o) { return num(o.ptt.cm108_gpio); });
+  get("--ptt-invert", [](const Options& o) { return yes_no(o.ptt.invert); });
+  get("--ptt-lead", [](const Options& o) { return num(o.ptt.lead_ms); });
+  get("--ptt-tail", [](const Options& o) { return num(o.ptt.tail_ms); });
+  get("--ptt-hang", [](const Options& o) { return num(o.ptt.hang_ms); });
+  get("--ptt-log", [](const Options& o) { return o.ptt.log_path; });
+  get("--keys", [](const Options& o) { return o.keys_path; });
+  get("--screen", [](const Options& o) { return o.screen_path; });
+  get("--call", [](const Options& o) { return o.call.empty() ? o.settings_call : o.call; });
+  get("--speed", [](const Options& o) { return num(o.speed); });
+  get("--lsb", [](const Options& o) { return yes_no(o.lsb); });
+  get("--big", [](const Options& o) { return yes_no(o.big); });
+}
 
 OptionSpec command(const char* name, const char* alias, OptionSection section, const char* help, Setter set) {
   OptionSpec s;
@@ -196,12 +251,57 @@ std::vector<OptionSpec> build_table() {
   file("--screen", "FILE", S::kConsole, "append the screen at each <snap> and at the end",
        [](Options& o, const std::string& v, double) { o.screen_path = v; });
 
+  // The operator's station.
+  text("--call", "CALL", S::kConsole,
+       "our call sign for this run, before CALLSIGN.TXT (which it\n"
+       "does not write); call = CALL in the settings file is used\n"
+       "when there is no CALLSIGN.TXT",
+       [](Options& o, const std::string& v, double) {
+         o.call = v;
+         for (char& c : o.call)
+           if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+       });
+  t.back().takes = "a call sign of letters, digits and '/', at most 9 characters (X stands for none)";
+  t.back().accepts = [](const std::string& v) {
+    if (v.empty() || v.size() >= static_cast<size_t>(kCallsignField) || v == "X" || v == "x") return false;
+    std::string copy = v;
+    return validate_callsign(copy.data());
+  };
+  for (int slot = 0; slot < kMacroKeys; ++slot) {
+    std::string key = macro_key_name(slot);
+    for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    OptionSpec m;
+    m.name = "--macro-" + key;
+    m.arg = "TEXT";
+    m.kind = K::kText;
+    m.section = S::kConsole;
+    std::string shown = macro_key_name(slot);
+    if (shown.starts_with("S-")) shown = "Shift+" + shown.substr(2);
+    m.help = "the text " + shown + " sends" +
+             (slot == 0 ? std::string(", with the tags <MYCALL> <CALL>\n<UTC> <DATE> <FILE:path> <CWID>") : "");
+    m.set = kMacroSetters[slot];
+    m.get = kMacroGetters[slot];
+    add(std::move(m));
+  }
+  number("--tone-base", "HZ", S::kAudio, K::kInteger, kMinToneBaseHz, kMaxToneBaseHz,
+         num(kMinToneBaseHz) + " to " + num(kMaxToneBaseHz) + " Hz",
+         "the grid's lowest tone and the CW identification's tone,\n" + num(kMinToneBaseHz) + " to " +
+             num(kMaxToneBaseHz) + " Hz (default " + num(kGridBaseHz) + ")",
+         [](Options& o, const std::string&, double n) { o.tone_base_hz = static_cast<int>(n); });
+  text("--config", "FILE", S::kSettings,
+       "the settings file (default $XDG_CONFIG_HOME/mthell/mthell.conf,\n"
+       "that is ~/.config/mthell/mthell.conf)",
+       [](Options& o, const std::string& v, double) { o.config_path = v; });
+  flag("--show-config", S::kSettings, "print the settings in force, each with where it came from, and exit",
+       [](Options& o, const std::string&, double) { o.show_config = true; });
+
   number("--speed", "1-4", S::kSend, K::kInteger, 1, kMaxSpeed, "a speed setting from 1 to " + num(kMaxSpeed),
          "speed setting (default 1)", [](Options& o, const std::string&, double n) { o.speed = static_cast<int>(n); });
   flag("--lsb", S::kSend, "LSB Mode (the tone grid turned over)",
        [](Options& o, const std::string&, double) { o.lsb = true; });
   flag("--big", S::kSend, "Big Text Mode (doubled column time)",
        [](Options& o, const std::string&, double) { o.big = true; });
+  add_getters(t);
   return t;
 }
 
@@ -211,6 +311,8 @@ bool taken_by(OptionSection section, Command command) {
       return command == Command::kConsole;
     case OptionSection::kSend:
       return command == Command::kSend;
+    case OptionSection::kSettings:
+      return command == Command::kConsole || command == Command::kSend;
     default:
       return true;
   }
@@ -244,11 +346,15 @@ const char* section_name(OptionSection section) {
       return "console";
     case OptionSection::kSend:
       return "send";
+    case OptionSection::kSettings:
+      return "settings";
   }
   return "";
 }
 
 }  // namespace
+
+
 
 const std::vector<OptionSpec>& option_table() {
   static const std::vector<OptionSpec> table = build_table();
@@ -267,7 +373,9 @@ bool apply_option(const OptionSpec& spec, const std::string& value, Options& o, 
   switch (spec.kind) {
     case OptionKind::kCommand:
     case OptionKind::kFlag:
+      break;
     case OptionKind::kText:
+      ok = !spec.accepts || spec.accepts(value);
       break;
     case OptionKind::kFile:
       if (value.empty()) {
@@ -310,6 +418,8 @@ const char* section_heading(OptionSection section) {
       return "Console:";
     case OptionSection::kSend:
       return "send:";
+    case OptionSection::kSettings:
+      return "Settings (also in the settings file, as NAME = VALUE without the dashes):";
   }
   return "";
 }

@@ -16,6 +16,7 @@ enum class OptionSection {
   kKeying,   // every command
   kConsole,  // the console only
   kSend,     // send only
+  kSettings, // the settings file: every command
 };
 
 enum class OptionKind {
@@ -44,6 +45,10 @@ struct OptionSpec {
   // Stores a value that has passed the checks: the text as given, and for a
   // number its value, for a choice its index in `choices`.
   void (*set)(Options& o, const std::string& text, double number) = nullptr;
+  // kText: says yes only to the values it takes (nullptr: any text).
+  bool (*accepts)(const std::string& text) = nullptr;
+  // The value in force, as it would be written (--show-config); nullptr: not shown.
+  std::string (*get)(const Options& o) = nullptr;
 };
 
 // The options in --help's order.

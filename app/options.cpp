@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/option_table.h"
+#include "console/station_keys.h"
 #include "platform/ptt/gpio_ptt.h"
 #include "version.h"
 
@@ -27,6 +28,14 @@ std::string help_lines(OptionSection section) {
 }  // namespace
 
 bool parse_options(int argc, const char* const* argv, Options& o, std::string& error) {
+  if (!parse_command_line(argc, argv, o, error)) return false;
+  if (o.command == Command::kHelp || o.command == Command::kVersion || o.command == Command::kHelpOptions ||
+      o.command == Command::kListDevices)
+    return true;
+  return check_options(o, error);
+}
+
+bool parse_command_line(int argc, const char* const* argv, Options& o, std::string& error) {
   int i = 1;
   if (i < argc) {
     const std::string_view first = argv[i];
@@ -72,6 +81,7 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
       }
       if (!apply_option(*spec, value, o, error)) return false;
       if (spec->kind == OptionKind::kCommand) return true;
+      o.origin[spec->name] = "command line";
       continue;
     }
     if (o.command == Command::kConsole || (o.command == Command::kRenderVgm && positional.size() == 2)) {
@@ -80,7 +90,6 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
     }
     positional.emplace_back(a);
   }
-  if (!check_options(o, error)) return false;
   if (o.command == Command::kSend) {
     // "-" alone, or no text at all, is standard input; several texts are
     // one, as the shell split it.
@@ -146,7 +155,8 @@ std::string help_text(const std::string& example_device) {
          "  mthell render-vgm IN.vgm OUT.wav    play a register capture through the chip\n"
          "\n" +
          help_lines(OptionSection::kAudio) + "\n" + help_lines(OptionSection::kKeying) + "\n" +
-         help_lines(OptionSection::kConsole) + "\n" + help_lines(OptionSection::kSend) +
+         help_lines(OptionSection::kConsole) + "\n" + help_lines(OptionSection::kSend) + "\n" +
+         help_lines(OptionSection::kSettings) +
          "\n"
          "send takes several TEXTs as one, a space between them; '-' alone or no TEXT\n"
          "sends standard input as it arrives, keyed for as long as it keeps coming. A\n"
@@ -155,9 +165,15 @@ std::string help_text(const std::string& example_device) {
          "A keying --ptt (any but none and vox) plays the signal on the sound card,\n"
          "besides any files.\n"
          "\n"
-         "Key scripts (at most 1 MiB): characters type themselves; <F1>..<F12>, <Esc>,\n"
-         "<BS>, <Enter>, <Tab>, <0xHHHH> (any key code), << (a literal <), <wait MS>,\n"
-         "<snap>.\n"
+         "Console keys beyond F2..F9, Esc and Backspace:\n"
+         "  " + kAbortKeyName + "              stop what is being sent now and empty the buffer\n"
+         "  PgUp, PgDn          the level 1 dB up or down, at once (also during F5)\n"
+         "  Tab                 the other station's call, for <CALL>\n"
+         "  F1 F11 F12, Shift+F1..F12   send their macros\n"
+         "\n"
+         "Key scripts (at most 1 MiB): characters type themselves; <F1>..<F12>,\n"
+         "<S-F1>..<S-F12>, <Esc>, <BS>, <Enter>, <Tab>, <PgUp>, <PgDn>, <0xHHHH> (any\n"
+         "key code; Ctrl-X is <0x2D18>), << (a literal <), <wait MS>, <snap>.\n"
          "\n"
          "Example:\n"
          "  mthell --device \"" +

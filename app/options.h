@@ -1,8 +1,11 @@
 #pragma once
 // The command line: the console (default), `send` and `render-vgm`.
+#include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 
+#include "console/macros.h"
 #include "platform/audio/wav_sink.h"
 #include "platform/audio_latency.h"
 #include "platform/ptt/ptt_settings.h"
@@ -29,6 +32,17 @@ struct Options {
   // Console.
   std::string keys_path;     // "-" for standard input
   std::string screen_path;
+  // The operator's station (console).
+  std::string call;           // --call: this run's call sign, upper-cased; empty: none
+  std::string settings_call;  // call = ... in the settings file: when CALLSIGN.TXT gives none
+  std::array<std::string, kMacroKeys> macros;  // F1, F11, F12, Shift+F1..F12 (console/macros.h)
+  int tone_base_hz = 900;     // the grid's row 0 in USB Mode, and the CW identification's tone
+  // The settings file.
+  std::string config_path;    // --config; empty: the default place
+  bool show_config = false;
+  // Where each option in force came from, by its name: "command line" or
+  // "FILE:LINE". Options not in it have their default.
+  std::map<std::string, std::string> origin;
   // send.
   int speed = 1;
   bool lsb = false;
@@ -45,6 +59,9 @@ struct Options {
 // (`--level=-6`); "--" ends the options, so that what follows is text even
 // when it starts with '-'. The options are those of option_table.h.
 bool parse_options(int argc, const char* const* argv, Options& out, std::string& error);
+// As parse_options, over what `out` holds already (the settings file's
+// values), and without check_options: the caller checks the whole.
+bool parse_command_line(int argc, const char* const* argv, Options& out, std::string& error);
 
 // Whether --ptt asks for a way of keying the transmitter (any but none and
 // vox): the keyed transmitter then needs the signal on the sound card.

@@ -8,14 +8,21 @@
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "app/option_table.h"
 #include "app/options.h"
+#include "app/operator_keys.h"
 #include "app/send_command.h"
+#include "app/settings_file.h"
 #include "app/station.h"
+#include "app/status_line.h"
+#include "app/vox_mark.h"
+#include "console/callsign.h"
+#include "console/macros.h"
 #include "mthell/char_time.h"
 #include "mthell/mthell_send.h"
 #include "mthell/tone_grid.h"
@@ -25,12 +32,15 @@
 #include "platform/vgm/vgm_player.h"
 #include "platform/terminal/key_script.h"
 #include "platform/keyboard.h"
+#include "platform/output_level.h"
 #include "platform/ptt/ptt_session.h"
 #include "platform/shutdown.h"
 #include "platform/terminal/terminal_keys.h"
 #include "platform/terminal/terminal_session.h"
 #include "platform/terminal/terminal_view.h"
 #include "platform/text_screen.h"
+#include "platform/transmitter.h"
+#include "state/tone_base.h"
 #include "version.h"
 
 namespace {
@@ -105,8 +115,8 @@ int usage_error(const std::string& message) {
 audio::WaterfallConfig band_for(const Options& o) {
   audio::WaterfallConfig band;
   if (o.command == Command::kSend) {
-    band.lowest_hz = grid_lowest_hz(o.speed, o.lsb);
-    band.highest_hz = grid_highest_hz(o.speed, o.lsb);
+    band.lowest_hz = grid_lowest_hz(o.speed, o.lsb, o.tone_base_hz);
+    band.highest_hz = grid_highest_hz(o.speed, o.lsb, o.tone_base_hz);
     band.spacing_hz = freqstep[o.speed];
     band.column_ms = mthell_char_ms(kIdleCode, o.speed, o.big ? 1 : 0);
     band.flip = o.lsb;
@@ -114,8 +124,8 @@ audio::WaterfallConfig band_for(const Options& o) {
   }
   // The console may change speed and sideband at any time: show the widest
   // grid, at speed setting 1, both sidebands.
-  band.lowest_hz = grid_lowest_hz(1, false);
-  band.highest_hz = grid_highest_hz(1, true);
+  band.lowest_hz = grid_lowest_hz(1, false, o.tone_base_hz);
+  band.highest_hz = grid_highest_hz(1, true, o.tone_base_hz);
   band.spacing_hz = freqstep[1];
   band.column_ms = mthell_char_ms(kIdleCode, 1, 0);
   band.flip = false;
@@ -236,6 +246,8 @@ bool start_station(const Options& o, Station& station, bool unattended, std::str
   station.clock().set_pacing(unattended && !live && !o.realtime ? platform::Pacing::kNone
                                                                 : platform::Pacing::kSystemClock);
   station.install();
+  platform::install_output_level(&station.clock());
+  platform::set_output_level_db(o.level_db);
   if (audio_problem.empty() && !start_keying(o, station, ptt_problem)) return false;
   active_station = &station;
   platform::register_cleanup(finish_station);
@@ -300,6 +312,41 @@ void dump_final_screen() {
   screen_file = nullptr;
 }
 
+// How the status row names the keying.
+std::string keying_name(const Options& o) {
+  static constexpr const char* kNames[] = {"VOX", "PTT hamlib", "PTT rts", "PTT dtr", "PTT cm108", "PTT gpio"};
+  return kNames[static_cast<int>(o.ptt.method)];
+}
+
+// The operator's station around the console: the call signs given for the
+// run and by the settings, the macros (an unknown tag is said once here, on
+// stderr, before the terminal is taken), the keys that act at once, the
+// status row and, when nothing keys the rig, the TX mark.
+void start_operator_station(const Options& o, Station& station) {
+  set_run_callsign(o.call.c_str());
+  set_default_callsign(o.settings_call.c_str());
+  std::vector<std::string> told;
+  for (int slot = 0; slot < kMacroKeys; ++slot) {
+    set_macro(slot, o.macros[static_cast<size_t>(slot)]);
+    std::istringstream tags(unknown_macro_tags(o.macros[static_cast<size_t>(slot)]));
+    for (std::string tag; tags >> tag;) {
+      if (std::find(told.begin(), told.end(), tag) != told.end()) continue;
+      told.push_back(tag);
+      std::fprintf(stderr, "mthell: macro %s: unknown tag %s is sent as it stands\n", macro_key_name(slot), tag.c_str());
+    }
+  }
+  static OperatorKeys operator_keys;
+  operator_keys.install(station.clock());
+  static StatusLine status(station.device_name(), keying_name(o));
+  status = StatusLine(station.device_name(), keying_name(o));
+  station.clock().add_listener(&status);
+  if (!ptt::ptt_in_use()) {
+    static VoxMark vox(station.clock(), o.latency_ms);
+    platform::install_transmitter(&vox);
+    station.clock().add_listener(&vox);
+  }
+}
+
 int run_console(const Options& o) {
   const bool scripted = !o.keys_path.empty();
   if (!scripted && !platform::is_terminal()) {
@@ -328,6 +375,7 @@ int run_console(const Options& o) {
   const std::string unkeyed =
       !audio_problem.empty() && keys_transmitter(o) ? "The transmitter is not keyed: it would get no audio." : "";
   platform::register_cleanup(dump_final_screen);
+  start_operator_station(o, station);
   static StopWatcher stop_watcher;
   static platform::TerminalKeys terminal_keys;
   static platform::TerminalView view;
@@ -376,7 +424,12 @@ int run_console(const Options& o) {
 int program_main(int argc, char** argv) {
   Options o;
   std::string error;
-  if (!parse_options(argc, argv, o, error)) return usage_error(error);
+  if (!load_options(argc, argv, o, error)) return usage_error(error);
+  if (o.show_config) {
+    std::fputs(show_config(o).c_str(), stdout);
+    return 0;
+  }
+  tone_base_hz = o.tone_base_hz;
   switch (o.command) {
     case Command::kHelp:
       std::fputs(help_text(audio::default_output_device_name()).c_str(), stdout);

@@ -26,6 +26,14 @@ bool has_printable_ascii(const char* token) {
   return false;
 }
 
+char run_callsign[kCallsignField] = "";
+char default_callsign[kCallsignField] = "";
+
+void copy_callsign(char* to, const char* from) {
+  std::strncpy(to, from, kCallsignField - 1);
+  to[kCallsignField - 1] = '\0';
+}
+
 // ASCII only: the locale must not make a byte above 127 a letter.
 bool is_callsign_char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '/';
@@ -75,8 +83,16 @@ bool validate_callsign(char* entry) {
   return true;
 }
 
+void set_run_callsign(const char* call) { copy_callsign(run_callsign, call); }
+void set_default_callsign(const char* call) { copy_callsign(default_callsign, call); }
+
 int callsign_startup() {
+  if (run_callsign[0] != '\0') {
+    std::strcpy(callsign, run_callsign);
+    return 1;
+  }
   if (platform::file_exists(kCallsignFile)) getcs();
+  if (std::strcmp(callsign, "X") == 0 && default_callsign[0] != '\0') std::strcpy(callsign, default_callsign);
   if (std::strcmp(callsign, "X") != 0) return 1;
   for (;;) {
     platform::clrscr();

@@ -14,6 +14,14 @@ void getcs();
 void savecs();
 // Start-up: reads the file if it exists, and asks for the call sign while none
 // is known. Returns 0 when the console input ended before a call sign came.
+// A call sign given for the run comes before the file, a default one after
+// it (see below); neither is ever written to the file.
 int callsign_startup();
+// The call sign for this run only (--call), used instead of the file; "" for
+// none. At most 9 characters, already validated.
+void set_run_callsign(const char* call);
+// The call sign used when the file gives none (the settings' call), before
+// the prompt; "" for none. At most 9 characters, already validated.
+void set_default_callsign(const char* call);
 // Upper-cases the entry in place and accepts only digits, letters and '/'.
 bool validate_callsign(char* entry);

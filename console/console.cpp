@@ -2,12 +2,16 @@
 // shut-down.
 #include "console/console.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "console/callsign.h"
 #include "console/cq_call.h"
+#include "console/macros.h"
 #include "console/message_file.h"
+#include "console/other_call.h"
+#include "console/station_keys.h"
 #include "state/modes.h"
 #include "console/transmit_buffer.h"
 #include "console/tune_up.h"
@@ -16,6 +20,7 @@
 #include "mthell/char_time.h"
 #include "mthell/mthell_send.h"
 #include "mthell/tone_grid.h"
+#include "platform/delay.h"
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"
 #include "platform/transmitter.h"
@@ -31,7 +36,12 @@ struct Console {
   char pword[kBufferBytes];
   int speed = 1;
   int finish = 0;
+  // The character under way: when it started and how long it takes.
+  uint64_t sending_since_ms = 0;
+  uint32_t sending_ms = 0;
 };
+
+const Console* running = nullptr;
 
 void print_buffer(const Console& con) {
   platform::clrscr();
@@ -41,10 +51,33 @@ void print_buffer(const Console& con) {
 void redraw(const Console& con) {
   textwind(con.speed);
   morsewind();
+  show_other_call_entry();
+}
+
+// The keys of the operator's station (any other key does nothing here). None
+// of them ends the key phase.
+void station_key(Console& con, uint16_t code) {
+  if (code == kAbortKey) {
+    // The signal has stopped already (the senders saw the key waiting): what
+    // was still to go goes too, and the rig may be let go.
+    std::memset(con.pword, 0, sizeof con.pword);
+    platform::clrscr();
+    platform::abort_signal();
+    return;
+  }
+  if (level_key(code)) return;
+  if (code == kOtherCallKey) {
+    begin_other_call();
+    return;
+  }
+  const int slot = macro_slot(code);
+  if (slot >= 0 && send_macro(slot, con.pword) > 0) print_buffer(con);
 }
 
 // Handles one key; returns false when the key phase ends here.
 bool handle_key(Console& con, uint16_t code) {
+  // The other station's call takes the keys it has a use for while it is asked for.
+  if (other_call_key(code)) return true;
   const int low = ascii_of(code);
   if (low == ascii_of(key::kEsc)) con.finish = 1;
   if (code == key::kF9) {
@@ -91,6 +124,7 @@ bool handle_key(Console& con, uint16_t code) {
     con.pword[len + 1] = '\0';
     print_buffer(con);
   }
+  station_key(con, code);
   return true;
 }
 
@@ -113,11 +147,22 @@ void transmit_step(Console& con) {
   // Taken as a signed byte: buffer bytes above 127 arrive as negative codes,
   // which the sender skips.
   const int c = static_cast<signed char>(con.pword[0]);
-  // Only what takes time on the air keys the transmitter: skipped codes don't.
-  const bool signal = mthell_char_ms(c, con.speed, bl) > 0;
-  if (signal) platform::begin_signal();
-  mthellsend(c, con.speed);
-  if (signal) platform::end_signal();
+  con.sending_since_ms = platform::elapsed_ms();
+  if (c == kCwidMark) {
+    // A macro's <CWID>: the text before it has gone.
+    con.sending_ms = cwid_ms(callsign);
+    platform::begin_signal();
+    cwid();
+    platform::end_signal();
+  } else {
+    // Only what takes time on the air keys the transmitter: skipped codes don't.
+    con.sending_ms = mthell_char_ms(c, con.speed, bl);
+    const bool signal = con.sending_ms > 0;
+    if (signal) platform::begin_signal();
+    mthellsend(c, con.speed);
+    if (signal) platform::end_signal();
+  }
+  con.sending_ms = 0;
   std::memmove(con.pword, con.pword + 1, kBufferBytes - 1);
   con.pword[kBufferBytes - 1] = '\0';
   print_buffer(con);
@@ -133,9 +178,28 @@ void shut_down() {
 
 }  // namespace
 
+uint32_t console_buffer_ms() {
+  if (!running) return 0;
+  const Console& con = *running;
+  uint64_t ms = 0;
+  for (int i = 0; i < kBufferBytes && con.pword[i] != '\0'; ++i) {
+    const int c = static_cast<signed char>(con.pword[i]);
+    ms += c == kCwidMark ? cwid_ms(callsign) : mthell_char_ms(c, con.speed, bl);
+  }
+  // The first character is under way: the part of it that has gone is gone.
+  if (con.sending_ms > 0) {
+    const uint64_t gone = std::min<uint64_t>(platform::elapsed_ms() - con.sending_since_ms, con.sending_ms);
+    ms -= std::min<uint64_t>(gone, ms);
+  }
+  return static_cast<uint32_t>(ms);
+}
+
+int console_speed() { return running ? running->speed : 1; }
+
 int console_main() {
   static Console con;  // lives for the whole run; nothing is allocated
   con = Console{};
+  running = &con;
   fm_setup();
   fm_set_tones(2);
   if (!callsign_startup()) return -1;

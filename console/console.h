@@ -1,9 +1,15 @@
 #pragma once
+#include <cstdint>
 // The operator's console: start-up, the help screen and transmit area, the
 // main loop with its key dispatch, and the shut-down.
 
 // The system's entry point: runs until Esc and returns 1, the exit status.
 int console_main();
+
+// For the status row while the console runs: the time in ms the transmit
+// buffer still needs on the air at the current settings, and the speed setting.
+uint32_t console_buffer_ms();
+int console_speed();
 
 // Draws the help screen from scratch for a speed setting and the current modes;
 // leaves the whole screen as the window, background 0, text colour 7.

@@ -3,14 +3,15 @@
 #include <cstdint>
 
 #include "state/callsign.h"
+#include "state/tone_base.h"
 #include "cwid/morse_table.h"
 #include "fm/fm_driver.h"
 #include "platform/delay.h"
+#include "platform/signal_abort.h"
 
 namespace {
 
 constexpr int kToneChannel = 0;
-constexpr int kToneFreqHz = 900;
 constexpr int kToneVol = 63;
 
 // A dot of 67 ms is about 18 words per minute; the longer gaps between
@@ -37,16 +38,25 @@ int table_index(char c) {
   return code - kMorseFirstCode;
 }
 
-void send_character(char c) {
+// The operator's abort, looked at after every wait: the tone (stopped already
+// when the wait was an element) stays off and the identification ends.
+bool aborted() { return platform::abort_requested(); }
+
+// False when the operator aborted.
+bool send_character(char c) {
   const int index = table_index(c);
   const int n = index < 0 ? 0 : length[index];
   for (int i = n; i >= 1; --i) {
-    (void)FM_PLAY_TONE(kToneChannel, kToneFreqHz, kToneVol);  // 900 Hz is always accepted
+    // The tone base (900 Hz unless moved) is always accepted.
+    (void)FM_PLAY_TONE(kToneChannel, tone_base_hz, kToneVol);
     platform::delay(((letts[index] >> (i - 1)) & 1) != 0 ? kDashMs : kDotMs);
     FM_STOP_TONE(kToneChannel);
+    if (aborted()) return false;
     platform::delay(kElementGapMs);
+    if (aborted()) return false;
   }
   platform::delay(kCharGapMs);
+  return !aborted();
 }
 
 }  // namespace
@@ -64,12 +74,29 @@ void cwid() {
   for (int i = 0; cs[i] != '\0'; ++i) {
     if (cs[i] == ' ') {
       platform::delay(kBlankMs);
+      if (aborted()) break;
       continue;
     }
-    send_character(cs[i]);
+    if (!send_character(cs[i])) break;
   }
 
   // MT Hell expects the chip as after start-up: reset, piano on channels 0 to 6.
   FM_RESET();
   fm_set_tones(2);
+}
+
+uint32_t cwid_ms(const char* call) {
+  uint32_t ms = 0;
+  auto char_ms = [](char c) {
+    if (c == ' ') return static_cast<uint32_t>(kBlankMs);
+    const int index = table_index(c);
+    const int n = index < 0 ? 0 : length[index];
+    uint32_t t = kCharGapMs;
+    for (int i = n; i >= 1; --i)
+      t += (((letts[index] >> (i - 1)) & 1) != 0 ? kDashMs : kDotMs) + kElementGapMs;
+    return t;
+  };
+  for (const char* p = "DE "; *p; ++p) ms += char_ms(*p);
+  for (int i = 0; i < kCallsignChars && call[i] != '\0'; ++i) ms += char_ms(call[i]);
+  return ms;
 }

@@ -1,9 +1,11 @@
 #include "mthell/mthell_send.h"
 
 #include "state/modes.h"
+#include "state/tone_base.h"
 #include "fm/fm_driver.h"
 #include "mthell/tone_grid.h"
 #include "platform/delay.h"
+#include "platform/signal_abort.h"
 
 letel tmplet;
 int16_t basefreq;
@@ -18,10 +20,18 @@ constexpr int kDotRow = 7;
 
 int row_freq(int r, int speed) { return basefreq + r * freqstep[speed] * usblsb; }
 
+// The operator's abort, looked at after every wait: whatever sounds stops at
+// once (the clock has cut the wait short), and the character ends there.
+bool aborted() {
+  if (!platform::abort_requested()) return false;
+  for (int ch = 0; ch < kWindowRows; ++ch) FM_STOP_TONE(ch);
+  return true;
+}
+
 }  // namespace
 
 void mthellsend(int c, int speed) {
-  basefreq = static_cast<int16_t>(grid_row0_hz(speed, usblsb != 1));
+  basefreq = static_cast<int16_t>(grid_row0_hz(speed, usblsb != 1, tone_base_hz));
   uint16_t dello = static_cast<uint16_t>(speedcor[speed] * kColumnUnitMs);
   if (bl == 1) dello = static_cast<uint16_t>(dello * 2);
 
@@ -39,6 +49,7 @@ void mthellsend(int c, int speed) {
 
   tmplet = lets[c - kFirstGlyphCode];
   platform::delay(static_cast<uint16_t>(kLeadingGapColumns * dello));
+  if (platform::abort_requested()) return;  // nothing sounds yet
 
   bool desc = false;
   for (int k = 0; k < tmplet.ncols; ++k)
@@ -53,6 +64,7 @@ void mthellsend(int c, int speed) {
     // dark and stopped every tone.
     if (tmplet.nel[k] == 0) {
       platform::delay(dello);
+      if (platform::abort_requested()) return;  // the column before stopped every tone
       continue;
     }
     // j's dot lies in row 7, above the descender window: channel 6 carries it.
@@ -64,6 +76,7 @@ void mthellsend(int c, int speed) {
       if (tmplet.el[k] & mask[r + 1]) FM_PLAY_TONE(ch, row_freq(r, speed), kToneVolume);
     }
     platform::delay(dello);
+    if (aborted()) return;
     // Stop every row the next column leaves dark, sounding or not; a row lit on
     // both sides of the boundary goes on without a gap. el[ncols] is 0, so the
     // last column stops them all.

@@ -96,6 +96,7 @@ size_t head = 0;  // next key to read
 size_t count = 0;
 
 KeySource* source = nullptr;
+KeyTap* tap = nullptr;
 
 // Every look for keys also looks for a stop asked from outside, so a signal
 // ends the program even in loops that never block (the tune-up).
@@ -149,8 +150,21 @@ uint16_t for_alt(uint8_t ascii) {
 
 void install_keys(KeySource* s) { source = s; }
 KeySource* installed_keys() { return source; }
+void install_key_tap(KeyTap* t) { tap = t; }
+KeyTap* installed_key_tap() { return tap; }
+
+void collect_keys() {
+  if (source) source->collect();
+}
+
+bool key_waiting(uint16_t code) {
+  for (size_t i = 0; i < count; ++i)
+    if (queue[(head + i) % kTypeAhead] == code) return true;
+  return false;
+}
 
 void push_key(uint16_t code) {
+  if (tap && tap->take(code)) return;
   // A full buffer drops the new key, as the BIOS does.
   if (count == kTypeAhead) return;
   queue[(head + count) % kTypeAhead] = code;

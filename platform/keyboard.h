@@ -53,10 +53,32 @@ class KeySource {
   // Told whether the program now waits for nothing but keys (buffer empty,
   // tune-up running): a finished key script then types its closing Esc.
   virtual void set_waiting_for_keys(bool /*waiting*/) {}
+  // Moves the keys that have arrived by now into the type-ahead and does
+  // nothing else a look for keys may do (a key script's snaps wait for the
+  // next real look). Called between the chunks of a wait.
+  virtual void collect() { pump(); }
 };
 
 void install_keys(KeySource* source);
 KeySource* installed_keys();
+
+// Takes some keys for itself before they reach the type-ahead (the receive
+// tape's tuning keys in the console, which the console has no use for).
+class KeyTap {
+ public:
+  virtual ~KeyTap() = default;
+  // True when the key was taken; it then never reaches the type-ahead.
+  virtual bool take(uint16_t code) = 0;
+};
+void install_key_tap(KeyTap* tap);
+// The tap installed now, or nullptr: a new tap passes on what it leaves.
+KeyTap* installed_key_tap();
+
+// Between the chunks of a wait: the keys that have arrived by now go into
+// the type-ahead (through the tap), where keys that act at once are seen.
+void collect_keys();
+// Whether a key with this code waits in the type-ahead.
+bool key_waiting(uint16_t code);
 
 // The type-ahead queue. It holds kTypeAhead keys; a key pushed into a full
 // queue is dropped, so a source that must not lose keys checks type_ahead_full().

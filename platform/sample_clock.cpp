@@ -4,6 +4,8 @@
 #include <cmath>
 #include <thread>
 
+#include "platform/signal_abort.h"
+
 namespace platform {
 
 SampleClock::SampleClock(AudioSource* source) : source_(source) {}
@@ -23,14 +25,27 @@ void SampleClock::set_level_db(double db) {
   gain_q15_ = static_cast<int32_t>(std::lround(32768.0 * std::pow(10.0, db / 20.0)));
 }
 
-void SampleClock::delay(uint16_t ms) {
-  total_ms_ += ms;
-  // round(total_ms * 49716 / 1000): the fraction is carried, never lost.
-  const uint64_t target = (total_ms_ * rate_hz() + 500) / 1000;
-  render_to(target);
+uint64_t SampleClock::elapsed_ms() const {
+  if (!in_wait_) return total_ms_;
+  return std::min<uint64_t>(total_ms_, rendered_ * 1000 / rate_hz());
 }
 
-void SampleClock::render_to(uint64_t target) {
+void SampleClock::delay(uint16_t ms) {
+  const uint64_t start_ms = total_ms_;
+  total_ms_ += ms;
+  in_wait_ = true;
+  // round(total_ms * 49716 / 1000): the fraction is carried, never lost.
+  if (!render_to((total_ms_ * rate_hz() + 500) / 1000)) {
+    // Cut short: the wait ends at the next whole millisecond.
+    const uint64_t now_ms = (rendered_ * 1000 + rate_hz() - 1) / rate_hz();
+    total_ms_ = std::clamp(now_ms, start_ms, total_ms_);
+    in_wait_ = false;
+    render_to((total_ms_ * rate_hz() + 500) / 1000);
+  }
+  in_wait_ = false;
+}
+
+bool SampleClock::render_to(uint64_t target) {
   while (rendered_ < target) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunkSamples, target - rendered_));
     source_->render(chunk_.data(), n);
@@ -42,7 +57,9 @@ void SampleClock::render_to(uint64_t target) {
     rendered_ += n;
     pace();
     for (size_t i = 0; i < n_listeners_; ++i) listeners_[i]->on_tick();
+    if (in_wait_ && rendered_ < target && abort_requested()) return false;
   }
+  return true;
 }
 
 bool SampleClock::sink_paces() const {

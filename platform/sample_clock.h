@@ -9,6 +9,7 @@
 #include "platform/audio_sink.h"
 #include "platform/audio_source.h"
 #include "platform/delay.h"
+#include "platform/output_level.h"
 
 namespace platform {
 
@@ -20,15 +21,17 @@ class TickListener {
   virtual void on_tick() = 0;
 };
 
-// The transmit level's range: 0 dB (the chip's own level) down to this.
-inline constexpr double kMinLevelDb = -40.0;
-
 enum class Pacing {
   kNone,         // as fast as the CPU allows (files, scripted runs)
   kSystemClock,  // real time by the system clock when no sink paces
 };
 
-class SampleClock final : public DelayBackend {
+// A wait ends early while the operator's abort key waits in the type-ahead
+// (platform/signal_abort.h): at the first whole millisecond after the chunk
+// in which it was seen, so program time stays in whole milliseconds and the
+// rounding below holds. During a wait, elapsed_ms() is the time rendered so
+// far, so what the tick listeners do is stamped with the time it happens.
+class SampleClock final : public DelayBackend, public OutputLevel {
  public:
   static constexpr size_t kMaxSinks = 8;
   static constexpr size_t kMaxListeners = 8;
@@ -41,10 +44,10 @@ class SampleClock final : public DelayBackend {
   void set_pacing(Pacing pacing);
   Pacing pacing() const { return pacing_; }
   // Transmit level applied after the chip, 0 dB down to -40 dB.
-  void set_level_db(double db);
+  void set_level_db(double db) override;
 
   void delay(uint16_t ms) override;
-  uint64_t elapsed_ms() const override { return total_ms_; }
+  uint64_t elapsed_ms() const override;
   uint64_t samples_rendered() const { return rendered_; }
   // The source's rate: samples per second of program time.
   uint32_t rate_hz() const { return source_->rate_hz(); }
@@ -53,7 +56,8 @@ class SampleClock final : public DelayBackend {
   void finish();
 
  private:
-  void render_to(uint64_t target);
+  // False when the wait was cut short by the abort key.
+  bool render_to(uint64_t target);
   void pace();
   bool sink_paces() const;
 
@@ -65,6 +69,7 @@ class SampleClock final : public DelayBackend {
   Pacing pacing_ = Pacing::kNone;
   int32_t gain_q15_ = 32768;  // level as a Q15 factor; 32768 is 0 dB
   uint64_t total_ms_ = 0;
+  bool in_wait_ = false;
   uint64_t rendered_ = 0;
   std::chrono::steady_clock::time_point pace_origin_{};
   uint64_t pace_origin_samples_ = 0;

@@ -12,5 +12,8 @@ void begin_signal() {
 void end_signal() {
   if (transmitter) transmitter->end_signal();
 }
+void abort_signal() {
+  if (transmitter) transmitter->abort_signal();
+}
 
 }  // namespace platform

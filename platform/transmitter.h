@@ -14,11 +14,16 @@ class Transmitter {
   virtual void begin_signal() = 0;
   // The stretch of signal has been rendered; the rig may be let go later.
   virtual void end_signal() = 0;
+  // The stretch of signal was cut short by the operator: the rig may be let
+  // go as soon as the last tone has died away and the tail has passed, not
+  // held through a pause for more signal.
+  virtual void abort_signal() { end_signal(); }
 };
 
 // nullptr: no transmitter control (VOX or none), begin/end do nothing.
 void install_transmitter(Transmitter* t);
 void begin_signal();
 void end_signal();
+void abort_signal();
 
 }  // namespace platform

@@ -13,7 +13,7 @@ shift || true
 packages=(
   build-essential cmake pkg-config git
   libncurses-dev libsndfile1-dev libsoxr-dev libsdl2-dev libpulse-dev libfftw3-dev libpng-dev libhamlib-dev
-  libudev-dev libgpiod-dev libhamlib-utils
+  libudev-dev libgpiod-dev libtomlplusplus-dev libhamlib-utils
 )
 if [ "$mode" = test ]; then
   # Test-only: the test and benchmark libraries, the chip oracle, a terminal to

@@ -60,6 +60,12 @@ void PttKeyer::end_signal() {
   off_at_ = last_end_ + ms_to_samples(clock_, static_cast<uint64_t>(quiet_ms + timing_.latency_ms + timing_.tail_ms));
 }
 
+void PttKeyer::abort_signal() {
+  if (in_signal_) end_signal();
+  const uint64_t off = last_end_ + ms_to_samples(clock_, static_cast<uint64_t>(kReleaseMs + timing_.latency_ms + timing_.tail_ms));
+  off_at_ = std::min(off_at_, off);
+}
+
 void PttKeyer::on_tick() {
   if (keyed_ && !in_signal_ && clock_.samples_rendered() >= off_at_) unkey();
 }

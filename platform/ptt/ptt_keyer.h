@@ -37,6 +37,8 @@ class PttKeyer final : public platform::Transmitter, public platform::TickListen
 
   void begin_signal() override;
   void end_signal() override;
+  // As end_signal(), without the hang: nothing more is coming.
+  void abort_signal() override;
   void on_tick() override;
 
   // The normal end: while keyed, lets program time run on in silence until

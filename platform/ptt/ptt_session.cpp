@@ -35,6 +35,9 @@ class PttSession final : public platform::Transmitter, public platform::TickList
   void end_signal() override {
     if (reachable_) keyer_.end_signal();
   }
+  void abort_signal() override {
+    if (reachable_) keyer_.abort_signal();
+  }
   void on_tick() override {
     if (reachable_) keyer_.on_tick();
     update_mark();

@@ -6,6 +6,7 @@
 
 #include "platform/delay.h"
 #include "platform/shutdown.h"
+#include "platform/station_keys.h"
 
 namespace platform {
 namespace {
@@ -23,6 +24,11 @@ constexpr NamedKey kNamedKeys[] = {
     {"Up", key::kUp},     {"Down", key::kDown},   {"Left", key::kLeft}, {"Right", key::kRight},
     {"Home", key::kHome}, {"End", key::kEnd},     {"PgUp", key::kPgUp}, {"PgDn", key::kPgDn},
     {"Ins", key::kIns},   {"Del", key::kDel},
+    // The macro keys.
+    {"S-F1", key::shift_f(1)},   {"S-F2", key::shift_f(2)},   {"S-F3", key::shift_f(3)},
+    {"S-F4", key::shift_f(4)},   {"S-F5", key::shift_f(5)},   {"S-F6", key::shift_f(6)},
+    {"S-F7", key::shift_f(7)},   {"S-F8", key::shift_f(8)},   {"S-F9", key::shift_f(9)},
+    {"S-F10", key::shift_f(10)}, {"S-F11", key::shift_f(11)}, {"S-F12", key::shift_f(12)},
 };
 
 // The longest entry between angle brackets worth reading; anything longer is
@@ -138,7 +144,7 @@ bool KeyScript::parse(std::string_view text, std::string& error) {
       if (named == std::end(kNamedKeys))
         return fail(line, col,
                     "unknown key <" + std::string(entry) +
-                        "> (known: F1-F12, Esc, BS, Enter, Tab, Up, Down, Left, Right, Home, End, PgUp, PgDn, "
+                        "> (known: F1-F12, S-F1-S-F12, Esc, BS, Enter, Tab, Up, Down, Left, Right, Home, End, PgUp, PgDn, "
                         "Ins, Del, 0xHHHH, wait MS, snap, and << for <)");
       events_.push_back({t_ms, Kind::kKey, named->code});
       wait_pending = false;
@@ -213,6 +219,17 @@ void KeyScript::pump() {
       if (type_ahead_full()) break;
       push_key(e.code);
     }
+    ++next_;
+  }
+}
+
+void KeyScript::collect() {
+  // Keys only, and none behind a snap: the snap is taken at the next real look.
+  const uint64_t now_ms = elapsed_ms();
+  while (next_ < events_.size()) {
+    const Event& e = events_[next_];
+    if (e.at_ms > now_ms || e.kind == Kind::kSnap || type_ahead_full()) break;
+    if (e.kind == Kind::kKey) push_key(e.code);
     ++next_;
   }
 }

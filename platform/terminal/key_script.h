@@ -3,7 +3,7 @@
 //
 // Syntax: a character types itself (US layout key codes); line breaks are
 // ignored. In angle brackets, names are matched without regard to case:
-//   <F1> ... <F12>  <Esc>  <BS>  <Enter>  <Tab>
+//   <F1> ... <F12>  <S-F1> ... <S-F12> (Shift)  <Esc>  <BS>  <Enter>  <Tab>
 //   <Up> <Down> <Left> <Right> <Home> <End> <PgUp> <PgDn> <Ins> <Del>
 //   <0xHHHH>    any 16-bit key code (1 to 4 hex digits, not 0)
 //   <<          a literal '<'
@@ -57,6 +57,8 @@ class KeyScript final : public KeySource {
   const std::string& snap_error() const { return snap_error_; }
 
   void pump() override;
+  // Types the keys whose time has come, up to the next snap.
+  void collect() override;
   // Lets program time run on (platform::delay, at most 60 s a step) to the
   // next key and types it; false once the script is done.
   bool wait_for_key() override;

@@ -33,7 +33,7 @@ void centred(int row, int cols, const std::string& text) {
 
 }  // namespace
 
-TerminalView::TerminalView(const TextScreen& screen) : screen_(screen) {}
+TerminalView::TerminalView(const TextScreen& screen, const StatusRow& status) : screen_(screen), status_(status) {}
 
 void TerminalView::on_tick() {
   check_stop();
@@ -95,6 +95,14 @@ void TerminalView::draw_cell(int col, int row, const Cell& cell) {
   mvadd_wch(row - 1, col - 1, &cc);
 }
 
+// The status row, where the terminal has a row for it below the screen.
+void TerminalView::draw_status() {
+  if (rows_ < StatusRow::kTerminalRow) return;
+  if (!all_stale_ && status_.generation() == status_generation_) return;
+  for (int c = 1; c <= StatusRow::kCols; ++c) draw_cell(c, StatusRow::kTerminalRow, status_.cell(c));
+  status_generation_ = status_.generation();
+}
+
 void TerminalView::redraw() {
   if (!terminal_started()) return;
   const bool resized = size_changed();
@@ -108,7 +116,8 @@ void TerminalView::redraw() {
     all_stale_ = true;
     clear();  // the whole terminal again, also what lies outside the 80x25
   }
-  if (!all_stale_ && screen_.generation() == drawn_generation_) return;
+  if (!all_stale_ && screen_.generation() == drawn_generation_ && status_.generation() == status_generation_) return;
+  draw_status();
   for (int r = 1; r <= TextScreen::kRows; ++r) {
     for (int c = 1; c <= TextScreen::kCols; ++c) {
       const Cell& cell = screen_.cell(c, r);

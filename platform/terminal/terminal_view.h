@@ -3,18 +3,21 @@
 // on each tick of the clock it draws the cells that changed since the last
 // drawing and puts the terminal's cursor where the model's is. After the
 // terminal is resized everything is drawn again; while it is smaller than
-// 80x25 a message asks for a larger window, and the program goes on.
+// 80x25 a message asks for a larger window, and the program goes on. A
+// terminal with a 26th row shows the status row there (platform/status_row.h).
 #include <array>
 #include <cstdint>
 
 #include "platform/sample_clock.h"
+#include "platform/status_row.h"
 #include "platform/text_screen.h"
 
 namespace platform {
 
 class TerminalView final : public TickListener {
  public:
-  explicit TerminalView(const TextScreen& screen = platform::screen());
+  explicit TerminalView(const TextScreen& screen = platform::screen(),
+                        const StatusRow& status = platform::status_row());
 
   // Looks for a stop asked from outside (a signal ends the program from any
   // wait), then draws what changed.
@@ -26,9 +29,12 @@ class TerminalView final : public TickListener {
   bool size_changed();
   void draw_too_small();
   void draw_cell(int col, int row, const Cell& cell);
+  void draw_status();
   int16_t pair_for(int16_t fg, int16_t bg);
 
   const TextScreen& screen_;
+  const StatusRow& status_;
+  uint64_t status_generation_ = 0;
   std::array<std::array<Cell, TextScreen::kCols>, TextScreen::kRows> shown_{};
   bool all_stale_ = true;  // the terminal shows nothing of the model yet
   uint64_t drawn_generation_ = 0;

@@ -87,11 +87,15 @@ TEST_F(TuneUpRun, TuneUpScreen) {
   expected[14] = pad("N.B. It is Vital to avoid overload...Observe power O/P or ALC");
   expected[16] = pad("Mouse click on this DOS box afterwards to ensure it is on top");
   expected[18] = pad("Hit any key except Esc to exit");
+  // The signal is under way: "TX" in the corner the screen leaves empty,
+  // white on red.
+  expected[0] = pad(std::string(76, ' ') + "TX");
   for (int row = 1; row <= 25; ++row) {
     EXPECT_EQ(s.row(row), expected[row - 1]) << "row " << row;
     for (int col = 1; col <= 80; ++col) {
-      ASSERT_EQ(s.bg(col, row), '0') << col << "," << row;
-      ASSERT_EQ(s.fg(col, row), '7') << col << "," << row;
+      const bool mark = row == 1 && (col == 77 || col == 78);
+      ASSERT_EQ(s.bg(col, row), mark ? '4' : '0') << col << "," << row;
+      ASSERT_EQ(s.fg(col, row), mark ? 'f' : '7') << col << "," << row;
     }
   }
 }

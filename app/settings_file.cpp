@@ -1,0 +1,218 @@
+#include "app/settings_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <toml++/toml.h>
+
+#include "app/option_table.h"
+
+namespace {
+
+// The options that are settings: the commands (--help ...) are not, nor
+// are the two that say which file to read and what to do with it.
+bool is_setting(const OptionSpec& s) {
+  return s.kind != OptionKind::kCommand && s.name != "--config" && s.name != "--show-config";
+}
+
+const OptionSpec* setting_named(const std::string& key) {
+  for (const OptionSpec& s : option_table())
+    if (s.name == "--" + key && is_setting(s)) return &s;
+  return nullptr;
+}
+
+bool taken_by(const OptionSpec& spec, Command command) { return find_option(spec.name, command) == &spec; }
+
+std::string number_text(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  return buf;
+}
+
+// TOML's quoted string with the escapes it needs.
+std::string toml_string(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (u < 0x20 || u == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04X", u);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// The value as the command line would give it; false for a value that no
+// option takes (a table, a list, a date).
+bool value_text(const toml::node& node, std::string& text) {
+  if (const auto* s = node.as_string()) {
+    text = s->get();
+  } else if (const auto* i = node.as_integer()) {
+    text = std::to_string(i->get());
+  } else if (const auto* f = node.as_floating_point()) {
+    text = number_text(f->get());
+  } else if (const auto* b = node.as_boolean()) {
+    text = b->get() ? "true" : "false";
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// "KEY: " for the key on a line of the file that the parser refused, with a
+// hint where its value is bare text; empty when the line has no key.
+std::string key_on_line(const std::string& path, size_t line_no) {
+  std::ifstream in(path);
+  std::string line;
+  for (size_t n = 0; n < line_no && std::getline(in, line); ++n) {
+  }
+  const size_t eq = line.find('=');
+  if (eq == std::string::npos) return {};
+  auto trim = [](std::string t) {
+    const size_t a = t.find_first_not_of(" \t");
+    const size_t b = t.find_last_not_of(" \t\r");
+    return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
+  };
+  const std::string key = trim(line.substr(0, eq));
+  const std::string value = trim(line.substr(eq + 1));
+  if (key.empty()) return {};
+  const bool bare_text = !value.empty() && std::isalpha(static_cast<unsigned char>(value[0])) && value != "true" &&
+                         value != "false";
+  return key + ": " + (bare_text ? "text is written in double quotes (" + key + " = \"" + value + "\"); " : "");
+}
+
+}  // namespace
+
+std::string default_settings_path() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  // The base directory rules: a relative XDG_CONFIG_HOME is ignored.
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/mthell/mthell.conf";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] != '\0') return std::string(home) + "/.config/mthell/mthell.conf";
+  return {};
+}
+
+bool apply_settings_file(const std::string& path, bool missing_ok, Options& o, std::string& error) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    if (missing_ok) return true;
+    error = path + ": no such settings file";
+    return false;
+  }
+  toml::table table;
+  try {
+    table = toml::parse_file(path);
+  } catch (const toml::parse_error& e) {
+    const auto line = e.source().begin.line;
+    error = path + ":" + std::to_string(line) + ": " + key_on_line(path, line) + std::string(e.description());
+    return false;
+  }
+  const Command command = o.command;
+  std::string settings_call;
+  // In the file's order, so the first fault named is the first in the file.
+  std::vector<std::pair<std::string, const toml::node*>> entries;
+  for (const auto& [key, node] : table) entries.emplace_back(std::string(key.str()), &node);
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return a.second->source().begin.line < b.second->source().begin.line;
+  });
+  for (const auto& [key, node] : entries) {
+    const std::string where = path + ":" + std::to_string(node->source().begin.line) + ": ";
+    const OptionSpec* spec = setting_named(key);
+    if (!spec) {
+      error = where + "unknown setting '" + key + "'";
+      return false;
+    }
+    std::string text;
+    if (!value_text(*node, text)) {
+      error = where + key + " takes " + (spec->kind == OptionKind::kFlag ? std::string("true or false") : "one value") +
+              ", not a table or a list";
+      return false;
+    }
+    const bool is_bool = node->is_boolean();
+    if (spec->kind == OptionKind::kFlag) {
+      if (!is_bool) {
+        error = where + key + " takes true or false, not '" + text + "'";
+        return false;
+      }
+      if (text == "false") continue;  // the default; nothing to set
+    } else if (is_bool) {
+      error = where + key + " takes " + (spec->takes.empty() ? spec->arg : spec->takes) + ", not '" + text + "'";
+      return false;
+    }
+    // Checked as the command line checks it, for every command; set only for
+    // the commands that take it.
+    Options scratch = o;
+    if (!apply_option(*spec, text, scratch, error)) {
+      // The command line's message, about the key as the file names it.
+      if (error.starts_with(spec->name)) error = key + error.substr(spec->name.size());
+      error = where + error;
+      return false;
+    }
+    if (!taken_by(*spec, command)) continue;
+    o = std::move(scratch);
+    o.origin[spec->name] = where.substr(0, where.size() - 2);
+    if (spec->name == "--call") {
+      settings_call = o.call;
+      o.call.clear();
+    }
+  }
+  if (!settings_call.empty()) o.settings_call = settings_call;
+  return true;
+}
+
+bool load_options(int argc, const char* const* argv, Options& o, std::string& error) {
+  // The command line alone first: the command, and which settings file.
+  Options given;
+  if (!parse_command_line(argc, argv, given, error)) return false;
+  if (given.command != Command::kConsole && given.command != Command::kSend) {
+    o = given;
+    return true;
+  }
+  Options merged;
+  merged.command = given.command;
+  const bool named = !given.config_path.empty();
+  const std::string path = named ? given.config_path : default_settings_path();
+  if (!path.empty() && !apply_settings_file(path, !named, merged, error)) return false;
+  merged.config_path = path;
+  if (!parse_command_line(argc, argv, merged, error)) return false;
+  if (!check_options(merged, error)) return false;
+  o = std::move(merged);
+  return true;
+}
+
+std::string show_config(const Options& o) {
+  std::ostringstream out;
+  out << "# mthell settings in force";
+  if (!o.config_path.empty()) out << "; settings file " << o.config_path;
+  out << "\n";
+  for (const OptionSpec& s : option_table()) {
+    if (!is_setting(s) || !s.get || !taken_by(s, o.command)) continue;
+    const std::string key = s.name.substr(2);
+    std::string value = s.get(o);
+    const bool numeric = s.kind == OptionKind::kInteger || s.kind == OptionKind::kDecimal;
+    const bool boolean = s.kind == OptionKind::kFlag;
+    const auto from = o.origin.find(s.name);
+    std::string origin = from == o.origin.end() ? "default" : from->second;
+    if (s.name == "--call" && o.call.empty() && !o.settings_call.empty()) {
+      // The settings' call gives way to CALLSIGN.TXT in the current directory.
+      origin += " (used when there is no CALLSIGN.TXT)";
+    }
+    std::string line = key + " = " + (numeric || boolean ? value : toml_string(value));
+    if (line.size() < 40) line.append(40 - line.size(), ' ');
+    out << line << "  # " << origin << "\n";
+  }
+  return out.str();
+}

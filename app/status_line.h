@@ -1,0 +1,30 @@
+#pragma once
+// The status row below the 80x25 screen (where the terminal has a 26th row):
+// the sound card, the level, our call sign, the other station's call, how the
+// transmitter is keyed, the time the buffer still needs on the air, and the
+// abort key. Kept up to date on every tick; drawn only when it changes.
+#include <string>
+
+#include "platform/sample_clock.h"
+
+struct StatusFacts {
+  std::string device;      // empty: no sound card
+  double level_db = 0;
+  std::string callsign;    // "X": none yet
+  std::string other_call;  // empty: none
+  std::string keying;      // "VOX", "PTT hamlib", ...
+  uint32_t buffer_ms = 0;
+};
+
+// The row's text, at most 80 characters.
+std::string status_text(const StatusFacts& facts);
+
+class StatusLine final : public platform::TickListener {
+ public:
+  StatusLine(std::string device, std::string keying) : device_(std::move(device)), keying_(std::move(keying)) {}
+  void on_tick() override;
+
+ private:
+  std::string device_;
+  std::string keying_;
+};

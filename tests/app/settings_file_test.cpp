@@ -1,0 +1,190 @@
+// The settings file under the command line: a table of files, each with the
+// settings in force afterwards or the one line that refuses it; the default
+// place; and the program refusing a faulty file before anything starts.
+#include "app/settings_file.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace {
+
+using test_support::write_file;
+
+struct SettingsCase {
+  const char* name;
+  const char* file;               // the settings file's text
+  std::vector<const char*> args;  // the command line after --config FILE
+  std::function<bool(const Options&)> holds;  // with the settings in force
+  const char* error = nullptr;    // instead: the refusal, after "FILE:"
+};
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsFiles : public ::testing::TestWithParam<SettingsCase> {
+ protected:
+  void SetUp() override {
+    dir = test_support::scratch_dir("settings");
+    path = (dir / "mthell.conf").string();
+  }
+  std::filesystem::path dir;
+  std::string path;
+};
+
+TEST_P(SettingsFiles, GiveTheSettingsInForceOrOneLine) {
+  const SettingsCase& c = GetParam();
+  write_file(path, c.file);
+  std::vector<const char*> argv = {"mthell", "--config", path.c_str()};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  Options o;
+  std::string error;
+  const bool ok = load_options(static_cast<int>(argv.size()), argv.data(), o, error);
+  if (c.error) {
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, path + ":" + c.error);
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    return;
+  }
+  ASSERT_TRUE(ok) << error;
+  EXPECT_TRUE(c.holds(o)) << show_config(o);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsFiles,
+    ::testing::Values(
+        SettingsCase{"valid",
+                     "# the station\n"
+                     "device = \"USB Audio\"\n"
+                     "level = -6\n"
+                     "latency = 120\n"
+                     "ptt = \"rts\"\n"
+                     "ptt-port = \"/dev/ttyUSB0\"\n"
+                     "ptt-tail = 300\n"
+                     "no-chip = true\n"
+                     "realtime = false\n"
+                     "tone-base = 1500\n"
+                     "macro-s-f1 = \"CQ de <MYCALL>\\n\"\n",
+                     {},
+                     [](const Options& o) {
+                       return o.device == "USB Audio" && o.level_db == -6.0 && o.latency_ms == 120 &&
+                              o.ptt.method == ptt::PttMethod::kRts && o.ptt.serial_port == "/dev/ttyUSB0" &&
+                              o.ptt.tail_ms == 300 && o.no_chip && !o.realtime && o.tone_base_hz == 1500 &&
+                              o.macros[3] == "CQ de <MYCALL>\n" && o.origin.at("--level").ends_with(":3") &&
+                              o.origin.count("--rate") == 0;
+                     }},
+        SettingsCase{"command_line_overrides",
+                     "level = -6\ndevice = \"USB Audio\"\n",
+                     {"--level", "-3"},
+                     [](const Options& o) {
+                       return o.level_db == -3.0 && o.device == "USB Audio" &&
+                              o.origin.at("--level") == "command line" && o.origin.at("--device").ends_with(":2");
+                     }},
+        // Keying checked as a whole: the port from the command line completes the file's method.
+        SettingsCase{"checked_as_a_whole", "ptt = \"dtr\"\n", {"--ptt-port", "/dev/ttyS0"},
+                     [](const Options& o) { return o.ptt.method == ptt::PttMethod::kDtr; }},
+        SettingsCase{"call_waits_for_the_file", "call = \"g4abc\"\n", {},
+                     [](const Options& o) { return o.settings_call == "G4ABC" && o.call.empty(); }},
+        SettingsCase{"call_for_the_run", "call = \"G4ABC\"\n", {"--call", "dl1xyz"},
+                     [](const Options& o) { return o.call == "DL1XYZ" && o.settings_call == "G4ABC"; }},
+        // send's own settings are checked and left to send.
+        SettingsCase{"other_commands_settings", "speed = 3\n", {},
+                     [](const Options& o) { return o.speed == 1; }},
+        SettingsCase{"malformed", "level = -6\ndevice = USB Audio\n", {}, nullptr,
+                     "2: device: text is written in double quotes (device = \"USB Audio\"); Error while parsing "
+                     "value: could not determine value type"},
+        SettingsCase{"unknown_key", "level = -6\n\ncolour = \"red\"\n", {}, nullptr, "3: unknown setting 'colour'"},
+        SettingsCase{"no_command", "help = true\n", {}, nullptr, "1: unknown setting 'help'"},
+        SettingsCase{"out_of_range", "latency = 5\n", {}, nullptr, "1: latency takes 20 to 1000 ms, not '5'"},
+        SettingsCase{"flag_not_boolean", "no-chip = \"yes\"\n", {}, nullptr, "1: no-chip takes true or false, not 'yes'"},
+        SettingsCase{"boolean_for_a_value", "level = true\n", {}, nullptr,
+                     "1: level takes 0 down to -40 dB, not 'true'"},
+        SettingsCase{"bad_call", "call = \"G4-ABC\"\n", {}, nullptr,
+                     "1: call takes a call sign of letters, digits and '/', at most 9 characters (X stands for "
+                     "none), not 'G4-ABC'"},
+        SettingsCase{"section", "level = -6\n[audio]\nlevel = -3\n", {}, nullptr, "2: unknown setting 'audio'"},
+        SettingsCase{"twice", "level = -6\nlevel = -3\n", {}, nullptr,
+                     "2: level: Error while parsing key-value pair: cannot redefine existing integer 'level'"}),
+    [](const ::testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() { had_ ? (void)::setenv(name_, old_.c_str(), 1) : (void)::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+TEST(SettingsPlace, XdgConfigHomeFirstThenHome) {
+  const auto dir = test_support::scratch_dir("settings-place");
+  std::filesystem::create_directories(dir / "xdg" / "mthell");
+  write_file(dir / "xdg" / "mthell" / "mthell.conf", "level = -12\n");
+  {
+    ScopedEnv xdg("XDG_CONFIG_HOME", (dir / "xdg").string());
+    EXPECT_EQ(default_settings_path(), (dir / "xdg" / "mthell" / "mthell.conf").string());
+    const char* argv[] = {"mthell"};
+    Options o;
+    std::string error;
+    ASSERT_TRUE(load_options(1, argv, o, error)) << error;
+    EXPECT_EQ(o.level_db, -12.0);
+  }
+  ScopedEnv xdg("XDG_CONFIG_HOME", "relative/ignored");
+  ScopedEnv home("HOME", (dir / "home").string());
+  EXPECT_EQ(default_settings_path(), (dir / "home" / ".config" / "mthell" / "mthell.conf").string());
+  // None there: the defaults, and no complaint.
+  const char* argv[] = {"mthell"};
+  Options o;
+  std::string error;
+  EXPECT_TRUE(load_options(1, argv, o, error)) << error;
+  EXPECT_EQ(o.level_db, 0.0);
+}
+
+TEST(SettingsPlace, NamedFileMustExist) {
+  const char* argv[] = {"mthell", "--config", "/nonexistent/mthell.conf"};
+  Options o;
+  std::string error;
+  EXPECT_FALSE(load_options(3, argv, o, error));
+  EXPECT_EQ(error, "/nonexistent/mthell.conf: no such settings file");
+}
+
+// A faulty file stops the program before anything starts: no recording, no
+// screen, exit status 2, one line.
+TEST(SettingsProgram, FaultyFileStartsNothing) {
+  const auto dir = test_support::scratch_dir("settings-program");
+  write_file(dir / "bad.conf", "wav = \"out.wav\"\nlevle = -6\n");
+  const std::string keys = "A";
+  const auto r = test_support::run_mthell(dir, {"--config", "bad.conf", "--no-device"}, &keys);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "mthell: bad.conf:2: unknown setting 'levle' (try 'mthell --help')\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+  EXPECT_TRUE(r.screens.empty());
+}
+
+TEST(SettingsProgram, ShowConfigSaysWhereEachCameFrom) {
+  const auto dir = test_support::scratch_dir("settings-show");
+  write_file(dir / "s.conf", "level = -6\ncall = \"G4ABC\"\nmacro-f1 = \"TU <CALL> 73\"\n");
+  const auto r = test_support::run_mthell(dir, {"--config", "s.conf", "--latency", "150", "--show-config"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto line = [&](const std::string& start) {
+    const size_t at = r.out.find("\n" + start);
+    return at == std::string::npos ? std::string() : r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+  };
+  EXPECT_EQ(line("level ="), "level = -6                                # s.conf:1");
+  EXPECT_EQ(line("latency ="), "latency = 150                             # command line");
+  EXPECT_EQ(line("rate ="), "rate = 48000                              # default");
+  EXPECT_EQ(line("macro-f1 ="), "macro-f1 = \"TU <CALL> 73\"                 # s.conf:3");
+  EXPECT_NE(line("call =").find("# s.conf:2 (used when there is no CALLSIGN.TXT)"), std::string::npos);
+}
+
+}  // namespace
