@@ -158,10 +158,13 @@ bool DeviceSink::open_device(std::string& error) {
     if (std::find(names.begin(), names.end(), device_name_) != names.end()) sdl_name = device_name_;
   } else {
     // The sound server's own names ("txsink") are taken as well as SDL's;
-    // asked of the server only when SDL's names do not hold the query whole.
-    const bool listed = std::find(names.begin(), names.end(), query_) != names.end();
-    if (!match_device_name(query_, names, sdl_name, error, listed ? std::vector<std::string>{}
-                                                                  : server_names(driver_, names))) {
+    // asked of the server only at the first open, when SDL's names do not
+    // hold the query whole. A retry looks for the name found then, and must
+    // not wait on a server that is coming back.
+    const bool ask_server =
+        state_ == State::kClosed && std::find(names.begin(), names.end(), query_) == names.end();
+    if (!match_device_name(query_, names, sdl_name, error,
+                           ask_server ? server_names(driver_, names) : std::vector<std::string>{})) {
       system_.reset();
       return false;
     }
