@@ -411,7 +411,7 @@ TEST_F(HamlibRun, NoCardAtTheStartKeysNothing) {
 TEST_F(HamlibRun, SendFromAStreamKeysWhileTextComes) {
   int in[2];
   ASSERT_EQ(::pipe(in), 0);
-  std::vector<std::string> args = {MTHELL_BIN, "send", "--ptt-hang", "500"};
+  std::vector<std::string> args = {MTHELL_BIN, "send", "--ptt-hang", "1500"};
   for (const auto& a : ptt_args()) args.push_back(a);
   args.push_back("-");
   const pid_t pid = ::fork();
@@ -432,8 +432,8 @@ TEST_F(HamlibRun, SendFromAStreamKeysWhileTextComes) {
   ASSERT_TRUE(feed("E"));
   const bool keyed_first = rig.wait_for_ptt(1, 5000);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(feed("\nE"));  // within the hang of the first
-  const bool let_go = rig.wait_for_ptt(0, 5000);
+  ASSERT_TRUE(feed("\nE"));  // well within the hang of the first
+  const bool let_go = rig.wait_for_ptt(0, 10000);
   ASSERT_TRUE(feed("T"));
   const bool keyed_again = rig.wait_for_ptt(1, 5000);
   ::close(in[1]);
@@ -444,9 +444,9 @@ TEST_F(HamlibRun, SendFromAStreamKeysWhileTextComes) {
   EXPECT_EQ(rig.ptt(), 0);
   const std::vector<PttEvent> log = read_log(dir / "ptt.log");
   ASSERT_EQ(log.size(), 4u) << "two keyed stretches: E E, then T";
-  // The first stretch holds both E's and the space between them: E, a
-  // space and E take about 0.6 s of signal after the lead.
-  EXPECT_GT(log[1].ms - log[0].ms, 200 + 600 + 500);
+  // The first stretch holds both E's and the space between them, and the
+  // hang after them.
+  EXPECT_GT(log[1].ms - log[0].ms, 200 + 600 + 1500);
 }
 
 struct Unreachable {
