@@ -1,7 +1,12 @@
 #include "app/program.h"
 #include "platform/process_setup.h"
+#include "platform/ptt/ptt_guard.h"
 
-int main(int argc, char** argv) { return program_main(argc, argv); }
+int main(int argc, char** argv) {
+  // This executable started again as the transmitter's guard.
+  if (ptt::is_ptt_guard(argc, argv)) return ptt::run_ptt_guard(argc, argv);
+  return program_main(argc, argv);
+}
 
 // Before main is too late: a shared library's constructor (Hamlib's) opens a
 // socket pair while the program loads, and would take a closed fd 0 or 1.

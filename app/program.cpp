@@ -35,8 +35,10 @@
 #include "platform/output_level.h"
 #include "platform/ptt/ptt_session.h"
 #include "platform/shutdown.h"
+#include "platform/stop_watcher.h"
 #include "platform/terminal/terminal_keys.h"
 #include "platform/terminal/terminal_session.h"
+#include "platform/terminal/terminal_type.h"
 #include "platform/terminal/terminal_view.h"
 #include "platform/text_screen.h"
 #include "platform/transmitter.h"
@@ -248,10 +250,11 @@ bool start_station(const Options& o, Station& station, bool unattended, std::str
   station.install();
   platform::install_output_level(&station.clock());
   platform::set_output_level_db(o.level_db);
+  // Signals are caught from here on and acted on at every tick, in every mode.
+  platform::watch_for_stops(station.clock());
   if (audio_problem.empty() && !start_keying(o, station, ptt_problem)) return false;
   active_station = &station;
   platform::register_cleanup(finish_station);
-  platform::install_signal_handlers();
   return true;
 }
 
@@ -292,12 +295,6 @@ int run_render_vgm(const Options& o) {
       return 1;
   }
 }
-
-// A signal from outside ends a run from within any wait.
-class StopWatcher final : public platform::TickListener {
- public:
-  void on_tick() override { platform::check_stop(); }
-};
 
 // The last screen, unless a snap before it could not be written.
 void dump_final_screen() {
@@ -357,6 +354,11 @@ int run_console(const Options& o) {
   }
   platform::KeyScript& script = key_script;
   std::string error;
+  // Before anything is set up: the console would be drawn nowhere.
+  if (!scripted && !platform::terminal_usable(error)) {
+    std::fprintf(stderr, "mthell: %s\n", error.c_str());
+    return kUsageStatus;
+  }
   if (scripted && !script.load(o.keys_path, error)) return usage_error(error);
   if (!o.screen_path.empty()) {
     screen_path = o.screen_path;
@@ -376,14 +378,12 @@ int run_console(const Options& o) {
       !audio_problem.empty() && keys_transmitter(o) ? "The transmitter is not keyed: it would get no audio." : "";
   platform::register_cleanup(dump_final_screen);
   start_operator_station(o, station);
-  static StopWatcher stop_watcher;
   static platform::TerminalKeys terminal_keys;
   static platform::TerminalView view;
   OutputNotices notices(station, !scripted);
   if (scripted) {
     script.set_snap_output(screen_file);
     platform::install_keys(&script);
-    station.clock().add_listener(&stop_watcher);
     if (!audio_problem.empty())
       std::fprintf(stderr, "mthell: %s%s\n", audio_problem.c_str(),
                    unkeyed.empty() ? "" : "; going on without keying the transmitter");

@@ -8,7 +8,7 @@
 #include "fm/fm_driver.h"
 #include "mthell/char_time.h"
 #include "mthell/mthell_send.h"
-#include "platform/shutdown.h"
+#include "platform/stop_watcher.h"
 #include "platform/transmitter.h"
 
 namespace {
@@ -81,12 +81,13 @@ int send_text(const Options& o, SendInput& input, bool paced) {
     if (c == SendInput::kNothingYet && paced) {
       // Nothing to send yet: the idle wait, as the console's empty buffer.
       mthellsend(kIdleCode, o.speed);
-      platform::check_stop();
       continue;
     }
+    // Program time stands still while the stream has nothing: no tick comes,
+    // so a signal is looked at here.
     while (c == SendInput::kNothingYet) {
       c = input.next(kStreamWaitMs);
-      platform::check_stop();
+      platform::act_on_stops();
     }
     if (c == SendInput::kEnd) break;
     const bool signal = mthell_char_ms(c, o.speed, bl) > 0;
@@ -94,7 +95,6 @@ int send_text(const Options& o, SendInput& input, bool paced) {
     mthellsend(c, o.speed);
     if (signal) platform::end_signal();
     progress.sent(c, o.speed);
-    platform::check_stop();
   }
   mthellsend(kIdleCode, o.speed);
   progress.done();

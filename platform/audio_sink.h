@@ -13,6 +13,10 @@ class AudioSink {
   virtual void write(std::span<const int16_t> samples) = 0;
   // Flushes and completes the output (drains a device, finalises a file).
   virtual void finish() {}
+  // The program is about to stand still for a while (a stop of job
+  // control): plays out what is held, then stays silent until the next
+  // write (a sound card). A file needs nothing.
+  virtual void rest() {}
   // True when the sink itself paces the program (a sound card); the clock then
   // does no pacing of its own.
   virtual bool paces() const { return false; }

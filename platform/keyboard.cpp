@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "platform/shutdown.h"
-
 namespace platform {
 namespace {
 
@@ -98,10 +96,7 @@ size_t count = 0;
 KeySource* source = nullptr;
 KeyTap* tap = nullptr;
 
-// Every look for keys also looks for a stop asked from outside, so a signal
-// ends the program even in loops that never block (the tune-up).
 void pump() {
-  check_stop();
   if (source) source->pump();
 }
 
@@ -182,7 +177,6 @@ size_t keys_waiting() { return count; }
 
 bool read_key(uint16_t& code) {
   for (;;) {
-    check_stop();
     if (count == 0) pump();
     if (count > 0) {
       code = pop();

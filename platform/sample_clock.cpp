@@ -91,6 +91,11 @@ void SampleClock::finish() {
   for (size_t i = 0; i < n_sinks_; ++i) sinks_[i]->finish();
 }
 
+void SampleClock::rest() {
+  for (size_t i = 0; i < n_sinks_; ++i) sinks_[i]->rest();
+  pace_started_ = false;
+}
+
 void SilentSource::render(int16_t* out, size_t n) { std::fill(out, out + n, int16_t{0}); }
 
 }  // namespace platform

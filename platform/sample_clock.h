@@ -54,6 +54,10 @@ class SampleClock final : public DelayBackend, public OutputLevel {
 
   // Completes every sink (drains a device, finalises files).
   void finish();
+  // The program is about to stand still: every sink plays out and falls
+  // silent, and pacing by the system clock starts afresh when the waits go
+  // on, without a burst to catch up with the time stood still.
+  void rest();
 
  private:
   // False when the wait was cut short by the abort key.

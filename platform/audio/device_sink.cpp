@@ -13,6 +13,7 @@
 #include "platform/audio/server_names.h"
 #include "platform/audio/device_ring.h"
 #include "platform/opl2/chip_rate.h"
+#include "platform/signals.h"
 
 namespace audio {
 
@@ -66,6 +67,9 @@ struct DeviceShared {
   // start and after running dry, so the signal restarts whole, not in crumbs.
   bool starved = true;
   std::atomic<bool> draining{false};
+  // Set while the program stands still: the device plays silence, and the
+  // signal that follows starts whole again (as after the start).
+  std::atomic<bool> resting{false};
   // Set when the device was given up for stuck: should it move again, what it
   // still holds is old and must not go on the air.
   std::atomic<bool> muted{false};
@@ -85,6 +89,7 @@ void SDLCALL device_callback(void* user, Uint8* stream, int len) {
   const bool draining = s.draining.load(std::memory_order_acquire);
   const bool muted = s.muted.load(std::memory_order_acquire);
   size_t filled = 0;
+  if (s.resting.load(std::memory_order_acquire)) s.starved = true;
   if (s.starved && !muted) {
     const size_t queued = s.ring->size();
     if (queued >= s.prime_frames || (draining && queued > 0)) s.starved = false;
@@ -139,6 +144,9 @@ bool DeviceSink::open(const std::string& name, int latency_ms, std::string& erro
 }
 
 bool DeviceSink::open_device(std::string& error) {
+  // The audio system's threads start here: they leave signals to the main
+  // thread.
+  const platform::SignalsBlocked signals_to_main;
   system_ = std::make_unique<AudioSystem>();
   if (!system_->ok()) {
     error = system_->error();
@@ -370,6 +378,7 @@ void DeviceSink::write(std::span<const int16_t> samples) {
     lose(described_name() + " was disconnected", false);
     return;
   }
+  if (shared_->resting.load(std::memory_order_relaxed)) shared_->resting.store(false, std::memory_order_release);
   while (!samples.empty()) {
     size_t used = 0;
     const size_t got = resampler_->process(samples.first(std::min(samples.size(), kResampleBlock)), resampled_, used);
@@ -389,14 +398,28 @@ void DeviceSink::play_out() {
     if (got == 0) break;
     if (!queue({resampled_.data(), got})) return;
   }
+  (void)drain();
+}
+
+bool DeviceSink::drain() {
   shared_->draining.store(true, std::memory_order_release);
   while (shared_->ring->size() > 0)
-    if (!wait_step()) return;
+    if (!wait_step()) return false;
   const uint64_t depth = std::max(fill_frames_, kMinTailBuffers * buffer_frames_);
   const uint64_t end = shared_->device_frames.load(std::memory_order_acquire) + depth + buffer_frames_ +
                        uint64_t{rate_hz_} * kTailExtraMs / 1000;
   while (shared_->device_frames.load(std::memory_order_acquire) < end)
-    if (!wait_step()) return;
+    if (!wait_step()) return false;
+  return true;
+}
+
+void DeviceSink::rest() {
+  if (state_ != State::kPlaying) return;
+  // What the converter holds back stays there: it is the signal that goes on
+  // after the rest.
+  if (!drain()) return;
+  shared_->resting.store(true, std::memory_order_release);
+  shared_->draining.store(false, std::memory_order_release);
 }
 
 void DeviceSink::finish() {

@@ -50,6 +50,9 @@ class DeviceSink final : public platform::AudioSink {
   // closes the device: about latency_ms plus 100 ms. A device that hangs
   // meanwhile is given up after 0.5 s without progress.
   void finish() override;
+  // Plays out everything queued, then plays silence until the next write,
+  // from which the signal starts whole again: about latency_ms plus 100 ms.
+  void rest() override;
   // True while the device plays and sets the pace.
   bool paces() const override { return state_ == State::kPlaying; }
 
@@ -101,6 +104,9 @@ class DeviceSink final : public platform::AudioSink {
   bool wait_step();
   bool queue(std::span<const int16_t> frames);
   void play_out();
+  // Lets the device play everything queued and what its own buffers hold;
+  // false when it was lost meanwhile.
+  bool drain();
   std::string described_name() const;
 
   State state_ = State::kClosed;

@@ -75,6 +75,17 @@ bool Cm108Ptt::set_ptt(bool on, std::string& error) {
   return false;
 }
 
+GuardPlan Cm108Ptt::guard_plan() const {
+  GuardPlan plan;
+  if (fd_ < 0) return plan;
+  plan.kind = GuardPlan::Kind::kDevice;
+  plan.fd = fd_;
+  plan.op = GuardPlan::Op::kWrite;
+  const Cm108Report report = cm108_report(gpio_, invert_);  // the unkeyed level
+  plan.bytes.assign(report.begin(), report.end());
+  return plan;
+}
+
 void Cm108Ptt::close() {
   if (fd_ < 0) return;
   (void)drive(false);

@@ -36,6 +36,9 @@ class Cm108Ptt final : public PttDriver {
   bool open(std::string& error) override;
   bool set_ptt(bool on, std::string& error) override;
   void close() override;
+  std::string where() const override;
+  // The unkeying report, written by the guard to its copy of the node.
+  GuardPlan guard_plan() const override;
 
   // The node in use (found on the bus or given); empty before open().
   const std::string& node() const { return node_; }
@@ -44,7 +47,6 @@ class Cm108Ptt final : public PttDriver {
   // Writes the report that puts the pin at the level that means `on`; -1
   // with errno set on failure.
   int drive(bool on);
-  std::string where() const;
 
   std::string node_;
   int gpio_;

@@ -129,6 +129,15 @@ bool GpioPtt::set_ptt(bool on, std::string& error) {
   return false;
 }
 
+GuardPlan GpioPtt::guard_plan() const {
+  GuardPlan plan;
+  plan.kind = GuardPlan::Kind::kReopen;
+  plan.settings.method = PttMethod::kGpio;
+  plan.settings.serial_port = port_;
+  plan.settings.invert = invert_;
+  return plan;
+}
+
 void GpioPtt::close() {
   if (line_) {
     // Many boards keep a released output at its last level: put it at rest

@@ -51,11 +51,15 @@ class GpioPtt final : public PttDriver {
   bool open(std::string& error) override;
   bool set_ptt(bool on, std::string& error) override;
   void close() override;
+  std::string where() const override;
+  // A line has one holder at a time, and the program's goes with it: the
+  // guard takes the line anew, at its unkeyed level, once the program has
+  // gone (a released output keeps its last level on many boards).
+  GuardPlan guard_plan() const override;
 
  private:
   // The line's value that means `on`.
   int level(bool on) const { return on != invert_ ? 1 : 0; }
-  std::string where() const;
   // The device node to name in a permission hint.
   std::string chip_node() const;
 

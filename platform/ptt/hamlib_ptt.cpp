@@ -92,6 +92,23 @@ bool HamlibPtt::set_ptt(bool on, std::string& error) {
   return false;
 }
 
+GuardPlan HamlibPtt::guard_plan() const {
+  GuardPlan plan;
+  const rig_caps* caps = rig_get_caps(static_cast<rig_model_t>(rig_model_));
+  if (caps && caps->port_type == RIG_PORT_NETWORK) {
+    plan.kind = GuardPlan::Kind::kHamlib;
+    plan.rig_model = rig_model_;
+    plan.rig_port = port_;
+  } else {
+    // A rig on a line of its own takes one client at a time.
+    plan.kind = GuardPlan::Kind::kReopen;
+    plan.settings.method = PttMethod::kHamlib;
+    plan.settings.rig_model = rig_model_;
+    plan.settings.rig_port = port_;
+  }
+  return plan;
+}
+
 void HamlibPtt::close() {
   if (!rig_) return;
   if (opened_) {

@@ -20,9 +20,13 @@ class HamlibPtt final : public PttDriver {
   bool open(std::string& error) override;
   bool set_ptt(bool on, std::string& error) override;
   void close() override;
+  std::string where() const override;
+  // A rig behind a network daemon (rigctld) is reached by the guard on a
+  // connection of its own, held from the start; any other rig is opened
+  // anew by the guard once the program, and with it its connection, is gone.
+  GuardPlan guard_plan() const override;
 
  private:
-  std::string where() const;
 
   int rig_model_;
   std::string port_;

@@ -4,6 +4,8 @@
 // keyer decides when; a driver only switches.
 #include <string>
 
+#include "platform/ptt/guard_plan.h"
+
 namespace ptt {
 
 class PttDriver {
@@ -15,6 +17,12 @@ class PttDriver {
   virtual bool set_ptt(bool on, std::string& error) = 0;
   // Unkeys and lets the rig go; safe to call at any time, any number of times.
   virtual void close() = 0;
+  // The rig in words, for messages ("rig model 2 at localhost:4532").
+  virtual std::string where() const { return "the rig"; }
+  // How a process of its own unkeys the rig when this program has died with
+  // it keyed; asked after a successful open(). A driver whose rig stays
+  // keyed when the program dies must offer a plan (guard_plan.h).
+  virtual GuardPlan guard_plan() const { return {}; }
 };
 
 }  // namespace ptt

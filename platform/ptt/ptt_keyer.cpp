@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/delay.h"
 
@@ -79,7 +80,10 @@ void PttKeyer::unkey() {
 }
 
 void PttKeyer::fail(const std::string& message) {
-  if (failure_.empty()) failure_ = message;
+  if (failure_.empty()) {
+    failure_ = message;
+    failed_at_release_ = released_;
+  }
   failed_ = true;
   log("fail");
   // Whether the rig took the last command is not known: ask it once more to
@@ -97,6 +101,23 @@ void PttKeyer::wind_down() {
     const uint64_t ms = std::max<uint64_t>(1, left * 1000 / clock_.rate_hz());
     platform::delay(static_cast<uint16_t>(std::min<uint64_t>(ms, platform::kMaxDelayStepMs)));
   }
+}
+
+void PttKeyer::pause() {
+  paused_keyed_ = keyed_;
+  if (keyed_) unkey();
+}
+
+int PttKeyer::resume() {
+  if (!std::exchange(paused_keyed_, false) || failed_ || released_) return 0;
+  std::string error;
+  if (!driver_.set_ptt(true, error)) {
+    fail(error);
+    return 0;
+  }
+  keyed_ = true;
+  log("on");
+  return timing_.lead_ms;
 }
 
 void PttKeyer::release() {

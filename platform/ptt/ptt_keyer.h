@@ -48,10 +48,19 @@ class PttKeyer final : public platform::Transmitter, public platform::TickListen
   // Unkeys now and closes the driver (every way out; safe to repeat).
   void release();
 
+  // The program is about to stop (job control): unkeys now if keyed.
+  void pause();
+  // The program runs again: keys again if pause() unkeyed. Returns the lead
+  // in ms, which must pass in real time before the signal goes on (program
+  // time stood still over the stop), 0 when nothing was keyed.
+  int resume();
+
   bool keyed() const { return keyed_; }
   bool failed() const { return failed_; }
-  // The first failure while running, empty while all is well.
+  // The first failure, empty while all is well; whether it came only at the
+  // release, when the run was over.
   const std::string& failure() const { return failure_; }
+  bool failed_at_release() const { return failed_at_release_; }
   // Program time in ms of the samples rendered so far.
   double now_ms() const;
   // When the rig will be let go if no signal comes first (samples).
@@ -75,6 +84,8 @@ class PttKeyer final : public platform::Transmitter, public platform::TickListen
   bool in_signal_ = false;
   bool failed_ = false;
   bool released_ = false;
+  bool paused_keyed_ = false;
+  bool failed_at_release_ = false;
   uint64_t last_end_ = 0;  // samples, at the last end_signal()
   uint64_t off_at_ = 0;    // samples
   std::string failure_;

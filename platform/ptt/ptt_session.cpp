@@ -5,19 +5,31 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/ptt/deadline_driver.h"
+#include "platform/ptt/guarded_driver.h"
 #include "platform/ptt/ptt_drivers.h"
 #include "platform/ptt/ptt_keyer.h"
 #include "platform/ptt/tx_mark.h"
 #include "platform/shutdown.h"
+#include "platform/stop_watcher.h"
 #include "platform/text_screen.h"
 #include "platform/transmitter.h"
 
 namespace ptt {
 namespace {
 
+// Every call to the rig with its deadline, and a guard for a program that
+// dies keyed.
+std::unique_ptr<PttDriver> make_driver(const PttSettings& s) {
+  std::unique_ptr<PttDriver> driver = make_ptt_driver(s);
+  if (!driver) return nullptr;
+  return std::make_unique<GuardedDriver>(std::make_unique<DeadlineDriver>(std::move(driver)));
+}
+
 // The keyer between the console and the rig, with the mark kept up to date
 // on every tick (a redraw takes the mark away; the next tick brings it back).
-class PttSession final : public platform::Transmitter, public platform::TickListener {
+// A stop of the program lets the rig go; continuing keys it again.
+class PttSession final : public platform::Transmitter, public platform::TickListener, public platform::PauseHook {
  public:
   PttSession(std::unique_ptr<PttDriver> driver, const PttTiming& timing, const platform::SampleClock& clock,
              bool reachable)
@@ -43,6 +55,16 @@ class PttSession final : public platform::Transmitter, public platform::TickList
     update_mark();
   }
 
+  void before_pause() override {
+    if (reachable_) keyer_.pause();
+    update_mark();
+  }
+  int after_pause() override {
+    const int lead_ms = reachable_ ? keyer_.resume() : 0;
+    update_mark();
+    return lead_ms;
+  }
+
   void wind_down() {
     if (reachable_) keyer_.wind_down();
   }
@@ -52,6 +74,7 @@ class PttSession final : public platform::Transmitter, public platform::TickList
   }
   void set_log(std::FILE* log) { keyer_.set_log(log); }
   const std::string& failure() const { return keyer_.failure(); }
+  bool failed_at_release() const { return keyer_.failed_at_release(); }
   const std::string& log_error() const { return keyer_.log_error(); }
 
  private:
@@ -78,10 +101,9 @@ void ptt_cleanup() {
   if (session && !failure_told && !session->failure().empty()) {
     failure_told = true;
     // The rig may not have taken the last command: say so plainly.
-    std::fprintf(stderr,
-                 "mthell: %s; the run went on without keying from then on (check that the transmitter "
-                 "is not left keyed)\n",
-                 session->failure().c_str());
+    std::fprintf(stderr, "mthell: %s%s (check that the transmitter is not left keyed)\n",
+                 session->failure().c_str(),
+                 session->failed_at_release() ? "" : "; the run went on without keying from then on");
   }
   if (event_log) {
     if (std::fclose(event_log) != 0) log_close_error = std::strerror(errno);
@@ -101,13 +123,14 @@ bool start_ptt(const PttSettings& s, platform::SampleClock& clock, std::string& 
       return false;
     }
   }
-  std::unique_ptr<PttDriver> driver = make_ptt_driver(s);
+  std::unique_ptr<PttDriver> driver = make_driver(s);
   const bool reachable = driver->open(warning);
   const PttTiming timing{s.lead_ms, s.tail_ms, s.hang_ms, s.latency_ms};
   session = std::make_unique<PttSession>(std::move(driver), timing, clock, reachable);
   session->set_log(event_log);
   if (reachable) platform::install_transmitter(session.get());
   clock.add_listener(session.get());
+  platform::add_pause_hook(session.get());
   platform::register_cleanup(ptt_cleanup);
   return true;
 }

@@ -23,10 +23,14 @@ class PosixSerialSystem final : public SerialSystem {
   }
   int set_lines(int fd, int bits) override { return ::ioctl(fd, TIOCMBIS, &bits); }
   int clear_lines(int fd, int bits) override { return ::ioctl(fd, TIOCMBIC, &bits); }
-  int keep_lines_on_close(int fd) override {
+  int set_hang_up_on_close(int fd, bool on) override {
     termios t{};
     if (::tcgetattr(fd, &t) != 0) return -1;
-    t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    if (on) {
+      t.c_cflag |= HUPCL;
+    } else {
+      t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    }
     return ::tcsetattr(fd, TCSANOW, &t);
   }
   int close_port(int fd) override { return ::close(fd); }
@@ -72,9 +76,11 @@ bool SerialPtt::open(std::string& error) {
   const int clear_bits = invert_ ? (TIOCM_RTS | TIOCM_DTR) & ~key_bit : TIOCM_RTS | TIOCM_DTR;
   int st = system_.clear_lines(fd_, clear_bits);
   if (st == 0 && invert_) st = system_.set_lines(fd_, key_bit);
-  // Closing would drop an inverted keying line, which keys the rig: keep the
-  // lines where they are at close.
-  if (st == 0 && invert_) st = system_.keep_lines_on_close(fd_);
+  // The last close drops the lines: that unkeys a rig of normal polarity
+  // whatever way the program ends, but would key an inverted one, whose
+  // lines stay where they are instead (a setting left by another program is
+  // not trusted either way).
+  if (st == 0) st = system_.set_hang_up_on_close(fd_, !invert_);
   if (st != 0) {
     error = failure(line_name() + " of " + device_, errno);
     system_.close_port(fd_);
@@ -92,6 +98,19 @@ bool SerialPtt::set_ptt(bool on, std::string& error) {
   if (drive(on) == 0) return true;
   error = failure(line_name() + " of " + device_ + (on ? " (PTT on)" : " (PTT off)"), errno);
   return false;
+}
+
+GuardPlan SerialPtt::guard_plan() const {
+  GuardPlan plan;
+  if (!invert_ || fd_ < 0) return plan;
+  plan.kind = GuardPlan::Kind::kDevice;
+  plan.fd = fd_;
+  plan.op = GuardPlan::Op::kIoctl;
+  plan.request = TIOCMBIS;
+  const int bit = line_ == SerialLine::kRts ? TIOCM_RTS : TIOCM_DTR;
+  const auto* p = reinterpret_cast<const uint8_t*>(&bit);
+  plan.bytes.assign(p, p + sizeof bit);
+  return plan;
 }
 
 void SerialPtt::close() {

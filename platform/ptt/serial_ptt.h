@@ -2,6 +2,12 @@
 // Keying by a line of a serial port: RTS or DTR asserted keys the rig (or,
 // inverted, cleared keys it). Both lines go to their unkeyed levels right
 // after the port is opened, so the rig does not key when the program starts.
+//
+// However the program ends, the kernel closes the port: with the port's
+// hang-up on close (HUPCL), set here, it drops both lines, which unkeys a
+// rig of normal polarity. An inverted line would key the rig when dropped:
+// HUPCL goes off, the lines stay where they are at the close, and a guard
+// process that holds the port raises the line if the program dies keyed.
 #include <string>
 
 #include "platform/ptt/ptt_driver.h"
@@ -21,8 +27,9 @@ class SerialSystem {
   // (TIOCM_RTS, TIOCM_DTR); -1 with errno set on failure.
   virtual int set_lines(int fd, int bits) = 0;
   virtual int clear_lines(int fd, int bits) = 0;
-  // Clears HUPCL, so closing the port leaves the lines where they are.
-  virtual int keep_lines_on_close(int fd) = 0;
+  // Sets (true) or clears HUPCL: whether the last close of the port drops
+  // the lines or leaves them where they are.
+  virtual int set_hang_up_on_close(int fd, bool on) = 0;
   virtual int close_port(int fd) = 0;
 };
 
@@ -40,6 +47,10 @@ class SerialPtt final : public PttDriver {
   bool open(std::string& error) override;
   bool set_ptt(bool on, std::string& error) override;
   void close() override;
+  std::string where() const override { return device_; }
+  // Inverted: the ioctl that raises the keying line on the port the guard
+  // inherits. Normal polarity needs no guard.
+  GuardPlan guard_plan() const override;
 
  private:
   // Puts the keying line at the level that means `on`.

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "platform/delay.h"
-#include "platform/shutdown.h"
 #include "platform/station_keys.h"
 
 namespace platform {
@@ -236,7 +235,6 @@ void KeyScript::collect() {
 
 bool KeyScript::wait_for_key() {
   for (;;) {
-    check_stop();
     pump();
     if (keys_waiting() > 0) return true;
     if (exhausted()) return false;

@@ -19,11 +19,8 @@
 namespace platform {
 namespace {
 
-[[noreturn]] void terminal_lost() {
-  std::raise(SIGHUP);  // the stop handler only notes it
-  check_stop();
-  exit_with_cleanup(128 + SIGHUP);  // in case no handler was installed
-}
+// Ends the program as the terminal's hang-up does.
+[[noreturn]] void terminal_lost() { exit_with_cleanup(128 + SIGHUP); }
 
 bool hung_up() {
   pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -62,7 +59,6 @@ void add_described_keys(KeyTranslator& translator) {
 }  // namespace
 
 void TerminalKeys::pump() {
-  check_stop();
   if (!terminal_started()) return;
   if (!described_) {
     add_described_keys(translator_);
@@ -94,7 +90,6 @@ bool TerminalKeys::wait_for_key() {
     pump();
     if (keys_waiting() > 0) return true;
     delay(kWaitStepMs);
-    check_stop();
   }
 }
 

@@ -10,11 +10,13 @@
 #include <cstring>
 
 #include "platform/shutdown.h"
+#include "platform/signals.h"
+#include "platform/stop_watcher.h"
+#include "platform/terminal/terminal_type.h"
 
 // Last: the terminal library's macros (getch, move, ...) must not meet our names.
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
-#include <ncursesw/term.h>
 
 namespace platform {
 namespace {
@@ -36,19 +38,26 @@ void free_control_keys() {
   def_prog_mode();  // keep these when the terminal library restores its mode
 }
 
-// Whether the terminal's description (TERM) can move the cursor to any
-// cell; without it (TERM=dumb, a printing terminal) the console cannot be
-// drawn. Looked at before the terminal library takes the terminal over, so a
-// refusal leaves it untouched. An unknown TERM counts as able here: taking
-// the terminal over then fails and says so.
-bool can_place_cursor() {
-  int status = 0;
-  if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) return true;
-  const char* cup = tigetstr("cup");
-  const bool able = cup != nullptr && cup != reinterpret_cast<char*>(-1);
-  del_curterm(cur_term);
-  return able;
-}
+// A stop hands the terminal back as it was found, the shell's; on continuing
+// the program takes it again and draws every cell anew, since anything may
+// have been written over it meanwhile.
+class TerminalPause final : public PauseHook {
+ public:
+  void before_pause() override {
+    if (!session) return;
+    endwin();
+    std::fflush(stdout);
+  }
+  int after_pause() override {
+    if (!session) return 0;
+    reset_prog_mode();
+    clearok(curscr, TRUE);
+    refresh();
+    return 0;
+  }
+};
+
+TerminalPause terminal_pause;
 
 }  // namespace
 
@@ -56,22 +65,14 @@ bool is_terminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) =
 
 bool start_terminal(std::string& error) {
   if (session) return true;
-  if (!is_terminal()) {
-    error = "standard input and output are not a terminal";
-    return false;
-  }
-  const char* term = std::getenv("TERM");
-  const std::string type = term ? term : "";
-  if (!can_place_cursor()) {
-    error = "the terminal (TERM=" + type + ") cannot show the console: it cannot place the cursor";
-    return false;
-  }
+  if (!terminal_usable(error)) return false;
   install_signal_handlers();
   std::setlocale(LC_ALL, "");
   utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   session = newterm(nullptr, stdout, stdin);
   if (!session) {
-    error = "cannot use the terminal of type '" + type + "': set TERM to your terminal's type (e.g. xterm-256color)";
+    const char* term = std::getenv("TERM");
+    error = unknown_terminal_message(term ? term : "");
     return false;
   }
   set_term(session);
@@ -88,6 +89,7 @@ bool start_terminal(std::string& error) {
   if (has_colors()) start_color();
   free_control_keys();
   register_cleanup(restore_terminal);
+  add_pause_hook(&terminal_pause);
   return true;
 }
 

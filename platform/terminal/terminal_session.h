@@ -12,9 +12,11 @@ bool is_terminal();
 
 // Takes the terminal over (UTF-8 locale, keys one at a time without echo,
 // Esc at once, Ctrl-S/Ctrl-Q/Ctrl-\/Ctrl-Z arriving as keys, Ctrl-C a stop).
-// Installs the stop signal handlers first, so that the terminal library does
-// not put its own in their place, and registers restore_terminal() as a
-// cleanup. On failure returns false with a one-line cause.
+// Installs the signal handlers first, so that the terminal library does not
+// put its own in their place, registers restore_terminal() as a cleanup, and
+// hands the terminal back over a stop of job control (and takes it again,
+// redrawn, when the program continues). On failure returns false with a
+// one-line cause.
 bool start_terminal(std::string& error);
 bool terminal_started();
 // Whether the terminal shows UTF-8; without it, characters beyond ASCII are

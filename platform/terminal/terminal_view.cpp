@@ -7,7 +7,6 @@
 #include <cwchar>
 #include <string>
 
-#include "platform/shutdown.h"
 #include "platform/terminal/colour_map.h"
 #include "platform/terminal/terminal_session.h"
 
@@ -35,10 +34,7 @@ void centred(int row, int cols, const std::string& text) {
 
 TerminalView::TerminalView(const TextScreen& screen, const StatusRow& status) : screen_(screen), status_(status) {}
 
-void TerminalView::on_tick() {
-  check_stop();
-  redraw();
-}
+void TerminalView::on_tick() { redraw(); }
 
 bool TerminalView::size_changed() {
   winsize ws{};

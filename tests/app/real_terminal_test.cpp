@@ -7,10 +7,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ptt/rigctld.h"
+#include "support/program_process.h"
 #include "support/run_program.h"
 
 namespace {
@@ -227,6 +231,66 @@ TEST_F(Tmux, TerminalWithoutCursorAddressingIsRefused) {
   ASSERT_EQ(lines.size(), 2u) << s;
   EXPECT_NE(lines[0].find("cannot show the console"), std::string::npos) << s;
 }
+
+// The one stop watcher acts within a tick at the terminal too: recorded at
+// 192 kHz, the file gains a tick and what it and its converter hold back
+// (some 30 to 40 ms) after the signal; in the middle of the tune-up.
+TEST_F(Tmux, SignalIsActedOnWithinATick) {
+  start("--no-device --wav out.wav --rate 192000");
+  ASSERT_TRUE(wait_for("Hit F2 to send CQ")) << screen();
+  keys("F5");
+  ASSERT_TRUE(wait_for("Tune up signal being sent")) << screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const long at = test_support::stop_signal_and_go_on(program_pid(), dir / "out.wav", SIGTERM);
+  ASSERT_TRUE(wait_for("EXIT=143")) << screen();
+  ASSERT_GT(at, 0);
+  EXPECT_LT((test_support::wav_frames(dir / "out.wav") - at) * 1000.0 / 192000, 60.0);
+}
+
+// A stop from outside, under a shell's job control: the terminal goes back
+// to the shell as it was, and fg takes it again with the screen drawn anew.
+TEST_F(Tmux, StopHandsTheTerminalToTheShellAndFgTakesItBack) {
+  sh(tmux() + " new-session -d -x 90 -y 28 -s t 'bash --norc --noprofile -i'");
+  keys("'cd " + dir.string() + " && " + MTHELL_BIN + " --no-device' Enter");
+  ASSERT_TRUE(wait_for("Hit F2 to send CQ")) << screen();
+  ::kill(program_pid(), SIGTSTP);
+  ASSERT_TRUE(wait_for("Stopped")) << screen();
+  EXPECT_EQ(screen().find("Hit F2 to send CQ"), std::string::npos) << screen();
+  keys("fg Enter");
+  ASSERT_TRUE(wait_for("Hit F2 to send CQ")) << screen();
+  EXPECT_NE(screen().find("C O N C U R R E N T   M T H E L L"), std::string::npos) << screen();
+  keys("Escape");
+  EXPECT_TRUE(wait_for("Screen returned to normal")) << screen();
+}
+
+struct TermType {
+  const char* name;
+  const char* term;
+  const char* says;
+};
+void PrintTo(const TermType& t, std::ostream* os) { *os << t.name; }
+
+class UnusableTerminal : public Tmux, public ::testing::WithParamInterface<TermType> {};
+
+// Refused before the transmitter keying is set up: the console would be
+// drawn nowhere while typed keys still send and key the rig.
+TEST_P(UnusableTerminal, IsRefusedBeforeTheTransmitterIsSetUp) {
+  if (!ptt_test::Rigctld::installed()) GTEST_SKIP() << "rigctld (libhamlib-utils) is not installed";
+  ptt_test::Rigctld rig;
+  ASSERT_TRUE(rig.start());
+  start("--no-device --ptt hamlib --rig-port " + rig.address() + " --ptt-log ptt.log",
+        std::string("TERM=") + GetParam().term);
+  ASSERT_TRUE(wait_for("EXIT=2")) << screen();
+  EXPECT_NE(screen().find(GetParam().says), std::string::npos) << screen();
+  EXPECT_FALSE(std::filesystem::exists(dir / "ptt.log")) << "the keying was set up";
+  EXPECT_EQ(rig.ptt(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, UnusableTerminal,
+    ::testing::Values(TermType{"dumb", "dumb", "cannot show the console: it cannot place the cursor"},
+                      TermType{"unknown", "no-such-terminal", "cannot use the terminal of type 'no-such-terminal'"}),
+    [](const ::testing::TestParamInfo<TermType>& info) { return info.param.name; });
 
 TEST(NoTerminal, ConsoleRefusesWithoutATerminalOrScript) {
   const auto dir = test_support::scratch_dir("noterm");

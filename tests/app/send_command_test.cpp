@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <ostream>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/wav_layout.h"
 
 namespace {
 
@@ -130,6 +132,38 @@ TEST(SendFlood, KeyScriptPastItsLimitIsRefused) {
     EXPECT_NE(err.find(std::string(path) + ": the key script is larger than 1 MiB"), std::string::npos) << err;
     EXPECT_LT(peak_kib, kMostKib);
   }
+}
+
+// Into files only, program time stands still while the input has nothing:
+// a signal then still ends the run, with what was sent recorded whole.
+TEST(SendStream, SignalWhileWaitingForInputEndsTheRun) {
+  const auto dir = test_support::scratch_dir("send-stream-signal");
+  int in[2];
+  ASSERT_EQ(::pipe(in), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(120);
+    ::dup2(in[0], 0);
+    ::close(in[0]);
+    ::close(in[1]);
+    std::freopen("stderr.txt", "w", stderr);
+    ::execl(MTHELL_BIN, MTHELL_BIN, "send", "--wav", "out.wav", "--rate", "49716", "-", static_cast<char*>(nullptr));
+    ::_exit(121);
+  }
+  ::close(in[0]);
+  ASSERT_EQ(::write(in[1], "E", 1), 1);
+  // E, 350 ms of signal with the silence before it, takes a moment to render;
+  // then the program waits for more.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ::kill(pid, SIGTERM);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  ::close(in[1]);
+  ASSERT_TRUE(WIFEXITED(st)) << "ended by the signal itself";
+  EXPECT_EQ(WEXITSTATUS(st), 128 + SIGTERM) << test_support::read_file(dir / "stderr.txt");
+  const auto layout = test_support::wav_layout(dir / "out.wav");
+  EXPECT_EQ(layout.problem, "");
+  EXPECT_GE(layout.frames, 49716u * 350 / 1000) << "E was not sent while the input stayed open";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/program_process.h"
 #include "support/run_program.h"
 #include "support/vgm_reader.h"
 
@@ -96,6 +97,71 @@ TEST(KilledRun, LeavesAPlayableWav) {
   // The header is kept up to date while recording: at most the last block
   // (about 85 ms) is missing.
   EXPECT_GT(frames, 49716 * 3 / 10);
+}
+
+// The one stop watcher on the clock acts on an ending signal within a tick
+// (10 ms of audio) in every mode, here in the middle of a character of 9.6 s
+// (m at speed setting 4 in Big Text Mode). Recorded at 192 kHz, the file
+// grows in blocks of 21 ms and the converter holds back some 10 to 20 ms:
+// what the file gains after the signal is a tick and those, where waiting
+// for the end of the character would be seconds.
+constexpr long kFineRateHz = 192000;
+constexpr double kTickAndBlockMs = 60.0;
+
+double ms_of(long frames) { return frames * 1000.0 / kFineRateHz; }
+
+TEST(StopWatcher, ScriptedConsoleActsWithinATick) {
+  const auto dir = test_support::scratch_dir("watch-script");
+  test_support::write_file(dir / "CALLSIGN.TXT", "G4ABC\n");
+  test_support::write_file(dir / "keys.txt", "<F4><F4><F4><F7>m");
+  const pid_t pid = test_support::start_program(
+      {dir, {"--keys", "keys.txt", "--realtime", "--wav", "out.wav", "--rate", std::to_string(kFineRateHz)}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const long at = test_support::stop_signal_and_go_on(pid, dir / "out.wav", SIGTERM);
+  EXPECT_EQ(test_support::wait_end(pid), test_support::exited_with(128 + SIGTERM));
+  ASSERT_GT(at, 0);
+  EXPECT_LT(ms_of(test_support::wav_frames(dir / "out.wav") - at), kTickAndBlockMs);
+}
+
+TEST(StopWatcher, SendToFilesActsWithinATick) {
+  const auto dir = test_support::scratch_dir("watch-files");
+  // 96 s of signal, rendered as fast as the CPU allows.
+  const pid_t pid = test_support::start_program(
+      {dir,
+       {"send", "--speed", "4", "--big", "--wav", "out.wav", "--rate", std::to_string(kFineRateHz), "--png",
+        "out.png", "MMMMMMMMMM"}});
+  ASSERT_TRUE(test_support::wait_for_text(dir / "out.wav", "data", 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const long at = test_support::stop_signal_and_go_on(pid, dir / "out.wav", SIGTERM);
+  EXPECT_EQ(test_support::wait_end(pid), test_support::exited_with(128 + SIGTERM));
+  ASSERT_GT(at, 0) << "the run was over before the signal";
+  EXPECT_LT(ms_of(test_support::wav_frames(dir / "out.wav") - at), kTickAndBlockMs);
+}
+
+// One that whoever started the program had blocked, and that came already.
+TEST(StopWatcher, SignalWaitingAtTheStartIsActedOnAtTheFirstTick) {
+  const auto dir = test_support::scratch_dir("watch-pending");
+  test_support::ProgramStart s{dir, {"send", "--wav", "out.wav", "--rate", std::to_string(kFineRateHz), "M"}};
+  s.pending_signal = SIGINT;
+  const pid_t pid = test_support::start_program(s);
+  EXPECT_EQ(test_support::wait_end(pid), test_support::exited_with(128 + SIGINT));
+  EXPECT_LT(ms_of(test_support::wav_frames(dir / "out.wav")), kTickAndBlockMs);
+}
+
+// A message to a stderr whose reader has gone is a failed write, not the
+// end: the run goes on, its recording whole.
+TEST(ClosedStderr, RunGoesOnWithItsRecordingWhole) {
+  const auto dir = test_support::scratch_dir("stderr-unread");
+  const auto whole = test_support::scratch_dir("stderr-read");
+  // Without a chip answering, send says so on stderr.
+  const std::vector<std::string> args = {"send", "--no-chip", "--wav", "out.wav", "TEST"};
+  test_support::ProgramStart s{dir, args};
+  s.stderr_unread = true;
+  EXPECT_EQ(test_support::wait_end(test_support::start_program(s)), test_support::exited_with(0));
+  const auto r = test_support::run_mthell(whole, args);
+  ASSERT_NE(r.err.find("FM not detected"), std::string::npos) << r.err;
+  EXPECT_EQ(test_support::read_file(dir / "out.wav"), test_support::read_file(whole / "out.wav"));
+  EXPECT_GT(test_support::read_file(dir / "out.wav").size(), 44u);
 }
 
 }  // namespace

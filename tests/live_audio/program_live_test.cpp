@@ -1,13 +1,16 @@
 // The program itself on a sound card: `mthell send` through a private
 // PulseAudio server, the sink's monitor recorded, the signal found whole at
 // the chip's pitch; a keyed transmitter's signal on the card although files
-// are written; a device named by the server's own name; and a device name
-// that does not exist, which stops send and not the console.
+// are written; a device named by the server's own name; a device name that
+// does not exist, which stops send and not the console; and signals and
+// stops while the card sets the pace.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -15,6 +18,7 @@
 
 #include "device_pulse_server.h"
 #include "ptt/rigctld.h"
+#include "support/program_process.h"
 #include "support/wav_layout.h"
 
 namespace {
@@ -190,6 +194,82 @@ TEST_F(ProgramLive, UnknownDeviceStopsSendNotTheConsole) {
             std::string::npos)
       << err;
   EXPECT_EQ(err.find("nothing sent"), std::string::npos) << err;
+}
+
+// The one stop watcher acts within a tick while the sound card sets the
+// pace too: a character of 9.6 s (m at speed setting 4 in Big Text Mode),
+// recorded alongside at 192 kHz, gains a tick and what the file and its
+// converter hold back (some 30 to 40 ms) after the signal.
+TEST_F(ProgramLive, SignalIsActedOnWithinATick) {
+  const auto dir = server->dir() / "tick";
+  std::filesystem::create_directories(dir);
+  test_support::ProgramStart s{
+      dir, {"send", "--device", "Program Test", "--speed", "4", "--big", "--wav", "out.wav", "--rate", "192000", "m"}};
+  s.env = server->environment();
+  const pid_t pid = test_support::start_program(s);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const long at = test_support::stop_signal_and_go_on(pid, dir / "out.wav", SIGTERM);
+  EXPECT_EQ(test_support::wait_end(pid), test_support::exited_with(128 + SIGTERM))
+      << device_test::read_file((dir / "stderr.txt").string());
+  ASSERT_GT(at, 0);
+  EXPECT_LT((test_support::wav_frames(dir / "out.wav") - at) * 1000.0 / 192000, 60.0);
+}
+
+// Loudest sample.
+int peak_of(const std::vector<int16_t>& s) {
+  int peak = 0;
+  for (int16_t x : s) peak = std::max(peak, std::abs(static_cast<int>(x)));
+  return peak;
+}
+
+// A stop of job control in the middle of the signal: what was queued plays
+// out before the program stops, the card stays silent while it stands, and
+// when it continues nothing sounds until the rig is keyed again and its lead
+// has passed.
+TEST_F(ProgramLive, StopFallsSilentAndContinuingWaitsForTheLead) {
+  if (!ptt_test::Rigctld::installed()) GTEST_SKIP() << "rigctld (libhamlib-utils) is not installed";
+  ptt_test::Rigctld rig;
+  ASSERT_TRUE(rig.start());
+  const auto dir = server->dir() / "stop";
+  std::filesystem::create_directories(dir);
+  constexpr int kLeadMs = 500;
+  // More audio queued than the rig takes to let go (the dummy rig behind
+  // rigctld takes some 100 ms): what is still queued at the stop must not
+  // sound when the program goes on.
+  test_support::ProgramStart s{dir,
+                               {"send", "--device", "Program Test", "--ptt", "hamlib", "--rig-port", rig.address(),
+                                "--ptt-lead", std::to_string(kLeadMs), "--latency", "400", "--speed", "2", "--big",
+                                "_"}};
+  s.env = server->environment();
+  s.own_group = true;  // a job of its own, as a shell with job control starts it
+  const pid_t pid = test_support::start_program(s);
+  ASSERT_TRUE(rig.wait_for_ptt(1, 10000));
+  // "_" at speed setting 2 in Big Text Mode: 0.4 s of silence, then one
+  // tone of 1 s; stopped in the middle of the tone.
+  std::this_thread::sleep_for(std::chrono::milliseconds(kLeadMs + 400 + 500));
+  ::kill(pid, SIGTSTP);
+  ASSERT_EQ(test_support::wait_stopped(pid), SIGTSTP);
+  EXPECT_EQ(rig.ptt(), 0);
+
+  MonitorRecorder rec;
+  std::string why;
+  ASSERT_TRUE(rec.start(*server, kCard.name, kCard.rate_hz, why)) << why;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LT(peak_of(rec.stop()), 30) << "the card sounds while the program stands still";
+
+  ASSERT_TRUE(rec.start(*server, kCard.name, kCard.rate_hz, why)) << why;
+  ::kill(pid, SIGCONT);
+  EXPECT_TRUE(rig.wait_for_ptt(1, 5000)) << "not keyed again";
+  EXPECT_EQ(test_support::wait_end(pid), test_support::exited_with(0))
+      << device_test::read_file((dir / "stderr.txt").string());
+  const std::vector<int16_t> after = rec.stop();
+  const int peak = peak_of(after);
+  ASSERT_GT(peak, 1000) << "the signal did not go on";
+  size_t first = 0;
+  while (std::abs(static_cast<int>(after[first])) < peak / 10) ++first;
+  // The recording started before the program went on: the signal comes
+  // a lead after that at the earliest.
+  EXPECT_GT(first * 1000.0 / kCard.rate_hz, kLeadMs * 0.8) << "sound before the lead had passed";
 }
 
 }  // namespace

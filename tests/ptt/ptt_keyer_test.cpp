@@ -221,4 +221,56 @@ TEST_F(KeyerTest, LogHoldsEachSwitchWithItsProgramTime) {
   std::fclose(log);
 }
 
+// A stop of the program (job control) in the middle of a character: the rig
+// goes at once and comes back when the program continues, the lead then
+// passing in real time (none of it in program time), and the rest of the
+// signal and the tail go on as if there had been no stop.
+TEST_F(KeyerTest, StopLetsGoAndContinuingKeysAgainWithTheLead) {
+  PttKeyer& ptt = keyer({300, 200, 1000, 50});
+  ptt.begin_signal();
+  platform::delay(100);
+  const uint64_t at = clock.samples_rendered();
+  ptt.pause();
+  ASSERT_EQ(driver.calls.size(), 2u);
+  EXPECT_FALSE(driver.calls[1].on);
+  EXPECT_FALSE(driver.keyed);
+  EXPECT_FALSE(ptt.keyed());
+  EXPECT_EQ(ptt.resume(), 300) << "the lead, in real time";
+  ASSERT_EQ(driver.calls.size(), 3u);
+  EXPECT_TRUE(driver.calls[2].on);
+  EXPECT_EQ(driver.calls[2].at_samples, at) << "program time stood still";
+  EXPECT_TRUE(ptt.keyed());
+  platform::delay(100);
+  ptt.end_signal();
+  idle_ms(1000);
+  EXPECT_TRUE(ptt.keyed()) << "the hang runs from the end of the signal";
+  idle_ms(1000);
+  EXPECT_FALSE(ptt.keyed());
+  EXPECT_EQ(driver.calls.size(), 4u);
+}
+
+TEST_F(KeyerTest, StopWhileUnkeyedOrFailedKeysNothing) {
+  PttKeyer& ptt = keyer({300, 200, 0, 0});
+  ptt.pause();
+  EXPECT_EQ(ptt.resume(), 0);
+  EXPECT_TRUE(driver.calls.empty());
+  // Keyed at the stop, but the rig refuses when the program continues: told
+  // once, and no lead is waited for.
+  ptt.begin_signal();
+  ptt.pause();
+  driver.fail_on = true;
+  EXPECT_EQ(ptt.resume(), 0);
+  EXPECT_TRUE(ptt.failed());
+  EXPECT_FALSE(driver.keyed);
+  // Released over the stop (the program ended): nothing comes back.
+  driver.fail_on = false;
+  PttKeyer& again = keyer({300, 200, 0, 0});
+  again.begin_signal();
+  again.pause();
+  again.release();
+  const size_t calls = driver.calls.size();
+  EXPECT_EQ(again.resume(), 0);
+  EXPECT_EQ(driver.calls.size(), calls);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,36 +57,50 @@ class Rigctld {
   }
 
   void stop() {
+    forget_query_connection();
     if (pid_ <= 0) return;
+    ::kill(pid_, SIGCONT);
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
   // Ends it at once, as a crash would.
   void kill_hard() {
+    forget_query_connection();
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
 
+  // Stops (SIGSTOP) or continues the daemon: frozen, it takes connections
+  // and answers nothing.
+  void freeze(bool on) {
+    if (pid_ > 0) ::kill(pid_, on ? SIGSTOP : SIGCONT);
+  }
+
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
   int port() const { return port_; }
 
-  // The rig's PTT: 0 or 1, -1 when rigctld does not answer.
+  // The rig's PTT: 0 or 1, -1 when rigctld does not answer. Asked over one
+  // connection held for the purpose: a daemon busy with several programs
+  // takes new connections slowly (its queue of them is short), and polling
+  // must not crowd out the program's own.
   int ptt() const {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    sockaddr_in a = loopback(port_);
-    int result = -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::write(fd, "t\n", 2) == 2) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (query_fd_ < 0) query_fd_ = connect_to(port_);
+      if (query_fd_ < 0) return -1;
       std::string line;
-      char c;
-      while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
-      if (line == "0" || line == "1") result = line == "1";
+      if (::write(query_fd_, "t\n", 2) == 2) {
+        char c;
+        while (::read(query_fd_, &c, 1) == 1 && c != '\n') line += c;
+      }
+      if (line == "0" || line == "1") return line == "1";
+      // Gone (the daemon ended or was restarted): once more on a new one.
+      ::close(query_fd_);
+      query_fd_ = -1;
     }
-    ::close(fd);
-    return result;
+    return -1;
   }
 
   // Polls the rig until its PTT reads `want`, for at most timeout_ms.
@@ -99,6 +114,23 @@ class Rigctld {
   }
 
  private:
+  void forget_query_connection() const {
+    if (query_fd_ >= 0) ::close(query_fd_);
+    query_fd_ = -1;
+  }
+  // A connection that gives up on a read after 5 s (a frozen daemon).
+  static int connect_to(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in a = loopback(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
   static sockaddr_in loopback(int port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -125,6 +157,7 @@ class Rigctld {
  private:
   int port_ = -1;
   pid_t pid_ = -1;
+  mutable int query_fd_ = -1;
 };
 
 // A loopback port with nothing listening on it.

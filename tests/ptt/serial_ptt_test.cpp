@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -32,9 +33,9 @@ class FakeSerial final : public ptt::SerialSystem {
   }
   int set_lines(int fd, int bits) override { return change(fd, lines | bits); }
   int clear_lines(int fd, int bits) override { return change(fd, lines & ~bits); }
-  int keep_lines_on_close(int fd) override {
+  int set_hang_up_on_close(int fd, bool on) override {
     if (fd != kFd || !open()) return fail(EBADF);
-    hupcl = false;
+    hupcl = on;
     return 0;
   }
   int close_port(int fd) override {
@@ -52,7 +53,7 @@ class FakeSerial final : public ptt::SerialSystem {
 
   static constexpr int kFd = 7;
   int lines = 0;
-  bool hupcl = true;
+  bool hupcl = false;  // as another program may have left the port (stty -hupcl)
   int open_errno = 0;
   int ioctl_errno = 0;  // every line request fails with this
   int opens = 0, closes = 0;
@@ -130,6 +131,41 @@ TEST_P(SerialPolarity, DestroyedWhileKeyedLetsGo) {
     ASSERT_TRUE(ptt.set_ptt(true, error));
   }
   EXPECT_EQ(port.closes, 1);
+  EXPECT_FALSE(keyed(port));
+}
+
+// Killed while keyed: the kernel closes the port without the driver's
+// unkey. Its hang-up on close drops the lines, which unkeys a rig of normal
+// polarity; an inverted line is left where it was, and the guard, which
+// holds its own copy of the port, raises it with the plan the driver gave.
+TEST_P(SerialPolarity, KilledWhileKeyedIsUnkeyedByTheHangUpOrTheGuard) {
+  const Wiring& w = GetParam();
+  FakeSerial port;
+  SerialPtt ptt("/dev/ttyUSB0", w.line, w.invert, port);
+  std::string error;
+  ASSERT_TRUE(ptt.open(error));
+  ASSERT_TRUE(ptt.set_ptt(true, error));
+  const ptt::GuardPlan plan = ptt.guard_plan();
+  if (!w.invert) {
+    EXPECT_EQ(plan.kind, ptt::GuardPlan::Kind::kNone);
+    port.close_port(FakeSerial::kFd);  // the last close, by the kernel
+    EXPECT_FALSE(keyed(port));
+    return;
+  }
+  ASSERT_EQ(plan.kind, ptt::GuardPlan::Kind::kDevice);
+  EXPECT_EQ(plan.fd, FakeSerial::kFd);
+  ASSERT_EQ(plan.op, ptt::GuardPlan::Op::kIoctl);
+  EXPECT_EQ(plan.request, static_cast<unsigned long>(TIOCMBIS));
+  int bits = 0;
+  ASSERT_EQ(plan.bytes.size(), sizeof bits);
+  std::memcpy(&bits, plan.bytes.data(), sizeof bits);
+  // The program's copy goes, the guard's keeps the port open: still keyed
+  // until the guard acts.
+  EXPECT_TRUE(keyed(port));
+  ASSERT_EQ(port.set_lines(FakeSerial::kFd, bits), 0);
+  EXPECT_FALSE(keyed(port));
+  EXPECT_EQ(port.lines & other_bit(), 0) << "only the keying line moves";
+  port.close_port(FakeSerial::kFd);  // the guard's end: the lines stay
   EXPECT_FALSE(keyed(port));
 }
 

@@ -1,0 +1,133 @@
+#include "platform/ptt/deadline_driver.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <utility>
+
+#include "platform/signals.h"
+
+namespace ptt {
+
+// What the program's thread and the rig's thread share. The rig's thread
+// holds it too, so a call that outlives its deadline finishes on it safely.
+struct DeadlineDriver::Shared {
+  std::unique_ptr<PttDriver> driver;
+  std::mutex mutex;
+  std::condition_variable changed;
+  Job job = nullptr;
+  bool arg = false;
+  uint64_t posted = 0;
+  uint64_t done = 0;
+  bool result = false;
+  std::string error;
+  bool quit = false;
+};
+
+namespace {
+
+std::string seconds(std::chrono::milliseconds ms) {
+  const auto n = ms.count();
+  return n % 1000 == 0 ? std::to_string(n / 1000) + " s" : std::to_string(n) + " ms";
+}
+
+}  // namespace
+
+void DeadlineDriver::serve(std::shared_ptr<Shared> s) {
+  std::unique_lock<std::mutex> lock(s->mutex);
+  for (;;) {
+    s->changed.wait(lock, [&] { return s->quit || s->posted != s->done; });
+    if (s->posted == s->done) return;  // quit, nothing left to do
+    const auto job = s->job;
+    const bool arg = s->arg;
+    lock.unlock();
+    std::string error;
+    const bool ok = job(*s->driver, arg, error);
+    lock.lock();
+    s->result = ok;
+    s->error = std::move(error);
+    s->done = s->posted;
+    s->changed.notify_all();
+  }
+}
+
+DeadlineDriver::DeadlineDriver(std::unique_ptr<PttDriver> driver, std::chrono::milliseconds call_deadline,
+                               std::chrono::milliseconds open_deadline)
+    : shared_(std::make_shared<Shared>()), call_deadline_(call_deadline), open_deadline_(open_deadline),
+      where_(driver->where()) {
+  shared_->driver = std::move(driver);
+}
+
+DeadlineDriver::~DeadlineDriver() {
+  close();
+  if (!worker_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->quit = true;
+  }
+  shared_->changed.notify_all();
+  // A thread still in a call that missed its deadline is not waited for: it
+  // ends with the process, or finishes the call and lets the driver go.
+  if (gone_) {
+    worker_.detach();
+  } else {
+    worker_.join();
+  }
+}
+
+bool DeadlineDriver::call(Job job, bool arg, std::chrono::milliseconds deadline, const std::string& what,
+                          std::string& error) {
+  if (gone_) {
+    error = "PTT: " + where_ + " no longer answers (" + what + ")";
+    return false;
+  }
+  if (!worker_.joinable()) {
+    // The rig's thread leaves signals to the program's own thread, and its
+    // calls are not cut short by them.
+    const platform::SignalsBlocked signals_to_main;
+    worker_ = std::thread(serve, shared_);
+  }
+  std::unique_lock<std::mutex> lock(shared_->mutex);
+  shared_->job = job;
+  shared_->arg = arg;
+  const uint64_t ticket = ++shared_->posted;
+  shared_->changed.notify_all();
+  if (!shared_->changed.wait_for(lock, deadline, [&] { return shared_->done == ticket; })) {
+    gone_ = true;
+    error = "PTT: " + where_ + " did not answer within " + seconds(deadline) + " (" + what + ")";
+    return false;
+  }
+  error = shared_->error;
+  return shared_->result;
+}
+
+bool DeadlineDriver::open(std::string& error) {
+  return call([](PttDriver& d, bool, std::string& e) { return d.open(e); }, false, open_deadline_, "opening",
+              error);
+}
+
+bool DeadlineDriver::set_ptt(bool on, std::string& error) {
+  return call([](PttDriver& d, bool key, std::string& e) { return d.set_ptt(key, e); }, on, call_deadline_,
+              on ? "PTT on" : "PTT off", error);
+}
+
+void DeadlineDriver::close() {
+  if (gone_ || !worker_.joinable()) {
+    if (!gone_) shared_->driver->close();  // never opened through the thread
+    return;
+  }
+  std::string ignored;
+  (void)call(
+      [](PttDriver& d, bool, std::string&) {
+        d.close();
+        return true;
+      },
+      false, call_deadline_, "closing", ignored);
+}
+
+GuardPlan DeadlineDriver::guard_plan() const {
+  // Asked between calls, while the rig's thread waits.
+  return gone_ ? GuardPlan{} : shared_->driver->guard_plan();
+}
+
+}  // namespace ptt
