@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "platform/audio/device_list.h"
-#include "platform/audio/server_names.h"
 #include "platform/audio/device_ring.h"
 #include "platform/opl2/chip_rate.h"
 #include "platform/signals.h"
@@ -137,7 +136,7 @@ bool DeviceSink::open(const std::string& name, int latency_ms, std::string& erro
   if (!open_device(error)) return false;
   AudioSystem::keep_driver(driver_);
   // Taken back later under the same name, even if the system's default has
-  // moved on meanwhile, or another device has come that the query fits too.
+  // moved on meanwhile, or a device has come that the query fits as well.
   if (!device_name_.empty()) query_ = device_name_;
   state_ = State::kPlaying;
   return true;
@@ -165,14 +164,12 @@ bool DeviceSink::open_device(std::string& error) {
     device_name_ = system_->default_output();
     if (std::find(names.begin(), names.end(), device_name_) != names.end()) sdl_name = device_name_;
   } else {
-    // The sound server's own names ("txsink") are taken as well as SDL's;
-    // asked of the server only at the first open, when SDL's names do not
-    // hold the query whole. A retry looks for the name found then, and must
-    // not wait on a server that is coming back.
-    const bool ask_server =
-        state_ == State::kClosed && std::find(names.begin(), names.end(), query_) == names.end();
-    if (!match_device_name(query_, names, sdl_name, error,
-                           ask_server ? server_names(driver_, names) : std::vector<std::string>{})) {
+    // The sound server's own names are asked for at the first open only: a
+    // retry looks for SDL's name found then, and its write must not wait on
+    // a server that is coming back.
+    const bool found = state_ == State::kClosed ? find_device(query_, *system_, false, sdl_name, error)
+                                                : match_device_name(query_, names, sdl_name, error);
+    if (!found) {
       system_.reset();
       return false;
     }

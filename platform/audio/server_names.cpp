@@ -3,77 +3,70 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <thread>
 
 namespace audio {
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// A server that does not answer (frozen, or none) costs at most this.
+constexpr auto kAnswerLimit = std::chrono::milliseconds(500);
+constexpr auto kPollStep = std::chrono::milliseconds(2);
 
-struct Query {
-  std::vector<ServerOutput> outputs;
+struct Listing {
+  std::vector<ServerName> names;
   bool done = false;
 };
 
-void on_sink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-  auto* q = static_cast<Query*>(userdata);
-  if (eol != 0) {
-    q->done = true;
+void on_sink(pa_context*, const pa_sink_info* info, int eol, void* user) {
+  auto* l = static_cast<Listing*>(user);
+  if (eol != 0 || !info) {
+    l->done = true;
     return;
   }
-  if (info && info->name) q->outputs.push_back({info->name, info->description ? info->description : ""});
+  l->names.push_back({info->name ? info->name : "", info->description ? info->description : ""});
 }
 
-// Runs the loop once, waiting at most until the deadline; false once it has passed.
-bool step(pa_mainloop* loop, Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-  if (left <= 0) return false;
-  if (pa_mainloop_prepare(loop, static_cast<int>(left)) < 0) return false;
-  if (pa_mainloop_poll(loop) < 0) return false;
-  return pa_mainloop_dispatch(loop) >= 0;
+void on_source(pa_context*, const pa_source_info* info, int eol, void* user) {
+  auto* l = static_cast<Listing*>(user);
+  if (eol != 0 || !info) {
+    l->done = true;
+    return;
+  }
+  if (info->monitor_of_sink != PA_INVALID_INDEX) return;
+  l->names.push_back({info->name ? info->name : "", info->description ? info->description : ""});
 }
 
 }  // namespace
 
-std::vector<ServerOutput> pulse_outputs(int timeout_ms) {
-  Query q;
+std::vector<ServerName> sound_server_names(bool inputs) {
   pa_mainloop* loop = pa_mainloop_new();
   if (!loop) return {};
-  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "mthell");
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-    pa_context_state_t state = PA_CONTEXT_UNCONNECTED;
-    while ((state = pa_context_get_state(context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state) &&
-           step(loop, deadline)) {
-    }
+  pa_context* ctx = pa_context_new(pa_mainloop_get_api(loop), "mthell");
+  Listing listing;
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+  auto step = [&] {
+    pa_mainloop_iterate(loop, 0, nullptr);
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(kPollStep);
+    return true;
+  };
+  if (ctx && pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+    pa_context_state_t state = pa_context_get_state(ctx);
+    while (PA_CONTEXT_IS_GOOD(state) && state != PA_CONTEXT_READY && step()) state = pa_context_get_state(ctx);
     if (state == PA_CONTEXT_READY) {
-      if (pa_operation* op = pa_context_get_sink_info_list(context, on_sink, &q)) {
-        while (!q.done && pa_operation_get_state(op) == PA_OPERATION_RUNNING && step(loop, deadline)) {
-        }
-        if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
-        pa_operation_unref(op);
+      pa_operation* op = inputs ? pa_context_get_source_info_list(ctx, on_source, &listing)
+                                : pa_context_get_sink_info_list(ctx, on_sink, &listing);
+      while (op && !listing.done && pa_operation_get_state(op) == PA_OPERATION_RUNNING && step()) {
       }
+      if (op) pa_operation_unref(op);
     }
-    pa_context_disconnect(context);
+    pa_context_disconnect(ctx);
   }
-  if (context) pa_context_unref(context);
+  if (ctx) pa_context_unref(ctx);
   pa_mainloop_free(loop);
-  if (!q.done) q.outputs.clear();
-  return q.outputs;
-}
-
-std::vector<std::string> server_names(const std::string& driver, const std::vector<std::string>& sdl_names) {
-  std::vector<std::string> names(sdl_names.size());
-  if (driver != "pulseaudio" && driver != "pipewire") return names;
-  std::vector<ServerOutput> outputs = pulse_outputs();
-  for (size_t i = 0; i < sdl_names.size(); ++i) {
-    for (ServerOutput& out : outputs) {
-      if (out.name.empty() || out.description != sdl_names[i]) continue;
-      names[i] = out.name;
-      out.name.clear();  // taken: the next device of this description gets the next output
-      break;
-    }
-  }
-  return names;
+  if (!listing.done) return {};
+  return listing.names;
 }
 
 }  // namespace audio

@@ -1,28 +1,20 @@
 #pragma once
-// The sound server's own names for its outputs. SDL lists a PulseAudio (or
-// PipeWire) output by its description ("TX_Sink", "USB Audio CODEC Analog
-// Stereo"); the server's tools and its configuration call it by its name
-// ("txsink", "alsa_output.usb-..."). Both are asked here of the server itself
-// through libpulse, which PipeWire's PulseAudio service answers as well.
+// The sound server's own names for its devices (PulseAudio's, or PipeWire's
+// PulseAudio service's: "alsa_input.usb-...", "rxsrc"), beside the
+// descriptions that SDL lists them by ("USB Audio CODEC Analog Stereo"), so a
+// user may give either. Monitor sources are left out, as SDL leaves them out.
 #include <string>
 #include <vector>
 
 namespace audio {
 
-struct ServerOutput {
-  std::string name;         // the server's name ("txsink")
-  std::string description;  // what SDL lists ("TX_Sink")
+struct ServerName {
+  std::string name;
+  std::string description;
 };
 
-// The server's outputs, in its order. Empty when no PulseAudio server
-// answers within timeout_ms (the environment's PULSE_SERVER is followed; no
-// server is started).
-std::vector<ServerOutput> pulse_outputs(int timeout_ms = 1000);
-
-// For each of SDL's output names under `driver`, the server's own name, or
-// empty where there is none (a driver other than pulseaudio and pipewire,
-// plain ALSA, a server that does not answer). Names SDL lists twice take the
-// server's outputs of that description in turn.
-std::vector<std::string> server_names(const std::string& driver, const std::vector<std::string>& sdl_names);
+// Asks the server for its outputs (sinks) or inputs (sources). Empty when no
+// PulseAudio server answers within a short wait.
+std::vector<ServerName> sound_server_names(bool inputs);
 
 }  // namespace audio

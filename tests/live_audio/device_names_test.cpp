@@ -57,40 +57,35 @@ TEST(DeviceNames, ErrorsListTheCandidates) {
   EXPECT_EQ(error, "no audio output device is called \"usb\"; there are no output devices");
 }
 
-// A sound server's own names ("txsink") stand for the same devices as SDL's
-// descriptions; a device that both its names fit is one device, not two.
-TEST(DeviceNames, ServerNamesCountAsNames) {
-  const std::vector<std::string> names = {"TX_Sink", "USB Audio CODEC Analog Stereo", "Built-in Audio"};
-  const std::vector<std::string> server = {"txsink", "alsa_output.usb-C-Media_USB_Audio-00.analog-stereo", ""};
+// The sound server's own names answer for the devices SDL lists by their
+// descriptions, by the same rules.
+TEST(DeviceNames, TheServersOwnNamesWorkToo) {
+  const std::vector<audio::ServerName> server = {
+      {"alsa_input.usb-0d8c_USB_Audio-00.analog-mono", "USB Audio CODEC Analog Stereo"},
+      {"alsa_input.pci-0000_00_1f.3.analog-stereo", "Built-in Audio Analog Stereo"},
+      {"rxsrc", "USB Audio CODEC"},
+  };
   const Pick picks[] = {
-      {"txsink", "TX_Sink"},                  // the server's name, whole
-      {"TX_Sink", "TX_Sink"},                 // the description, whole
-      {"TXSINK", "TX_Sink"},
-      {"alsa_output.usb-C-Media_USB_Audio-00.analog-stereo", "USB Audio CODEC Analog Stereo"},
-      {"c-media", "USB Audio CODEC Analog Stereo"},  // a part of the server's name
-      {"usb", "USB Audio CODEC Analog Stereo"},      // a part of both its names: one device
-      {"analog", "USB Audio CODEC Analog Stereo"},
-      {"sink", "TX_Sink"},
-      {"audio", nullptr},  // a part of two devices' names
-      {"hdmi", nullptr},
+      {"rxsrc", "USB Audio CODEC"},
+      {"RXSRC", "USB Audio CODEC"},
+      {"usb-0d8c", "USB Audio CODEC Analog Stereo"},
+      {"pci-0000", "Built-in Audio Analog Stereo"},
+      {"alsa_input", nullptr},  // two devices' names hold it
+      {"USB Audio CODEC", "USB Audio CODEC"},
   };
   for (const Pick& p : picks) {
     std::string match, error;
-    const bool ok = audio::match_device_name(p.query, names, match, error, server);
-    EXPECT_EQ(ok, p.match != nullptr) << p.query << ": " << error;
+    const bool ok = audio::match_device_name(p.query, kNames, server, match, error, "input");
+    EXPECT_EQ(ok, p.match != nullptr) << p.query;
     if (p.match) {
       EXPECT_EQ(match, p.match) << p.query;
     }
   }
   std::string match, error;
-  ASSERT_FALSE(audio::match_device_name("hdmi", names, match, error, server));
+  EXPECT_FALSE(audio::match_device_name("alsa_input", kNames, server, match, error, "input"));
   EXPECT_EQ(error,
-            "no audio output device is called \"hdmi\"; the devices are \"TX_Sink\" (txsink), \"USB Audio CODEC "
-            "Analog Stereo\" (alsa_output.usb-C-Media_USB_Audio-00.analog-stereo), \"Built-in Audio\"");
-  ASSERT_FALSE(audio::match_device_name("audio", names, match, error, server));
-  EXPECT_EQ(error,
-            "\"audio\" fits several audio output devices: \"USB Audio CODEC Analog Stereo\" "
-            "(alsa_output.usb-C-Media_USB_Audio-00.analog-stereo), \"Built-in Audio\"; give more of the name");
+            "\"alsa_input\" fits several audio input devices: \"Built-in Audio Analog Stereo\", "
+            "\"USB Audio CODEC Analog Stereo\"; give more of the name");
 }
 
 }  // namespace

@@ -158,9 +158,8 @@ TEST_F(ProgramLive, DeviceByTheServersName) {
                                         (server->dir() / "list.out").string());
   ASSERT_EQ(wait_exit(list), 0);
   const std::string listed = device_test::read_file((server->dir() / "list.out").string());
-  EXPECT_NE(listed.find("--device takes either name"), std::string::npos) << listed;
-  EXPECT_NE(listed.find("  TX_Sink             txsink\n"), std::string::npos) << listed;
-  EXPECT_NE(listed.find("  Program Test Card   mthell_card   (default)\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("  output  TX_Sink  (txsink)\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("  output  Program Test Card  (mthell_card)   (default)\n"), std::string::npos) << listed;
 
   for (const char* name : {"txsink", "TX_Sink"}) {
     SCOPED_TRACE(name);

@@ -1,0 +1,176 @@
+// The decoder's figures. Our own sender's text, rendered by the emulated chip,
+// goes through the radio path of the test suite (tone offset +0.33 of a tone
+// spacing drifting 1 Hz a minute, the sender's clock 0.2 % off, white noise,
+// the SSB filter, 44.1 kHz) and is decoded with the setting given.
+//
+//   decode_bench                 the table: CER of every setting at the
+//                                figures' SNR and without noise, and what
+//                                --auto finds
+//   decode_bench --floor         also the lowest SNR (1 dB steps) at which
+//                                each setting stays within 1 % CER
+//   decode_bench --only 3L       one setting (speed, U or L, B for Big)
+//   decode_bench --seeds N       noise seeds (and texts) per point, 2 unless given
+//   decode_bench --speed-only    just the Google Benchmark of decoding speed
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "receive/decoder.h"
+#include "support/radio_path.h"
+
+namespace {
+
+using receive::DecodeSetting;
+
+// 203 characters: two pangrams, all 95 glyphs (the full block too) in tens,
+// and a sign-off.
+std::string test_text() {
+  std::string s = "The quick brown fox jumps over the lazy dog. ";
+  for (int c = 33; c <= 127; ++c) {
+    s += static_cast<char>(c);
+    if ((c - 32) % 10 == 0) s += ' ';
+  }
+  s += " Sphinx of black quartz, judge my vow! 73 de DL1ABC/P k";
+  return s;
+}
+
+// The figures' SNR per speed setting.
+double target_snr_db(int speed) { return speed == 1 ? 16.0 : speed == 2 ? 6.0 : 1.0; }
+
+struct Run {
+  double cer = 1.0;
+  std::string got;
+  DecodeSetting found;
+  double audio_s = 0.0, decode_s = 0.0;
+};
+
+std::vector<int16_t> received(const DecodeSetting& s, double snr_db, uint32_t seed, const std::string& text) {
+  const std::vector<int16_t> chip = test_support::render_send(text, s.speed, s.lsb, s.big);
+  test_support::RadioPath path;
+  path.offset_hz = 0.33 * s.spacing_hz();
+  path.drift_hz_per_min = 1.0;
+  path.clock_error = seed % 2 ? 0.002 : -0.002;
+  path.snr_db = snr_db;
+  path.rate_hz = 44100;
+  path.seed = seed;
+  return test_support::through_radio(chip, path);
+}
+
+Run decode(const std::vector<int16_t>& audio, const DecodeSetting* s, const std::string& text) {
+  receive::DecoderConfig cfg;
+  cfg.input_rate_hz = 44100;
+  if (s) cfg.setting = *s;
+  receive::Decoder d(cfg);
+  const auto t0 = std::chrono::steady_clock::now();
+  d.push(audio);
+  d.finish();
+  Run r;
+  r.decode_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.audio_s = static_cast<double>(audio.size()) / cfg.input_rate_hz;
+  bool first = true;
+  for (const auto& e : d.take_events()) {
+    if (e.kind == receive::DecodeEvent::Kind::kLineEnd) {
+      r.got += '\n';
+      continue;
+    }
+    if (first) r.found = e.ch.setting;
+    first = false;
+    r.got += e.ch.c;
+  }
+  while (!r.got.empty() && r.got.back() == '\n') r.got.pop_back();
+  r.cer = test_support::char_error_rate(text, r.got);
+  if (getenv("SHOW")) std::printf("got: %s\n", r.got.c_str());
+  return r;
+}
+
+// CER over `seeds` runs (each its own noise and clock error).
+double cer_at(const DecodeSetting& s, double snr_db, int seeds, double* speed_x = nullptr) {
+  const std::string text = test_text();
+  double errors = 0.0, audio = 0.0, cpu = 0.0;
+  for (int k = 0; k < seeds; ++k) {
+    const Run r = decode(received(s, snr_db, static_cast<uint32_t>(k + 1), text), &s, text);
+    errors += r.cer * static_cast<double>(text.size());
+    audio += r.audio_s;
+    cpu += r.decode_s;
+  }
+  if (speed_x) *speed_x = audio / cpu;
+  return errors / (static_cast<double>(text.size()) * seeds);
+}
+
+std::string short_name(const DecodeSetting& s) {
+  return std::to_string(s.speed) + (s.lsb ? "L" : "U") + (s.big ? "B" : "");
+}
+
+int table(bool floor, const std::string& only, int seeds) {
+  std::printf("CER on %zu characters x %d runs; tones +0.33 spacing off the grid, drift 1 Hz/min, sender clock "
+              "+-0.2 %%, SSB 300-2700 Hz, 44.1 kHz\n\n",
+              test_text().size(), seeds);
+  std::printf("%-8s %-9s %12s %12s %14s %10s %s\n", "setting", "figure", "CER clean", "CER figure", "--auto finds",
+              "x realtime", floor ? "1 % CER down to" : "");
+  for (const DecodeSetting& s : receive::all_settings()) {
+    if (!only.empty() && only != short_name(s)) continue;
+    const double snr = target_snr_db(s.speed);
+    const double clean = cer_at(s, INFINITY, 1);
+    double speed_x = 0.0;
+    const double at_target = cer_at(s, snr, seeds, &speed_x);
+    const std::string text = test_text();
+    const Run a = decode(received(s, snr, 7, text), nullptr, text);
+    std::string floor_text;
+    if (floor) {
+      double last_ok = NAN;
+      for (double x = snr; x > snr - 30.0; x -= 1.0) {
+        if (cer_at(s, x, seeds) > 0.01) break;
+        last_ok = x;
+      }
+      floor_text = std::isnan(last_ok) ? "above the figure" : std::to_string(static_cast<int>(last_ok)) + " dB";
+    }
+    std::printf("%-8s %6.0f dB %11.2f%% %11.2f%% %14s %10.0f %s\n", short_name(s).c_str(), snr, 100 * clean,
+                100 * at_target, (a.found == s ? "yes" : short_name(a.found) + "!").c_str(), speed_x,
+                floor_text.c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+// Decoding speed as multiples of real time, per speed setting (USB, Normal).
+void decode_speed(benchmark::State& state) {
+  const DecodeSetting s{static_cast<int>(state.range(0)), false, false};
+  const std::string text = test_text().substr(0, 60);
+  const std::vector<int16_t> audio = received(s, target_snr_db(s.speed), 1, text);
+  double audio_s = 0.0;
+  for (auto _ : state) {
+    const Run r = decode(audio, &s, text);
+    audio_s += r.audio_s;
+    benchmark::DoNotOptimize(r.cer);
+  }
+  state.counters["x_real_time"] = benchmark::Counter(audio_s, benchmark::Counter::kIsRate);
+}
+BENCHMARK(decode_speed)->DenseRange(1, 4)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool floor = false, speed_only = false;
+  std::string only;
+  int seeds = 2;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--floor")) floor = true;
+    else if (!std::strcmp(argv[i], "--speed-only")) speed_only = true;
+    else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
+    else if (!std::strcmp(argv[i], "--seeds") && i + 1 < argc) seeds = std::atoi(argv[++i]);
+  }
+  if (speed_only) {
+    int n = 1;
+    char name[] = "decode_bench";
+    char* args[] = {name, nullptr};
+    benchmark::Initialize(&n, args);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+  }
+  return table(floor, only, seeds);
+}

@@ -1,0 +1,373 @@
+#include "receive/decoder.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "receive/decoder_acquire.h"
+#include "receive/decoder_baseband.h"
+#include "receive/decoder_line_fit.h"
+#include "receive/decoder_reader.h"
+#include "receive/decoder_rows.h"
+
+namespace receive {
+
+namespace {
+
+// Listening for a signal: spectra of 0.32 s; a frame holds a signal when a
+// bin within reach of the grids stands far above the median bin (noise
+// alone puts one of the hundreds of bins there about once in an hour).
+constexpr int kFrame = 512;
+constexpr double kActiveOverMedian = 20.0;
+constexpr int64_t kPreRoll = static_cast<int64_t>(kBasebandHz);        // kept before a signal starts
+constexpr int64_t kHistory = 2 * static_cast<int64_t>(kBasebandHz);    // kept while idle
+// Before the setting is known, a transmission is over after this much
+// silence: more than a space and a leading gap at the slowest setting.
+constexpr double kAcquireSilenceS = 9.0;
+constexpr double kLineGapS = 5.0;
+constexpr int kLineGapColumns = kSpaceColumns + kLeadingGapColumns + 1;
+// Characters of signal to find the setting from (fewer where they are slow).
+constexpr int kAcquireChars = 8;
+constexpr int kColumnsPerChar = 14;
+constexpr double kShortestAcquireS = 3.0;
+constexpr double kLongestAcquireS = 40.0;
+// Input is taken in pieces of this many samples, so that the bins are made
+// only as the reading needs them and follow the offset as it is tracked.
+constexpr size_t kPiece = 2048;
+// The tone offset is the line through the offsets the glyphs measure; its
+// slope (the drift) counts from this many glyphs over this many seconds.
+constexpr size_t kOffsetGlyphs = 16;
+constexpr size_t kDriftGlyphs = 4;
+constexpr double kDriftSpanS = 20.0;
+constexpr double kMaxDriftHzPerS = 0.1;
+// The bins ahead are made again once the offset they were made with is this
+// far (in tone spacings) from the one now followed.
+constexpr double kRemakeBinsSpacing = 0.04;
+
+int64_t samples_of(double s) { return static_cast<int64_t>(s * kBasebandHz); }
+
+}  // namespace
+
+struct Decoder::State {
+  explicit State(const DecoderConfig& c) : config(c), baseband(c.input_rate_hz) {
+    frame_buf = fftwf_alloc_complex(kFrame);
+    frame_plan = fftwf_plan_dft_1d(kFrame, frame_buf, frame_buf, FFTW_FORWARD, FFTW_ESTIMATE);
+    for (int i = 0; i < kFrame; ++i)
+      window[static_cast<size_t>(i)] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (kFrame - 1)));
+    // Bins within reach of every grid the request allows.
+    const double lo = 900.0 + config.offset_centre_hz - config.offset_range_hz - 20.0;
+    const double hi = 1260.0 + config.offset_centre_hz + config.offset_range_hz + 20.0;
+    for (int k = 0; k < kFrame; ++k) {
+      const int signed_k = k < kFrame / 2 ? k : k - kFrame;
+      const double f = kBasebandCentreHz + signed_k * kBasebandHz / kFrame;
+      if (f >= lo && f <= hi) in_band.push_back(k);
+    }
+  }
+  ~State() {
+    fftwf_destroy_plan(frame_plan);
+    fftwf_free(frame_buf);
+  }
+
+  enum class Mode { kIdle, kAcquiring, kDecoding };
+
+  DecoderConfig config;
+  Baseband baseband;
+  std::vector<std::complex<float>> z;  // baseband, z[0] is sample z_first
+  int64_t z_first = 0;
+  int64_t z_end() const { return z_first + static_cast<int64_t>(z.size()); }
+  std::vector<std::complex<float>> fresh;
+
+  // Listening.
+  fftwf_complex* frame_buf;
+  fftwf_plan frame_plan;
+  std::array<float, kFrame> window{};
+  std::vector<int> in_band;
+  std::vector<float> frame_power;
+  int64_t next_frame = 0;
+  int64_t last_active_end = -1;  // end of the last frame with a signal
+
+  Mode mode = Mode::kIdle;
+  int64_t tx_start = 0;
+
+  // Reading.
+  Acquired acq;
+  Geometry geo;
+  std::unique_ptr<RowBank> bank;
+  RowBins bins;
+  std::unique_ptr<GlyphReader> reader;
+  LineFit offsets{kOffsetGlyphs};  // measured offset (Hz) against time (s)
+  double acquired_offset_hz = 0.0;
+  double drift_hz_per_s = 0.0;
+  double offset_at(double t_ms) const;
+  void follow_offset();
+  bool line_has_text = false;
+  std::string line;
+  std::vector<DecodeEvent> events;
+  bool finished = false;
+
+  void listen();
+  void step(bool at_end);
+  void start_reading(const Acquired& a);
+  void read(bool final);
+  void end_line();
+  double acquire_seconds();
+  double acquire_silence_s() const;
+  std::vector<int> speeds_seen;
+  int64_t speed_seen_at = -1;  // buffer length when it was last looked at
+  void emit(const ReadGlyph& g);
+};
+
+void Decoder::State::listen() {
+  while (next_frame + kFrame <= z_end()) {
+    const std::complex<float>* f = z.data() + (next_frame - z_first);
+    for (int i = 0; i < kFrame; ++i) {
+      frame_buf[i][0] = f[i].real() * window[static_cast<size_t>(i)];
+      frame_buf[i][1] = f[i].imag() * window[static_cast<size_t>(i)];
+    }
+    fftwf_execute(frame_plan);
+    frame_power.resize(kFrame);
+    for (int k = 0; k < kFrame; ++k)
+      frame_power[static_cast<size_t>(k)] = frame_buf[k][0] * frame_buf[k][0] + frame_buf[k][1] * frame_buf[k][1];
+    float peak = 0.0f;
+    for (int k : in_band) peak = std::max(peak, frame_power[static_cast<size_t>(k)]);
+    std::nth_element(frame_power.begin(), frame_power.begin() + kFrame / 2, frame_power.end());
+    const float median = frame_power[kFrame / 2];
+    if (peak > kActiveOverMedian * median && peak > 0.0f) {
+      last_active_end = next_frame + kFrame;
+      if (mode == Mode::kIdle) {
+        mode = Mode::kAcquiring;
+        tx_start = std::max(z_first, next_frame - kPreRoll);
+        speed_seen_at = -1;
+      }
+    }
+    next_frame += kFrame / 2;
+  }
+}
+
+// Silence that ends a transmission: as for a line once the setting is known
+// (or its speed, taking the longer Big Text Mode column), the most a text can
+// hold at any setting before.
+double Decoder::State::acquire_silence_s() const {
+  const int speed = config.setting ? config.setting->speed : speeds_seen.empty() ? 0 : speeds_seen.back();
+  if (speed == 0) return kAcquireSilenceS;
+  const double column_ms = config.setting ? config.setting->column_ms() : DecodeSetting{speed, false, true}.column_ms();
+  return std::max(kLineGapS, kLineGapColumns * column_ms / 1000.0);
+}
+
+double Decoder::State::acquire_seconds() {
+  auto seconds_for = [](double column_ms) {
+    return std::clamp(1.0 + kAcquireChars * kColumnsPerChar * column_ms / 1000.0, kShortestAcquireS, kLongestAcquireS);
+  };
+  if (config.setting) return seconds_for(config.setting->column_ms());
+  // The speed setting from the spectrum, looked at again every second.
+  const int64_t have = z_end() - tx_start;
+  if (have < samples_of(kShortestAcquireS)) return kShortestAcquireS;
+  if (have - speed_seen_at >= samples_of(1.0) || speed_seen_at < 0) {
+    speeds_seen = plausible_speeds(z.data() + (tx_start - z_first), static_cast<size_t>(have)).plausible;
+    speed_seen_at = have;
+  }
+  // Enough for the slowest that might be it.
+  if (speeds_seen.empty()) return kLongestAcquireS;
+  return seconds_for(DecodeSetting{speeds_seen.back(), false, false}.column_ms());
+}
+
+void Decoder::State::start_reading(const Acquired& a) {
+  acq = a;
+  geo = geometry_for(a.setting);
+  geo.column_ms = a.column_ms;
+  const int64_t first_bin = (tx_start + geo.bin_samples - 1) / geo.bin_samples;
+  bank = std::make_unique<RowBank>(a.setting.row_pitches_hz(), a.offset_hz, geo.bin_samples, geo.box_bins,
+                                   first_bin * geo.bin_samples);
+  bins.reset(first_bin);
+  offsets = LineFit{kOffsetGlyphs};
+  acquired_offset_hz = a.offset_hz;
+  drift_hz_per_s = 0.0;
+  ReaderParams p;
+  p.setting = a.setting;
+  p.geo = geo;
+  p.levels = a.levels;
+  p.t0_ms = a.t0_ms;
+  // The buffer may begin inside the first glyph's leading gap.
+  p.first_column =
+      static_cast<int64_t>(std::floor((static_cast<double>(first_bin) * geo.bin_ms - a.t0_ms) / a.column_ms)) -
+      kLeadingGapColumns;
+  reader = std::make_unique<GlyphReader>(p, &bins);
+  line.clear();
+  line_has_text = false;
+  mode = Mode::kDecoding;
+}
+
+void Decoder::State::emit(const ReadGlyph& g) {
+  DecodedChar base;
+  base.setting = acq.setting;
+  base.offset_hz = offset_at(g.start_ms);
+  base.column_ms = reader->column_ms();
+  if (line_has_text) {
+    for (int i = 0; i < g.dark_columns / kSpaceColumns; ++i) {
+      DecodedChar space = base;
+      space.c = ' ';
+      space.time_s = (g.start_ms - (kLeadingGapColumns + (g.dark_columns / kSpaceColumns - i) * kSpaceColumns) *
+                                        base.column_ms) / 1000.0;
+      space.confidence = 1.0;
+      events.push_back({DecodeEvent::Kind::kChar, space});
+      line += ' ';
+    }
+  }
+  DecodedChar c = base;
+  c.c = static_cast<char>(g.code);
+  c.time_s = g.start_ms / 1000.0;
+  c.confidence = g.confidence;
+  c.heard = g.heard;
+  c.cells_off = g.cells_off;
+  events.push_back({DecodeEvent::Kind::kChar, c});
+  line += c.c;
+  line_has_text = true;
+}
+
+double Decoder::State::offset_at(double t_ms) const {
+  if (offsets.size() == 0) return acquired_offset_hz;
+  return offsets.at(t_ms / 1000.0, drift_hz_per_s);
+}
+
+// New bins follow the offset as it is now fitted; the bins made ahead of the
+// reading are made again when their offset has fallen too far behind (a
+// slow setting reads a minute ahead, over which a drift of 1 Hz a minute
+// would smear a 5 Hz grid), from past the tails of the glyphs read so far
+// and before the next glyph can begin.
+void Decoder::State::follow_offset() {
+  const double now_ms = static_cast<double>(bank->next_sample()) * 1000.0 / kBasebandHz;
+  bank->set_offset(offset_at(now_ms), drift_hz_per_s);
+  const int64_t free_bin = static_cast<int64_t>(reader->column_start_ms(reader->free_column()) / geo.bin_ms);
+  const int64_t from = std::max(free_bin + 2 * geo.bins_per_column(), reader->tails_end_bin());
+  if (from >= bins.end() || from > free_bin + 3 * geo.bins_per_column()) return;
+  const double from_ms = static_cast<double>(from) * geo.bin_ms;
+  if (std::abs(bank->offset_at_bin(from) - offset_at(from_ms)) < kRemakeBinsSpacing * acq.setting.spacing_hz()) return;
+  // The moving sum needs box_bins bins before the first one kept.
+  const int64_t warm = from - geo.box_bins;
+  if (warm * geo.bin_samples < z_first) return;
+  auto fresh = std::make_unique<RowBank>(acq.setting.row_pitches_hz(), offset_at(static_cast<double>(warm) * geo.bin_ms),
+                                         geo.bin_samples, geo.box_bins, warm * geo.bin_samples);
+  fresh->set_offset(offset_at(static_cast<double>(warm) * geo.bin_ms), drift_hz_per_s);
+  RowBins made;
+  made.reset(warm);
+  const int64_t start = warm * geo.bin_samples;
+  fresh->feed(z.data() + (start - z_first), static_cast<size_t>(z_end() - start), made);
+  bins.replace_from(from, made);
+  bank = std::move(fresh);
+}
+
+void Decoder::State::read(bool final) {
+  while (auto g = reader->next(final)) {
+    // The pitch error was measured against the offset the glyph's bins were
+    // made with.
+    const int64_t at_bin = static_cast<int64_t>(g->start_ms / geo.bin_ms);
+    offsets.add(g->start_ms / 1000.0, bank->offset_at_bin(at_bin) + g->frequency_error_hz);
+    if (offsets.size() >= kDriftGlyphs && offsets.span() >= kDriftSpanS)
+      drift_hz_per_s = std::clamp(offsets.slope(), -kMaxDriftHzPerS, kMaxDriftHzPerS);
+    emit(*g);
+    follow_offset();
+  }
+  // Bins the reading is done with.
+  const double free_ms = reader->column_start_ms(reader->free_column());
+  bins.drop_before(static_cast<int64_t>(free_ms / geo.bin_ms) - 8 * geo.box_bins);
+}
+
+void Decoder::State::end_line() {
+  if (reader) read(true);
+  if (line_has_text) events.push_back({DecodeEvent::Kind::kLineEnd, {}});
+  reader.reset();
+  bank.reset();
+  line.clear();
+  line_has_text = false;
+  mode = Mode::kIdle;
+}
+
+void Decoder::State::step(bool at_end) {
+  listen();
+  const int64_t now = z_end();
+  if (mode == Mode::kAcquiring) {
+    // A transmission that ends before there is enough of it is taken as it is.
+    const bool quiet = last_active_end < 0 || now - last_active_end > samples_of(acquire_silence_s());
+    if (at_end || quiet || now - tx_start >= samples_of(acquire_seconds())) {
+      // Up to a second past the last of the signal: not into the next one.
+      const int64_t until = quiet && last_active_end >= 0 ? std::min(now, last_active_end + kPreRoll) : now;
+      AcquireRequest req;
+      req.offset_range_hz = config.offset_range_hz;
+      req.offset_centre_hz = config.offset_centre_hz;
+      if (config.setting) {
+        req.settings.push_back(*config.setting);
+      } else {
+        const auto speeds = plausible_speeds(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start)).plausible;
+        for (const DecodeSetting& s : all_settings())
+          if (std::find(speeds.begin(), speeds.end(), s.speed) != speeds.end()) req.settings.push_back(s);
+      }
+      const Acquired a = req.settings.empty() ? Acquired{}
+                                              : acquire(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start),
+                                                        tx_start, req);
+      if (a.found) {
+        start_reading(a);
+      } else {
+        mode = Mode::kIdle;
+      }
+    }
+  }
+  if (mode == Mode::kDecoding) {
+    const int64_t from = bank->next_sample();
+    if (now > from) bank->feed(z.data() + (from - z_first), static_cast<size_t>(now - from), bins);
+    read(false);
+    const double gap_s = std::max(kLineGapS, kLineGapColumns * reader->column_ms() / 1000.0);
+    const double last_ms = std::max(reader->last_end_ms(), static_cast<double>(last_active_end) * 1000.0 / kBasebandHz);
+    if (at_end || static_cast<double>(now) * 1000.0 / kBasebandHz - last_ms > gap_s * 1000.0) end_line();
+  }
+  // Forget what nothing needs any more.
+  int64_t keep = now - kHistory;
+  if (mode == Mode::kAcquiring) keep = std::min(keep, tx_start);
+  if (mode == Mode::kDecoding) {
+    // What the bins ahead of the reading may be made again from.
+    const int64_t free_bin = static_cast<int64_t>(reader->column_start_ms(reader->free_column()) / geo.bin_ms);
+    keep = std::min({keep, bank->next_sample(), (free_bin - 2 * geo.box_bins) * geo.bin_samples});
+  }
+  keep = std::min(keep, next_frame);
+  if (keep > z_first + 65536) {
+    z.erase(z.begin(), z.begin() + (keep - z_first));
+    z_first = keep;
+  }
+}
+
+Decoder::Decoder(const DecoderConfig& config) : s_(std::make_unique<State>(config)) {}
+Decoder::~Decoder() = default;
+
+bool Decoder::ok() const { return s_->baseband.ok(); }
+std::string Decoder::error() const { return ok() ? "" : "cannot convert the sample rate"; }
+
+void Decoder::push(std::span<const int16_t> samples) {
+  if (s_->finished) return;
+  for (size_t at = 0; at < samples.size(); at += kPiece) {
+    s_->fresh.clear();
+    s_->baseband.push(samples.subspan(at, std::min(kPiece, samples.size() - at)), s_->fresh);
+    s_->z.insert(s_->z.end(), s_->fresh.begin(), s_->fresh.end());
+    s_->step(false);
+  }
+}
+
+void Decoder::finish() {
+  if (s_->finished) return;
+  s_->fresh.clear();
+  s_->baseband.flush(s_->fresh);
+  s_->z.insert(s_->z.end(), s_->fresh.begin(), s_->fresh.end());
+  s_->step(true);
+  if (s_->mode == State::Mode::kDecoding) s_->end_line();
+  s_->finished = true;
+}
+
+std::vector<DecodeEvent> Decoder::take_events() {
+  std::vector<DecodeEvent> out;
+  out.swap(s_->events);
+  return out;
+}
+
+const std::string& Decoder::current_line() const { return s_->line; }
+
+}  // namespace receive

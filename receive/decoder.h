@@ -1,0 +1,75 @@
+#pragma once
+// The MT Hell decoder: audio samples in, decoded characters out, with when
+// each was sent, in which setting, at what tone offset and column time, and
+// how sure the decision was. Pure: it reads no clock and touches no device,
+// so a test drives it sample by sample.
+//
+// It listens for a transmission (narrow tones standing above the noise),
+// keeps its first seconds, and finds the setting (when not given), the tone
+// offset and the column lattice from them. Then it reads the glyphs from the
+// start of the transmission on, following the tone offset as it drifts and
+// the column time as the sender's clock runs. A transmission ends, and so
+// does its line of text, after more than 5 s without signal (or more than a
+// space and a leading gap, where that is longer).
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "receive/decoder_setting.h"
+
+namespace receive {
+
+struct DecoderConfig {
+  uint32_t input_rate_hz = 48000;
+  std::optional<DecodeSetting> setting;  // none: find it (--auto)
+  double offset_range_hz = 20.0;         // how far off the grid a reply may lie
+  double offset_centre_hz = 0.0;         // where that range is centred (a receive band tuned off the grid)
+};
+
+struct DecodedChar {
+  char c = ' ';              // ' ' for a space
+  double time_s = 0.0;       // when the glyph's first column began (a space: where it would have)
+  DecodeSetting setting;
+  double offset_hz = 0.0;    // the tones' offset from the grid as the chip sounds it
+  double column_ms = 0.0;    // as received
+  double confidence = 0.0;   // 0 to 1
+  std::vector<uint16_t> heard;  // the glyph's columns as heard (bit r: row r)
+  int cells_off = 0;         // cells heard otherwise than the glyph draws them
+};
+
+struct DecodeEvent {
+  enum class Kind { kChar, kLineEnd } kind = Kind::kChar;
+  DecodedChar ch;
+};
+
+class Decoder {
+ public:
+  explicit Decoder(const DecoderConfig& config);
+  ~Decoder();
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // False when the input rate cannot be converted; error() says why.
+  bool ok() const;
+  std::string error() const;
+
+  // Mono samples at the input rate.
+  void push(std::span<const int16_t> samples);
+  // The input has ended: decodes what is left and ends the line.
+  void finish();
+  // What has been decoded since the last call.
+  std::vector<DecodeEvent> take_events();
+
+  // The line being decoded, as text so far (for a display under the tape).
+  const std::string& current_line() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace receive

@@ -1,0 +1,380 @@
+#include "receive/decoder_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "receive/decoder_baseband.h"
+
+namespace receive {
+
+namespace {
+
+// Chunks last about this long: short enough that a pitch error of a fraction
+// of a hertz turns a chunk's phase little, long enough to tell rows apart.
+constexpr double kChunkMs = 300.0;
+
+// H of values u[0..len): the noise that the moving sum of `box` bins carries
+// into the correlation with u.
+template <typename T>
+double spread_of(const T* u, int len, int box) {
+  double h = 0.0;
+  T run{};
+  for (int m = -(box - 1); m < len; ++m) {
+    if (m + box - 1 < len) run += u[m + box - 1];
+    if (m - 1 >= 0) run -= u[m - 1];
+    h += std::norm(std::complex<double>(run));
+  }
+  return std::max(h, 1e-30);
+}
+
+// Adds one chunk cut from a tone's filtered envelope (`filtered`, starting at
+// bin `origin`) over bins [from, to), with the rest of the tone up to tail_to
+// as its tail.
+void add_chunk(GlyphTemplate& out, int row, int channel, const std::vector<float>& filtered, int64_t origin,
+               int64_t from, int64_t to, int64_t tail_to, int box) {
+  if (to <= from) return;
+  Chunk c;
+  c.row = row;
+  c.channel = channel;
+  c.first_bin = from;
+  c.len = static_cast<int>(to - from);
+  c.values_at = out.values.size();
+  double e = 0.0;
+  for (int64_t m = from; m < to; ++m) {
+    const float v = filtered[static_cast<size_t>(m - origin)];
+    out.values.push_back(v);
+    e += static_cast<double>(v) * v;
+  }
+  c.energy = static_cast<float>(e);
+  c.spread = static_cast<float>(spread_of(&out.values[c.values_at], c.len, box));
+  if (tail_to > to) {
+    c.tail_at = out.values.size();
+    for (int64_t m = to; m < tail_to; ++m) out.values.push_back(filtered[static_cast<size_t>(m - origin)]);
+    c.tail_len = static_cast<int>(tail_to - to);
+  }
+  out.chunks.push_back(c);
+}
+
+}  // namespace
+
+void RowBins::reset(int64_t first) {
+  first_ = first;
+  for (auto& r : rows_) r.clear();
+}
+
+void RowBins::append(const std::array<Complex, kRows>& bin) {
+  for (int r = 0; r < kRows; ++r) rows_[static_cast<size_t>(r)].push_back(bin[static_cast<size_t>(r)]);
+}
+
+void RowBins::drop_before(int64_t m) {
+  if (m <= first_) return;
+  const int64_t n = std::min(m, end()) - first_;
+  for (auto& r : rows_) r.erase(r.begin(), r.begin() + n);
+  first_ += n;
+}
+
+RowBins RowBins::slice(int64_t from, int64_t to) const {
+  RowBins out;
+  from = std::clamp(from, first_, end());
+  to = std::clamp(to, from, end());
+  out.first_ = from;
+  for (int r = 0; r < kRows; ++r) {
+    const auto& src = rows_[static_cast<size_t>(r)];
+    out.rows_[static_cast<size_t>(r)].assign(src.begin() + (from - first_), src.begin() + (to - first_));
+  }
+  return out;
+}
+
+void RowBins::replace_from(int64_t m, const RowBins& other) {
+  m = std::clamp(m, first_, end());
+  for (int r = 0; r < kRows; ++r) {
+    auto& dst = rows_[static_cast<size_t>(r)];
+    dst.resize(static_cast<size_t>(m - first_));
+    const auto& src = other.rows_[static_cast<size_t>(r)];
+    if (m >= other.first_ && m <= other.end()) dst.insert(dst.end(), src.begin() + (m - other.first_), src.end());
+  }
+}
+
+Geometry geometry_for(const DecodeSetting& s) {
+  Geometry g;
+  g.column_ms = s.column_ms();
+  // 6.25 ms bins while columns are short, 12.5 ms from 100 ms columns on.
+  g.bin_samples = g.column_ms < 100.0 ? 10 : 20;
+  g.bin_ms = g.bin_samples * 1000.0 / kBasebandHz;
+  g.box_bins = std::max(1, static_cast<int>(std::lround(kBasebandHz / s.spacing_hz() / g.bin_samples)));
+  g.chunk_columns = std::max(1, static_cast<int>(std::lround(kChunkMs / g.column_ms)));
+  return g;
+}
+
+void build_template(const GlyphKeying& g, int glyph, double start_ms, const ChannelLevels& before,
+                    const Geometry& geo, GlyphTemplate& out, bool with_tails, uint8_t channel_mask) {
+  const PianoEnvelope& env = PianoEnvelope::chip();
+  out.glyph = glyph;
+  out.start_ms = start_ms;
+  out.chunks.clear();
+  out.values.clear();
+  out.after = before;
+  out.first_key_bin.fill(kNever);
+  const double col = geo.column_ms;
+  const double end_ms = start_ms + (g.ncols + kLeadingGapColumns) * col;
+  out.first_bin = static_cast<int64_t>(std::floor(start_ms / geo.bin_ms));
+  out.end_bin = static_cast<int64_t>(std::ceil(end_ms / geo.bin_ms));
+  const float amp_scale = static_cast<float>(geo.bin_samples);
+  const int box = geo.box_bins;
+  // Bin m's centre falls at (m + 0.5) bin_ms; a tone takes the bins whose
+  // centres lie in its span.
+  auto first_bin_at = [&](double t_ms) { return static_cast<int64_t>(std::ceil(t_ms / geo.bin_ms - 0.5)); };
+  thread_local std::vector<float> raw, filtered;
+
+  for (int r = 0; r < kRows; ++r) {
+    // A row always rides one channel within a glyph.
+    int ch = -1;
+    for (int k = 0; k < g.ncols && ch < 0; ++k)
+      if (g.lit(r, k)) ch = g.channel[static_cast<size_t>(k)][static_cast<size_t>(r)];
+    if (ch < 0 || !((channel_mask >> ch) & 1)) continue;
+    ChannelLevel level = before[static_cast<size_t>(ch)];
+    int k = 0;
+    while (k < g.ncols) {
+      if (!g.lit(r, k)) {
+        ++k;
+        continue;
+      }
+      int k_end = k;
+      while (k_end < g.ncols && g.lit(r, k_end)) ++k_end;
+      int k_next = k_end;  // the next key-on of this row, or none
+      while (k_next < g.ncols && !g.lit(r, k_next)) ++k_next;
+      const bool last_tone = k_next >= g.ncols;
+      const double t_on = start_ms + k * col;
+      const double t_off = start_ms + k_end * col;
+      const double att_on = env.release(level.att, t_on - level.at_ms);
+      const double origin_ms = env.attack_origin_ms(att_on) - t_on;
+      const double att_off = std::min(att_on, env.attack_at(origin_ms + t_off));
+      const int64_t origin = first_bin_at(t_on);
+      if (out.first_key_bin[static_cast<size_t>(ch)] == kNever) out.first_key_bin[static_cast<size_t>(ch)] = origin;
+      // The tone from its key-on to the next key-on of the row, or through its
+      // release to the glyph's end (or, for its tail, until it dies away).
+      const int64_t span_to = last_tone ? out.end_bin : first_bin_at(start_ms + k_next * col);
+      int64_t tone_to = span_to;
+      raw.clear();
+      for (int64_t m = origin;; ++m) {
+        const double tc = (static_cast<double>(m) + 0.5) * geo.bin_ms;
+        const double att = tc < t_off ? std::min(att_on, env.attack_at(origin_ms + tc)) : env.release(att_off, tc - t_off);
+        if (m >= span_to && (!last_tone || !with_tails || att >= PianoEnvelope::kSilent)) {
+          tone_to = m;
+          break;
+        }
+        raw.push_back(amp_scale * env.amplitude_fast(att));
+      }
+      // Through the moving sum, which runs on box - 1 bins past a last tone.
+      const int64_t filtered_to = last_tone ? tone_to + box - 1 : tone_to;
+      filtered.assign(static_cast<size_t>(filtered_to - origin), 0.0f);
+      float run = 0.0f;
+      const int64_t n_raw = static_cast<int64_t>(raw.size());
+      for (int64_t i = 0; i < filtered_to - origin; ++i) {
+        if (i < n_raw) run += raw[static_cast<size_t>(i)];
+        if (i - box >= 0 && i - box < n_raw) run -= raw[static_cast<size_t>(i - box)];
+        filtered[static_cast<size_t>(i)] = run;
+      }
+      // Chunks of at most chunk_columns keyed columns; the last takes the release.
+      for (int c0 = k; c0 < k_end; c0 += geo.chunk_columns) {
+        const bool last = c0 + geo.chunk_columns >= k_end;
+        const int64_t from = first_bin_at(start_ms + c0 * col);
+        const int64_t to = last ? std::min(span_to, filtered_to) : first_bin_at(start_ms + (c0 + geo.chunk_columns) * col);
+        add_chunk(out, r, ch, filtered, origin, from, to, last && last_tone && with_tails ? filtered_to : to, box);
+      }
+      level = {att_off, t_off};
+      k = k_end;
+    }
+    out.after[static_cast<size_t>(ch)] = level;
+  }
+}
+
+namespace {
+
+// The natural logarithm to within 2e-6, from the float's exponent and a
+// polynomial on its mantissa: the scores take it millions of times.
+double fast_log(double x) {
+  const float f = static_cast<float>(x);
+  uint32_t bits = 0;
+  std::memcpy(&bits, &f, sizeof bits);
+  const int e = static_cast<int>((bits >> 23) & 0xFF) - 127;
+  bits = (bits & 0x007FFFFF) | 0x3F800000;  // mantissa in [1, 2)
+  float m = 0.0f;
+  std::memcpy(&m, &bits, sizeof m);
+  const float t = m - 1.0f;
+  const float log2_m = t * (1.4425449f + t * (-0.7181452f + t * (0.4575485f + t * (-0.2779042f + t * (0.1217970f - t * 0.0258411f)))));
+  return (static_cast<double>(e) + log2_m) * std::numbers::ln2;
+}
+
+}  // namespace
+
+void add_rows_from(const GlyphTemplate& base, int64_t shift, uint8_t channel_mask, GlyphTemplate& out) {
+  for (const Chunk& c : base.chunks) {
+    if ((channel_mask >> c.channel) & 1) continue;
+    Chunk moved = c;
+    moved.first_bin += shift;
+    moved.values_at = out.values.size();
+    out.values.insert(out.values.end(), base.values.begin() + static_cast<long>(c.values_at),
+                      base.values.begin() + static_cast<long>(c.values_at) + c.len);
+    moved.tail_len = 0;
+    out.chunks.push_back(moved);
+    const size_t ch = static_cast<size_t>(c.channel);
+    if (base.first_key_bin[ch] != kNever) out.first_key_bin[ch] = base.first_key_bin[ch] + shift;
+  }
+}
+
+double log_i0(double x) {
+  // Abramowitz and Stegun 9.8.1 and 9.8.2.
+  if (x < 3.75) {
+    const double t = (x / 3.75) * (x / 3.75);
+    return fast_log(1.0 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
+  }
+  const double t = 3.75 / x;
+  const double p = 0.39894228 + t * (0.01328592 + t * (0.00225319 + t * (-0.00157565 + t * (0.00916281 +
+                   t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
+  return x - 0.5 * fast_log(x / (p * p));
+}
+
+double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const Levels& lv, const Tails& tails,
+             int box_bins, std::vector<Complex>* corr) {
+  if (corr) corr->resize(t.chunks.size());
+  double total = 0.0;
+  const double a_n = 2.0 * lv.amplitude / lv.noise;
+  const double a2_n = lv.amplitude * lv.amplitude / lv.noise;
+  // Tails this glyph cuts short: how well the bins agree that they stopped.
+  struct Cut {
+    const Tail* tail;
+    int64_t from;
+  };
+  std::array<Cut, kChannels> cuts{};
+  int n_cuts = 0;
+  for (int ch = 0; ch < kChannels; ++ch) {
+    const Tail& tail = tails[static_cast<size_t>(ch)];
+    const int64_t key = t.first_key_bin[static_cast<size_t>(ch)];
+    if (tail.row < 0 || key == kNever) continue;
+    const int64_t from = std::max(key + shift, tail.first_bin);
+    if (from >= tail.end_bin()) continue;
+    cuts[static_cast<size_t>(n_cuts++)] = {&tail, from};
+    std::complex<double> x{};
+    double e = 0.0;
+    const Complex* d = tail.values.data() + (from - tail.first_bin);
+    const int len = static_cast<int>(tail.end_bin() - from);
+    for (int m = 0; m < len; ++m) {
+      x += std::complex<double>(bins.at(tail.row, from + m) * std::conj(d[m]));
+      e += std::norm(d[m]);
+    }
+    total -= (2.0 * x.real() + e) * e / (lv.noise * spread_of(d, len, box_bins));
+  }
+  for (size_t i = 0; i < t.chunks.size(); ++i) {
+    const Chunk& c = t.chunks[i];
+    const float* u = &t.values[c.values_at];
+    const int64_t first = c.first_bin + shift;
+    float re = 0.0f, im = 0.0f;
+    const int64_t lo = std::max(first, bins.first());
+    const int64_t hi = std::min(first + c.len, bins.end());
+    if (hi > lo) {
+      const Complex* row = bins.row(c.row) + (lo - bins.first());
+      const float* w = u + (lo - first);
+      for (int64_t m = 0; m < hi - lo; ++m) {
+        re += row[m].real() * w[m];
+        im += row[m].imag() * w[m];
+      }
+    }
+    Complex cc{re, im};
+    // Where a cut tail lay in this row, the bins are scored with it put back.
+    for (int k = 0; k < n_cuts; ++k) {
+      const Cut& cut = cuts[static_cast<size_t>(k)];
+      if (cut.tail->row != c.row) continue;
+      const int64_t a = std::max(first, cut.from), b = std::min(first + c.len, cut.tail->end_bin());
+      for (int64_t m = a; m < b; ++m) cc += cut.tail->values[static_cast<size_t>(m - cut.tail->first_bin)] * u[m - first];
+    }
+    if (corr) (*corr)[i] = cc;
+    const double e_h = static_cast<double>(c.energy) / c.spread;
+    total += log_i0(a_n * e_h * std::sqrt(std::norm(cc))) - a2_n * e_h * c.energy;
+  }
+  return total;
+}
+
+TemplateCache::Phase& TemplateCache::phase_for(double start_ms, int64_t& shift) {
+  const double x = start_ms / geo_.bin_ms;
+  int64_t whole = static_cast<int64_t>(std::floor(x));
+  int phase = static_cast<int>(std::lround((x - static_cast<double>(whole)) * kPhases));
+  if (phase == kPhases) {
+    phase = 0;
+    ++whole;
+  }
+  shift = whole;
+  Phase& p = entries_[static_cast<size_t>(phase)];
+  if (p.glyphs.empty()) {
+    p.glyphs.resize(kGlyphCount);
+    p.uses.resize(kGlyphCount);
+    const ChannelLevels silent{};
+    for (int g = 0; g < kGlyphCount; ++g) {
+      GlyphTemplate& t = p.glyphs[static_cast<size_t>(g)];
+      build_template(glyph_keyings()[static_cast<size_t>(g)], g, phase * geo_.bin_ms / kPhases, silent, geo_, t);
+      for (const Chunk& c : t.chunks) {
+        size_t i = 0;
+        for (; i < p.unique.size(); ++i) {
+          const Chunk& u = p.unique[i];
+          if (u.row == c.row && u.first_bin == c.first_bin && u.len == c.len && u.energy == c.energy &&
+              u.spread == c.spread)
+            break;
+        }
+        if (i == p.unique.size()) {
+          p.unique.push_back(c);
+          p.unique_values.push_back(nullptr);
+        }
+        p.uses[static_cast<size_t>(g)].push_back(static_cast<int>(i));
+      }
+    }
+    // The values stay where their first glyph keeps them.
+    for (int g = 0; g < kGlyphCount; ++g) {
+      const GlyphTemplate& t = p.glyphs[static_cast<size_t>(g)];
+      for (size_t k = 0; k < t.chunks.size(); ++k) {
+        const int i = p.uses[static_cast<size_t>(g)][k];
+        if (!p.unique_values[static_cast<size_t>(i)]) p.unique_values[static_cast<size_t>(i)] = &t.values[t.chunks[k].values_at];
+      }
+    }
+  }
+  return p;
+}
+
+const GlyphTemplate& TemplateCache::get(int glyph, double start_ms, int64_t& shift) {
+  return phase_for(start_ms, shift).glyphs[static_cast<size_t>(glyph)];
+}
+
+void TemplateCache::score_all(double start_ms, const RowBins& bins, const Levels& lv, double* out) {
+  int64_t shift = 0;
+  const Phase& p = phase_for(start_ms, shift);
+  const double a_n = 2.0 * lv.amplitude / lv.noise;
+  const double a2_n = lv.amplitude * lv.amplitude / lv.noise;
+  terms_.resize(p.unique.size());
+  for (size_t i = 0; i < p.unique.size(); ++i) {
+    const Chunk& c = p.unique[i];
+    const float* u = p.unique_values[i];
+    const int64_t first = c.first_bin + shift;
+    const int64_t lo = std::max(first, bins.first());
+    const int64_t hi = std::min(first + c.len, bins.end());
+    float re = 0.0f, im = 0.0f;
+    if (hi > lo) {
+      const Complex* row = bins.row(c.row) + (lo - bins.first());
+      const float* w = u + (lo - first);
+      for (int64_t m = 0; m < hi - lo; ++m) {
+        re += row[m].real() * w[m];
+        im += row[m].imag() * w[m];
+      }
+    }
+    const double e_h = static_cast<double>(c.energy) / c.spread;
+    terms_[i] = log_i0(a_n * e_h * std::sqrt(static_cast<double>(re) * re + static_cast<double>(im) * im)) -
+                a2_n * e_h * c.energy;
+  }
+  for (int g = 0; g < kGlyphCount; ++g) {
+    double sum = 0.0;
+    for (int i : p.uses[static_cast<size_t>(g)]) sum += terms_[static_cast<size_t>(i)];
+    out[g] = sum;
+  }
+}
+
+}  // namespace receive

@@ -1,0 +1,177 @@
+#pragma once
+// The received signal a glyph should make, and how well the signal fits it.
+//
+// Each tone row is heard through its own bins: the complex baseband turned
+// down by the row's pitch and summed over a few milliseconds, then summed
+// again over one period of the tone spacing, which cancels every other row
+// of the grid wherever its level stands still. A glyph predicts, row by row,
+// the envelope that the chip's voice makes for its keying (attack from where
+// each channel's level stood, release after the key-off), through the same
+// sums. The phase of each tone is unknown and a tone's phase drifts with any
+// error in the assumed pitch, so the prediction is cut into chunks of a few
+// hundred milliseconds, each with a phase of its own. With the level A of a
+// full tone and the noise N per raw bin, a chunk u that meets the bins F with
+// c = sum F u finds A e^(i phase) E plus noise of power N H, where E = sum u^2
+// and H is what the moving sum makes of the noise, and scores
+//   log I0(2 A |c| E / (N H)) - A^2 E^2 / (N H),
+// the log-likelihood ratio of the chunk being there against silence. A glyph
+// scores the sum over its chunks: energy where the glyph has none counts
+// against it only by what other glyphs explain better, and energy the glyph
+// predicts but does not find counts against it at once.
+//
+// The tones of the glyph before die away into this one, and have been taken
+// out of the bins already as if they went on dying. A glyph that keys one of
+// those channels again cuts its tail short: it scores the bins with that
+// tail's rest put back, and how well the bins agree that the tail stopped.
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+#include "receive/decoder_envelope.h"
+#include "receive/decoder_glyphs.h"
+#include "receive/decoder_setting.h"
+
+namespace receive {
+
+using Complex = std::complex<float>;
+
+// Where a channel's level stood: the attenuation att at time at_ms, falling
+// since then (every channel is keyed off between glyphs).
+struct ChannelLevel {
+  double att = PianoEnvelope::kSilent;
+  double at_ms = 0.0;
+};
+using ChannelLevels = std::array<ChannelLevel, kChannels>;
+
+// The bins of the nine rows, indexed by absolute bin number.
+class RowBins {
+ public:
+  int64_t first() const { return first_; }
+  int64_t end() const { return first_ + static_cast<int64_t>(rows_[0].size()); }
+  Complex at(int r, int64_t m) const {
+    return m >= first_ && m < end() ? rows_[static_cast<size_t>(r)][static_cast<size_t>(m - first_)] : Complex{};
+  }
+  // Adds v to bin m of row r, if the bins hold it.
+  void add(int r, int64_t m, Complex v) {
+    if (m >= first_ && m < end()) rows_[static_cast<size_t>(r)][static_cast<size_t>(m - first_)] += v;
+  }
+  const Complex* row(int r) const { return rows_[static_cast<size_t>(r)].data(); }
+  void reset(int64_t first);
+  void append(const std::array<Complex, kRows>& bin);
+  // Forgets bins before m.
+  void drop_before(int64_t m);
+  // A copy of bins [from, to).
+  RowBins slice(int64_t from, int64_t to) const;
+  // Bins from m on replaced by those of `other` (which holds m).
+  void replace_from(int64_t m, const RowBins& other);
+
+ private:
+  int64_t first_ = 0;
+  std::array<std::vector<Complex>, kRows> rows_;
+};
+
+// Bin and column geometry of one setting.
+struct Geometry {
+  double column_ms = 25.0;  // as received (the sender's clock may run off)
+  double bin_ms = 6.25;
+  int chunk_columns = 12;   // longest run of keyed columns in one chunk
+  int bin_samples = 10;     // baseband samples per bin
+  int box_bins = 4;         // bins in one period of the tone spacing
+  int bins_per_column() const { return static_cast<int>(column_ms / bin_ms + 0.5); }
+};
+
+Geometry geometry_for(const DecodeSetting& s);
+
+struct Chunk {
+  int row = 0;
+  int channel = 0;
+  int64_t first_bin = 0;
+  int len = 0;
+  size_t values_at = 0;
+  float energy = 0.0f;     // E
+  float spread = 0.0f;     // H
+  // The last chunk of a tone carries its release past the glyph (filled in
+  // only when asked for): tail_len values from first_bin + len on.
+  size_t tail_at = 0;
+  int tail_len = 0;
+};
+
+inline constexpr int64_t kNever = INT64_MAX;
+
+// A glyph placed at a start time: its chunks, and the channel levels it leaves.
+struct GlyphTemplate {
+  int glyph = 0;  // index into glyph_keyings()
+  double start_ms = 0.0;
+  int64_t first_bin = 0;
+  int64_t end_bin = 0;  // its columns and the leading gap of what follows
+  std::vector<Chunk> chunks;
+  std::vector<float> values;
+  ChannelLevels after{};
+  // The bin of each channel's first key-on in the glyph; kNever for channels it leaves alone.
+  std::array<int64_t, kChannels> first_key_bin{};
+};
+
+// Builds the rows carried by the channels in channel_mask (bit ch), all by
+// default; the others are left out.
+void build_template(const GlyphKeying& g, int glyph, double start_ms, const ChannelLevels& before,
+                    const Geometry& geo, GlyphTemplate& out, bool with_tails = false, uint8_t channel_mask = 0x7F);
+
+// `out` with the chunks of `base` (moved by `shift` bins) added for the rows
+// whose channels are not in channel_mask.
+void add_rows_from(const GlyphTemplate& base, int64_t shift, uint8_t channel_mask, GlyphTemplate& out);
+
+// What a committed glyph's tone on a channel leaves in the bins after it (and
+// has been taken out of them): row, first bin and the fitted values.
+struct Tail {
+  int row = -1;
+  int64_t first_bin = 0;
+  std::vector<Complex> values;
+  int64_t end_bin() const { return first_bin + static_cast<int64_t>(values.size()); }
+};
+using Tails = std::array<Tail, kChannels>;
+
+struct Levels {
+  double amplitude = 1.0;  // A: a full tone, per baseband sample
+  double noise = 1.0;      // N: noise power per raw bin
+};
+
+double log_i0(double x);
+
+// The log-likelihood ratio of the template, moved by `shift` bins, against
+// silence over the bins; corr (when given) receives each chunk's correlation.
+double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const Levels& lv, const Tails& tails,
+             int box_bins, std::vector<Complex>* corr = nullptr);
+
+// Built templates of glyphs whose channels all start from silence, at eight
+// positions within a bin, for one column time.
+class TemplateCache {
+ public:
+  void reset(const Geometry& geo) {
+    geo_ = geo;
+    for (auto& e : entries_) e = Phase{};
+  }
+  // The template for glyph at start_ms, and the whole bins to move it by.
+  const GlyphTemplate& get(int glyph, double start_ms, int64_t& shift);
+  const Geometry& geometry() const { return geo_; }
+  // score() of every glyph at start_ms, into out[0..kGlyphCount), for
+  // channels that start from silence (so no tail is cut short). Glyphs share
+  // many chunks (the same stroke in the same row at the same place): each is
+  // correlated once.
+  void score_all(double start_ms, const RowBins& bins, const Levels& lv, double* out);
+
+ private:
+  static constexpr int kPhases = 8;
+  struct Phase {
+    std::vector<GlyphTemplate> glyphs;
+    std::vector<Chunk> unique;  // values_at points into the owning glyph's values
+    std::vector<const float*> unique_values;
+    std::vector<std::vector<int>> uses;  // per glyph, indices into unique
+  };
+  Phase& phase_for(double start_ms, int64_t& shift);
+  Geometry geo_;
+  std::array<Phase, kPhases> entries_;
+  std::vector<double> terms_;
+};
+
+}  // namespace receive

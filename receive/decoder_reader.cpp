@@ -1,0 +1,456 @@
+#include "receive/decoder_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace receive {
+
+namespace {
+
+constexpr double kNone = -std::numeric_limits<double>::infinity();
+constexpr int kWidest = kMaxColumns;
+// How far past a sequence's end the glyph that could follow it is looked for.
+constexpr int kBeyond = 24;
+// Timing loop: how much of a glyph's measured lateness moves the lattice, and
+// how much of it per column goes into the column time.
+constexpr double kPhaseGain = 0.35;
+// From this many glyphs over this many columns on, the column time is the
+// slope of the line through their starts; a sound card's clock is never
+// further off than this.
+constexpr size_t kFitGlyphs = 6;
+constexpr double kFitColumns = 80.0;
+constexpr double kMostClockError = 0.005;
+constexpr double kLevelGain = 0.2;
+// The column time may drift this far (as a fraction of a bin over the widest
+// glyph) before the cached templates are built anew.
+constexpr double kCacheSlackBins = 0.3;
+// Where tails still sound, this many of the likeliest glyphs are scored from
+// the channels' real levels; the rest are set aside.
+constexpr int kRescored = 16;
+
+// Channels whose level is still above silence at t_ms.
+uint8_t live_channels(const ChannelLevels& levels, double t_ms) {
+  const PianoEnvelope& env = PianoEnvelope::chip();
+  uint8_t live = 0;
+  for (int ch = 0; ch < kChannels; ++ch) {
+    const ChannelLevel& l = levels[static_cast<size_t>(ch)];
+    if (env.release(l.att, t_ms - l.at_ms) < PianoEnvelope::kSilent) live = static_cast<uint8_t>(live | (1u << ch));
+  }
+  return live;
+}
+
+const std::array<uint8_t, kGlyphCount>& glyph_channels() {
+  static const std::array<uint8_t, kGlyphCount> masks = [] {
+    std::array<uint8_t, kGlyphCount> m{};
+    for (int g = 0; g < kGlyphCount; ++g) {
+      const GlyphKeying& k = glyph_keyings()[static_cast<size_t>(g)];
+      for (int c = 0; c < k.ncols; ++c)
+        for (int r = 0; r < kRows; ++r)
+          if (k.lit(r, c))
+            m[static_cast<size_t>(g)] =
+                static_cast<uint8_t>(m[static_cast<size_t>(g)] | (1u << k.channel[static_cast<size_t>(c)][static_cast<size_t>(r)]));
+    }
+    return m;
+  }();
+  return masks;
+}
+
+}  // namespace
+
+double GlyphReader::fitted_amplitude(const GlyphTemplate& t, const std::vector<Complex>& corr) {
+  double c = 0.0, e = 0.0;
+  for (size_t i = 0; i < t.chunks.size(); ++i) {
+    c += std::abs(corr[i]);
+    e += t.chunks[i].energy;
+  }
+  return e > 0.0 ? c / e : 0.0;
+}
+
+double GlyphReader::frequency_error(const GlyphTemplate& t) const {
+  // Each chunk's first half against its second: the phase turned between
+  // them over the time between them is the pitch error.
+  double num = 0.0, den = 0.0;
+  for (const Chunk& c : t.chunks) {
+    if (c.len < 4) continue;
+    const float* u = &t.values[c.values_at];
+    std::complex<double> half[2];
+    double when[2] = {0.0, 0.0}, weight[2] = {0.0, 0.0};
+    for (int m = 0; m < c.len; ++m) {
+      const int h = m < c.len / 2 ? 0 : 1;
+      half[h] += std::complex<double>(bins_->at(c.row, c.first_bin + m)) * static_cast<double>(u[m]);
+      when[h] += static_cast<double>(u[m]) * u[m] * m;
+      weight[h] += static_cast<double>(u[m]) * u[m];
+    }
+    if (weight[0] <= 0.0 || weight[1] <= 0.0) continue;
+    const double dt_ms = (when[1] / weight[1] - when[0] / weight[0]) * p_.geo.bin_ms;
+    if (dt_ms <= 0.0) continue;
+    const std::complex<double> turn = half[1] * std::conj(half[0]);
+    const double f = std::arg(turn) / (2.0 * std::numbers::pi * dt_ms / 1000.0);
+    // Weighted by how well the turn is seen: long chunks, strong halves.
+    const double w = std::abs(turn) * dt_ms * dt_ms;
+    num += w * f;
+    den += w;
+  }
+  return den > 0.0 ? num / den : 0.0;
+}
+
+int64_t GlyphReader::tails_end_bin() const {
+  int64_t end = 0;
+  for (const Tail& t : tails_)
+    if (t.row >= 0) end = std::max(end, t.end_bin());
+  return end;
+}
+
+GlyphReader::GlyphReader(const ReaderParams& p, RowBins* bins)
+    : p_(p), bins_(bins), lv_(p.levels), anchor_ms_(p.t0_ms), col_ms_(p.geo.column_ms), free_(p.first_column) {}
+
+Geometry GlyphReader::geometry() const {
+  Geometry geo = p_.geo;
+  geo.column_ms = col_ms_;
+  return geo;
+}
+
+void GlyphReader::cached_scores(const Context& cx, double start_ms, double* out) {
+  if (std::abs(col_ms_ - cache_column_ms_) * (kWidest + kLeadingGapColumns) > kCacheSlackBins * p_.geo.bin_ms) {
+    cache_.reset(geometry());
+    cache_column_ms_ = col_ms_;
+  }
+  cache_.score_all(start_ms, *cx.bins, lv_, out);
+}
+
+void GlyphReader::score_window(const Context& cx, int64_t e, int w, int64_t from_column, int64_t to_column,
+                               std::vector<double>& scores) {
+  const auto& masks = glyph_channels();
+  std::array<std::pair<double, int>, kGlyphCount> ranked{};
+  for (int jj = 0; jj < w; ++jj) {
+    const int64_t j = e + kLeadingGapColumns + jj;
+    if (j < from_column || j >= to_column) continue;
+    const double start = column_start_ms(j);
+    double* row = &scores[static_cast<size_t>(jj) * kGlyphCount];
+    cached_scores(cx, start, row);
+    for (int g = 0; g < kGlyphCount; ++g) row[g] -= p_.glyph_penalty;
+    // Channels still dying away change how the glyph's first tones rise: the
+    // likeliest glyphs are scored again from the levels as they stand.
+    const uint8_t live = live_channels(*cx.levels, start);
+    if (live == 0) continue;
+    int n = 0;
+    for (int g = 0; g < kGlyphCount; ++g)
+      if (masks[static_cast<size_t>(g)] & live) ranked[static_cast<size_t>(n++)] = {row[g], g};
+    const int keep = std::min(n, kRescored);
+    std::partial_sort(ranked.begin(), ranked.begin() + keep, ranked.begin() + n,
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (int i = 0; i < n; ++i) {
+      const int g = ranked[static_cast<size_t>(i)].second;
+      if (i >= keep) {
+        row[g] = kNone;
+        continue;
+      }
+      // Only the rows of channels still sounding change; the rest are the
+      // cached template's (at its start, within an eighth of a bin).
+      int64_t shift = 0;
+      const GlyphTemplate& base = cache_.get(g, start, shift);
+      const double at_ms = base.start_ms + static_cast<double>(shift) * p_.geo.bin_ms;
+      build_template(glyph_keyings()[static_cast<size_t>(g)], g, at_ms, *cx.levels, geometry(), scratch_, false, live);
+      add_rows_from(base, shift, live, scratch_);
+      row[g] = score(scratch_, 0, *cx.bins, lv_, *cx.tails, p_.geo.box_bins) - p_.glyph_penalty;
+    }
+  }
+}
+
+GlyphReader::Choice GlyphReader::best_first(const std::vector<double>& scores, int w, int scored, int from_k,
+                                             double* value) const {
+  const auto& keys = glyph_keyings();
+  // Leading gaps begin in the first w columns; the glyphs run on past them.
+  // Every sequence is credited with the best glyph that could follow its
+  // last one, so that none gains by squeezing one more glyph into the window.
+  const int positions = w;
+  const int span = w + kLeadingGapColumns + kWidest;
+  // best[k]: the best score of what lies before window column k.
+  std::vector<double> best(static_cast<size_t>(span) + 1, kNone);
+  std::vector<int> from(static_cast<size_t>(span) + 1, -1), glyph_at(static_cast<size_t>(span) + 1, -1);
+  best[0] = 0.0;
+  for (int k = 0; k < span; ++k) {
+    const double here = best[static_cast<size_t>(k)];
+    if (here == kNone) continue;
+    if (here > best[static_cast<size_t>(k) + 1]) {
+      best[static_cast<size_t>(k) + 1] = here;
+      from[static_cast<size_t>(k) + 1] = k;
+      glyph_at[static_cast<size_t>(k) + 1] = -1;
+    }
+    if (k >= positions || k < from_k) continue;
+    for (int g = 0; g < kGlyphCount; ++g) {
+      const double s = scores[static_cast<size_t>(k) * kGlyphCount + static_cast<size_t>(g)];
+      if (s == kNone) continue;
+      const int end = k + kLeadingGapColumns + keys[static_cast<size_t>(g)].ncols;
+      if (here + s > best[static_cast<size_t>(end)]) {
+        best[static_cast<size_t>(end)] = here + s;
+        from[static_cast<size_t>(end)] = k;
+        glyph_at[static_cast<size_t>(end)] = g;
+      }
+    }
+  }
+  std::vector<double> best_at(static_cast<size_t>(scored), 0.0);
+  for (int k = 0; k < scored; ++k) {
+    double b = 0.0;
+    for (int g = 0; g < kGlyphCount; ++g) b = std::max(b, scores[static_cast<size_t>(k) * kGlyphCount + static_cast<size_t>(g)]);
+    best_at[static_cast<size_t>(k)] = b;
+  }
+  int end_k = span;
+  double end_value = kNone;
+  for (int k = 0; k <= span; ++k) {
+    if (best[static_cast<size_t>(k)] == kNone) continue;
+    double next = 0.0;
+    // Only a glyph the window leaves out: one inside it must be on the path.
+    for (int j = std::max(k, w); j < std::min(scored, k + kBeyond); ++j) next = std::max(next, best_at[static_cast<size_t>(j)]);
+    if (best[static_cast<size_t>(k)] + next > end_value) {
+      end_value = best[static_cast<size_t>(k)] + next;
+      end_k = k;
+    }
+  }
+  Choice first;
+  for (int k = end_k; k > 0;) {
+    const int f = from[static_cast<size_t>(k)];
+    if (glyph_at[static_cast<size_t>(k)] >= 0) first = {f, glyph_at[static_cast<size_t>(k)]};
+    k = f;
+  }
+  if (value) *value = end_value;
+  return first;
+}
+
+// Where the first glyph's tails reach the glyphs after it, those are scored
+// again as if it had been taken out of the bins, for it and for each glyph
+// that stands nearly as well at its place or one column either side; the one
+// with the best sequence after it is taken.
+GlyphReader::Choice GlyphReader::look_again(Choice first, int64_t e, int w, int scored, int reach) {
+  const auto& keys = glyph_keyings();
+  const auto at = [&](int k, int g) { return scores_[static_cast<size_t>(k) * kGlyphCount + static_cast<size_t>(g)]; };
+  const double s1 = at(first.k, first.glyph);
+  const double margin = std::max(10.0, 0.25 * std::abs(s1));
+  std::vector<Choice> candidates{first};
+  for (int k = std::max(0, first.k - 1); k <= std::min(w - 1, first.k + 1); ++k) {
+    int g_best = -1;
+    for (int g = 0; g < kGlyphCount; ++g)
+      if ((k != first.k || g != first.glyph) && (g_best < 0 || at(k, g) > at(k, g_best))) g_best = g;
+    if (g_best >= 0 && at(k, g_best) >= s1 - margin) candidates.push_back({k, g_best});
+  }
+  const std::vector<double> original = scores_;
+  Choice chosen = first;
+  double chosen_value = kNone;
+  bool tails_matter = false;
+  for (const Choice& c : candidates) {
+    const int64_t j = e + c.k + kLeadingGapColumns;
+    const int ncols = keys[static_cast<size_t>(c.glyph)].ncols;
+    GlyphTemplate t;
+    build_template(keys[static_cast<size_t>(c.glyph)], c.glyph, column_start_ms(j), channels_, geometry(), t, true);
+    const int64_t next_from = j + ncols + kLeadingGapColumns;
+    if (live_channels(t.after, column_start_ms(next_from)) == 0) continue;
+    tails_matter = true;
+    std::vector<Complex> corr;
+    score(t, 0, *bins_, lv_, tails_, p_.geo.box_bins, &corr);
+    RowBins after = bins_->slice(t.first_bin, bin_of(column_start_ms(e + scored + reach)) + p_.geo.box_bins + 1);
+    Tails tails_after = tails_;
+    apply(t, corr, after, tails_after);
+    // Past the end of its tails nothing has changed.
+    int64_t tails_end = t.end_bin;
+    for (const Tail& tl : tails_after)
+      if (tl.row >= 0) tails_end = std::max(tails_end, tl.end_bin());
+    const int64_t to_column =
+        anchor_column_ + static_cast<int64_t>(std::ceil((tails_end * p_.geo.bin_ms - anchor_ms_) / col_ms_)) + 1;
+    scores_ = original;
+    const Context then{&after, &t.after, &tails_after};
+    score_window(then, e, scored, next_from, to_column, scores_);
+    double rest = 0.0;
+    best_first(scores_, w, scored, c.k + kLeadingGapColumns + ncols, &rest);
+    const double v = at(c.k, c.glyph) + rest;
+    if (v > chosen_value) {
+      chosen_value = v;
+      chosen = c;
+    }
+  }
+  scores_ = original;
+  return tails_matter ? chosen : first;
+}
+
+std::optional<ReadGlyph> GlyphReader::next(bool final) {
+  const auto& keys = glyph_keyings();
+  for (;;) {
+    const int64_t e = free_;
+    int w = p_.window_columns;
+    const int64_t have = bins_->end();
+    // Every glyph whose leading gap begins in the window, with its own gap after it.
+    const int reach = kLeadingGapColumns + kWidest + kLeadingGapColumns;
+    int scored = w + kBeyond;
+    if (bin_of(column_start_ms(e + scored + reach)) + p_.geo.box_bins > have) {
+      if (!final) return std::nullopt;
+      // At the end of the bins every remaining glyph start is looked at;
+      // missing bins read as silence.
+      const int left = static_cast<int>(std::floor((static_cast<double>(have) * p_.geo.bin_ms - column_start_ms(e)) / col_ms_));
+      w = std::min(w, left - kLeadingGapColumns - 2);
+      scored = std::max(w, std::min(scored, left - kLeadingGapColumns - 2));
+      if (w <= 0) {
+        free_ = std::max(free_, e + std::max(left, 0));
+        return std::nullopt;
+      }
+    }
+    const Context here{bins_, &channels_, &tails_};
+    scores_.assign(static_cast<size_t>(scored) * kGlyphCount, kNone);
+    score_window(here, e, scored, e, INT64_MAX, scores_);
+    Choice first = best_first(scores_, w, scored);
+    if (first.glyph >= 0) first = look_again(first, e, w, scored, reach);
+    if (first.glyph < 0) {
+      if (final) {
+        free_ = e + w;
+        return std::nullopt;
+      }
+      free_ = e + w;
+      continue;
+    }
+    if (!final && first.k > w / 2) {
+      // Far into the window: decide it with the glyphs after it in view.
+      free_ = e + first.k;
+      continue;
+    }
+    const int64_t j = e + first.k + kLeadingGapColumns;
+    // How sure: the chosen glyph's share among all glyphs at that start.
+    const size_t row = static_cast<size_t>(first.k) * kGlyphCount;
+    const double chosen = scores_[row + static_cast<size_t>(first.glyph)];
+    double share = 0.0;
+    for (int g = 0; g < kGlyphCount; ++g) {
+      const double s = scores_[row + static_cast<size_t>(g)];
+      if (s != kNone) share += std::exp(std::max(-700.0, s - chosen));
+    }
+    GlyphTemplate t;
+    build_template(keys[static_cast<size_t>(first.glyph)], first.glyph, column_start_ms(j), channels_, geometry(), t, true);
+    std::vector<Complex> corr;
+    const double s = score(t, 0, *bins_, lv_, tails_, p_.geo.box_bins, &corr);
+    ReadGlyph out;
+    out.code = kFirstGlyphCode + first.glyph;
+    out.column = j;
+    out.start_ms = t.start_ms;
+    out.score = s;
+    out.confidence = 1.0 / share;
+    out.heard = hear(t, s, out.cells_off);
+    // Lateness: how well the glyph fits one bin early and one bin late.
+    double early = 0.0, late = 0.0;
+    const double fit = fitted_amplitude(t, corr);
+    if (p_.track) {
+      GlyphTemplate probe;
+      std::vector<Complex> c2;
+      build_template(keys[static_cast<size_t>(first.glyph)], first.glyph, t.start_ms - probe_ms(), channels_, geometry(), probe);
+      score(probe, 0, *bins_, lv_, tails_, p_.geo.box_bins, &c2);
+      early = fitted_amplitude(probe, c2);
+      build_template(keys[static_cast<size_t>(first.glyph)], first.glyph, t.start_ms + probe_ms(), channels_, geometry(), probe);
+      score(probe, 0, *bins_, lv_, tails_, p_.geo.box_bins, &c2);
+      late = fitted_amplitude(probe, c2);
+      out.frequency_error_hz = frequency_error(t);
+    }
+    const int64_t last_end = last_end_column_ < 0 ? j - kLeadingGapColumns : last_end_column_;
+    out.dark_columns = static_cast<int>(std::max<int64_t>(0, j - kLeadingGapColumns - last_end));
+    apply(t, corr, *bins_, tails_);
+    channels_ = t.after;
+    const int ncols = keys[static_cast<size_t>(first.glyph)].ncols;
+    last_end_column_ = j + ncols;
+    last_end_ms_ = column_start_ms(j + ncols);
+    free_ = j + ncols;
+    if (p_.track) track(t, j, fit, early, late, corr);
+    return out;
+  }
+}
+
+void GlyphReader::apply(const GlyphTemplate& t, const std::vector<Complex>& corr, RowBins& bins, Tails& tails) const {
+  // Tails this glyph cut short stopped at its key-ons: their rest goes back in.
+  for (int ch = 0; ch < kChannels; ++ch) {
+    Tail& tail = tails[static_cast<size_t>(ch)];
+    const int64_t key = t.first_key_bin[static_cast<size_t>(ch)];
+    if (key == kNever) continue;
+    if (tail.row >= 0)
+      for (int64_t m = std::max(key, tail.first_bin); m < tail.end_bin(); ++m)
+        bins.add(tail.row, m, tail.values[static_cast<size_t>(m - tail.first_bin)]);
+    tail = Tail{};
+  }
+  const double cap = 1.5 * lv_.amplitude;
+  for (size_t i = 0; i < t.chunks.size(); ++i) {
+    const Chunk& c = t.chunks[i];
+    if (c.energy <= 0.0f) continue;
+    Complex a = corr[i] / c.energy;  // c = a E
+    if (std::abs(a) > cap) a *= static_cast<float>(cap / std::abs(a));
+    const float* u = &t.values[c.values_at];
+    for (int m = 0; m < c.len; ++m) bins.add(c.row, c.first_bin + m, -a * u[m]);
+    if (c.tail_len == 0) continue;
+    // The tone's release goes on past the glyph at the same phase.
+    Tail& tail = tails[static_cast<size_t>(c.channel)];
+    tail.row = c.row;
+    tail.first_bin = c.first_bin + c.len;
+    tail.values.resize(static_cast<size_t>(c.tail_len));
+    for (int m = 0; m < c.tail_len; ++m) {
+      tail.values[static_cast<size_t>(m)] = a * t.values[c.tail_at + static_cast<size_t>(m)];
+      bins.add(c.row, tail.first_bin + m, -tail.values[static_cast<size_t>(m)]);
+    }
+  }
+}
+
+void GlyphReader::track(const GlyphTemplate& t, int64_t column, double s0, double early, double late,
+                        const std::vector<Complex>& corr) {
+  // Lateness from the fit one bin early and one bin late, through a parabola;
+  // the lattice is the line through the glyphs' measured starts.
+  const double curv = early - 2.0 * s0 + late;
+  double err_ms = 0.0;
+  if (curv < 0.0) err_ms = std::clamp((early - late) / (2.0 * curv), -1.0, 1.0) * probe_ms();
+  starts_.add(static_cast<double>(column), column_start_ms(column) + err_ms);
+  if (starts_.size() >= kFitGlyphs && starts_.span() >= kFitColumns)
+    col_ms_ = std::clamp(starts_.slope(), p_.geo.column_ms * (1.0 - kMostClockError), p_.geo.column_ms * (1.0 + kMostClockError));
+  anchor_ms_ = starts_.size() >= kFitGlyphs ? starts_.at(static_cast<double>(column), col_ms_)
+                                             : column_start_ms(column) + kPhaseGain * err_ms;
+  anchor_column_ = column;
+  // Level of a full tone, from the chunks that stand well clear of the noise.
+  double sum_c = 0.0, sum_e = 0.0;
+  for (size_t i = 0; i < t.chunks.size(); ++i) {
+    const double e = t.chunks[i].energy;
+    const double e_h = e / t.chunks[i].spread;
+    if (lv_.amplitude * lv_.amplitude * e * e_h / lv_.noise < 25.0) continue;
+    sum_c += std::abs(corr[i]);
+    sum_e += e;
+  }
+  if (sum_e > 0.0) lv_.amplitude += kLevelGain * (sum_c / sum_e - lv_.amplitude);
+  // Noise: what is left in the glyph's bins once it is taken out (median, so
+  // that a neighbour's leftovers do not count).
+  std::vector<float> power;
+  for (int r = 0; r < kRows; ++r)
+    for (int64_t m = std::max(t.first_bin, bins_->first()); m < std::min(t.end_bin, bins_->end()); ++m)
+      power.push_back(std::norm(bins_->at(r, m)));
+  if (power.size() > 8) {
+    std::nth_element(power.begin(), power.begin() + static_cast<long>(power.size() / 2), power.end());
+    const double n_est = power[power.size() / 2] / std::log(2.0) / p_.geo.box_bins;
+    lv_.noise += kLevelGain * (n_est - lv_.noise);
+  }
+  const double floor = 1e-4 * std::pow(lv_.amplitude * p_.geo.bin_samples, 2);
+  lv_.noise = std::max(lv_.noise, floor);
+}
+
+std::vector<uint16_t> GlyphReader::hear(const GlyphTemplate& t, double s, int& cells_off) {
+  const GlyphKeying& g = glyph_keyings()[static_cast<size_t>(t.glyph)];
+  std::vector<uint16_t> heard(g.rows.begin(), g.rows.begin() + g.ncols);
+  cells_off = 0;
+  GlyphTemplate probe;
+  for (int k = 0; k < g.ncols; ++k) {
+    for (int r = 0; r < kRows; ++r) {
+      const int ch = g.channel[static_cast<size_t>(k)][static_cast<size_t>(r)];
+      if (ch < 0) continue;
+      // The glyph with this one cell flipped: only its channel's row changes.
+      GlyphKeying flipped = g;
+      flipped.rows[static_cast<size_t>(k)] = static_cast<uint16_t>(flipped.rows[static_cast<size_t>(k)] ^ (1u << r));
+      const uint8_t mask = static_cast<uint8_t>(1u << ch);
+      build_template(flipped, t.glyph, t.start_ms, channels_, geometry(), probe, false, mask);
+      add_rows_from(t, 0, mask, probe);
+      if (score(probe, 0, *bins_, lv_, tails_, p_.geo.box_bins) > s) {
+        heard[static_cast<size_t>(k)] = static_cast<uint16_t>(heard[static_cast<size_t>(k)] ^ (1u << r));
+        ++cells_off;
+      }
+    }
+  }
+  return heard;
+}
+
+}  // namespace receive

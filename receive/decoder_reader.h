@@ -1,0 +1,111 @@
+#pragma once
+// Reads glyphs one after the other from the row bins of one transmission,
+// once its setting, pitch and column lattice are known.
+//
+// The next glyph is chosen with a view of the two or three that follow: over
+// a window of columns, the best sequence of glyphs and dark columns (every
+// glyph after a leading gap of four) is found by dynamic programming, and the
+// first glyph of it is taken. Its fitted signal, with the tails that its
+// tones leave, is then taken out of the bins, and the levels its channels
+// are left at shape the attack of the glyph after it: at speed setting 1 a
+// tone keyed while the last one still dies away rises much faster. Where
+// that matters, the glyphs after the first are scored a second time as if
+// the first had been taken already, so that its tails do not pull them.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "receive/decoder_line_fit.h"
+#include "receive/decoder_model.h"
+
+namespace receive {
+
+struct ReadGlyph {
+  int code = 0;
+  int64_t column = 0;      // lattice column of the glyph's first column
+  double start_ms = 0.0;   // on the baseband clock
+  int dark_columns = 0;    // dark columns between the last glyph's end and this glyph's leading gap
+  double score = 0.0;
+  double confidence = 0.0; // the chosen glyph's share of the likelihood among all at that place
+  int cells_off = 0;       // cells heard otherwise than the chosen glyph draws them
+  std::vector<uint16_t> heard;  // the glyph's columns as heard, one bitmap per column
+  double frequency_error_hz = 0.0;  // how far the tones sound above the pitches the bins assume
+};
+
+struct ReaderParams {
+  DecodeSetting setting;
+  Geometry geo;
+  Levels levels;
+  double t0_ms = 0.0;           // start of lattice column 0
+  int64_t first_column = 0;     // where a leading gap may first begin
+  int window_columns = 40;     // where the next glyph's leading gap may begin
+  double glyph_penalty = 4.0;   // log prior cost of a glyph against dark columns
+  bool track = true;
+};
+
+class GlyphReader {
+ public:
+  GlyphReader(const ReaderParams& p, RowBins* bins);
+
+  // The next glyph, when the bins reach far enough to decide it; with
+  // `final` the bins end here and a glyph is read from what there is.
+  std::optional<ReadGlyph> next(bool final);
+  // Columns before this are decided: their bins may be forgotten.
+  int64_t free_column() const { return free_; }
+  double column_ms() const { return col_ms_; }
+  double column_start_ms(int64_t k) const { return anchor_ms_ + static_cast<double>(k - anchor_column_) * col_ms_; }
+  const Levels& levels() const { return lv_; }
+  // Where the last glyph's columns ended, on the baseband clock (0 before any).
+  double last_end_ms() const { return last_end_ms_; }
+  // The first bin past every tail the read glyphs leave in the bins.
+  int64_t tails_end_bin() const;
+
+ private:
+  struct Context {
+    const RowBins* bins;
+    const ChannelLevels* levels;
+    const Tails* tails;
+  };
+  struct Choice {
+    int k = -1;  // window column where its leading gap begins
+    int glyph = -1;
+  };
+
+  // How far early and late a glyph is tried to see how late it is: a bin,
+  // or a twelfth of a column where columns are long.
+  double probe_ms() const { return p_.geo.bin_ms * std::max(1, p_.geo.bins_per_column() / 12); }
+  int64_t bin_of(double t_ms) const { return static_cast<int64_t>(std::ceil(t_ms / p_.geo.bin_ms)); }
+  Geometry geometry() const;
+  void cached_scores(const Context& cx, double start_ms, double* out);
+  void score_window(const Context& cx, int64_t e, int w, int64_t from_column, int64_t to_column,
+                    std::vector<double>& scores);
+  Choice best_first(const std::vector<double>& scores, int w, int scored, int from_k = 0,
+                    double* value = nullptr) const;
+  Choice look_again(Choice first, int64_t e, int w, int scored, int reach);
+  // Takes a fitted glyph out of the bins and leaves its tails.
+  void apply(const GlyphTemplate& t, const std::vector<Complex>& corr, RowBins& bins, Tails& tails) const;
+  void track(const GlyphTemplate& t, int64_t column, double s0, double early, double late,
+             const std::vector<Complex>& corr);
+  std::vector<uint16_t> hear(const GlyphTemplate& t, double score, int& cells_off);
+  static double fitted_amplitude(const GlyphTemplate& t, const std::vector<Complex>& corr);
+  double frequency_error(const GlyphTemplate& t) const;
+
+  ReaderParams p_;
+  RowBins* bins_;
+  Levels lv_;
+  int64_t anchor_column_ = 0;
+  double anchor_ms_;
+  double col_ms_;
+  int64_t free_;
+  int64_t last_end_column_ = -1;
+  double last_end_ms_ = 0.0;
+  LineFit starts_{24};  // glyph start (ms) against column
+  ChannelLevels channels_{};
+  Tails tails_{};
+  TemplateCache cache_;
+  double cache_column_ms_ = 0.0;
+  std::vector<double> scores_;
+  GlyphTemplate scratch_;
+};
+
+}  // namespace receive
