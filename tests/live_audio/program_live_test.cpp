@@ -181,7 +181,7 @@ TEST_F(ProgramLive, UnknownDeviceStopsSendNotTheConsole) {
   EXPECT_EQ(run({"send", "--device", "No Such Card", "--wav", "bad.wav", "E"}, err), 5);
   EXPECT_EQ(err,
             "mthell: No audio output: no audio output device is called \"No Such Card\"; the devices are "
-            "\"Program Test Card\" (mthell_card), \"TX_Sink\" (txsink); nothing sent\n");
+            "\"Program Test Card\", \"TX_Sink\"; nothing sent\n");
   // The WAV is valid and empty.
   const auto wav = test_support::wav_layout(server->dir() / "bad.wav");
   EXPECT_EQ(wav.problem, "");
