@@ -153,8 +153,9 @@ std::string help_text(const std::string& example_device) {
          "Usage:\n"
          "  mthell [options]                    the transmitter console\n"
          "  mthell send [options] [TEXT...|-]   send TEXT (or standard input), no console\n"
-         "  mthell render-vgm IN.vgm OUT.wav    play a register capture through the chip\n"
-         "  mthell monitor [options] [FILE]     the receive tape alone (input or file)\n"
+         "  mthell render-vgm IN.vgm OUT.wav    play a register capture through the chip emulation\n"
+         "  mthell monitor [options] [FILE]     the receive tape alone, from an input or a recording\n"
+         "  mthell decode [options] FILE|-      print the text of a recording (mthell decode --help)\n"
          "\n" +
          help_lines(OptionSection::kGeneral) + "\n" + help_lines(OptionSection::kAudio) + "\n" +
          help_lines(OptionSection::kKeying) + "\n" + help_lines(OptionSection::kConsole) + "\n" +

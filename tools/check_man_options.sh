@@ -5,8 +5,9 @@
 # prose) is one the other defines, and the page gives every range and choice
 # that `mthell --help-options` lists.
 #   tools/check_man_options.sh MTHELL_BINARY doc/mthell.1.scd
-# In --help an option row starts with blanks and a dash, and its option column
-# ends at the first two blanks; a command is a row "  mthell WORD". In the
+# In --help (and the --help of a command that has its own) an option row
+# starts with blanks and a dash, and its option column ends at the first two
+# blanks; a command is a row "  mthell WORD". In the
 # manual page an option is defined on an unindented line that starts with "*-",
 # a command by a line "*mthell WORD*" of the synopsis.
 set -euo pipefail
@@ -14,6 +15,11 @@ bin=$1
 man=$2
 
 help=$("$bin" --help)
+# A command with a --help of its own (not the program's) adds its options.
+for command in $(printf '%s\n' "$help" | sed -n 's/^[[:space:]]\{1,\}mthell \([a-z][a-z0-9-]*\).*/\1/p'); do
+  own=$("$bin" "$command" --help 2>/dev/null) || continue
+  [[ $own == "$help" ]] || help+=$'\n'"$own"
+done
 options() { grep -o -- '--[a-z][a-z0-9-]*' | sort -u || true; }
 
 help_defined=$(printf '%s\n' "$help" | sed -n 's/^[[:space:]]\{1,\}\(-.*\)$/\1/p' | sed 's/  .*//' | options)

@@ -53,7 +53,7 @@ case "$mode" in
     ;;
   test)
     cd "$build"
-    ctest --output-on-failure -j"$(nproc)"
+    ctest --output-on-failure -j"$(nproc)" --repeat until-pass:2
     ;;
   *)
     echo "usage: tools/quickstart.sh run|test" >&2

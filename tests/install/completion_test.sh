@@ -2,8 +2,8 @@
 # The bash completion against the program it completes for: each case is the
 # command line typed so far and words the completion must offer (and one that
 # it must not). The sound driver is SDL's dummy one, whose single output
-# "System audio output device" has blanks in its name; the receive devices
-# come from a stand-in that lists inputs and outputs under their headings,
+# "System audio output device" has blanks in its name; a stand-in lists
+# devices as a sound server does, with the server's own names beside them,
 # and a second stand-in has no --help-options, as an older program.
 #   tests/install/completion_test.sh MTHELL_BINARY data/bash-completion/mthell
 set -uo pipefail
@@ -17,7 +17,11 @@ mkdir "$tmp/bin"
 cat >"$tmp/bin/mthell" <<STANDIN
 #!/bin/sh
 if [ "\$1" = --list-devices ]; then
-  printf 'Sound output devices (pulseaudio):\n  Speakers   (default)\n  USB Audio Out\nSound input devices (pulseaudio):\n  USB Audio In   (default)\n  Line In\n'
+  printf 'Sound devices (pulseaudio):\n'
+  printf '  output  Speakers  (alsa_output.pci.analog-stereo)   (default)\n'
+  printf '  output  USB Audio Out  (alsa_output.usb-0d8c.analog-stereo)\n'
+  printf '  input   USB Audio In  (alsa_input.usb-0d8c.mono)   (default)\n'
+  printf '  input   Line In\n'
 else
   exec "$bin" "\$@"
 fi
@@ -66,9 +70,11 @@ expect "--device"                       "--rig"          "$bin" --dev
 expect "send|render-vgm|--help"         ""               "$bin" ""
 expect "System audio output device"     ""               "$bin" --device Sys
 expect "System audio output device"     ""               "$bin" --device 'output d'
-expect "Speakers|USB Audio Out"         "USB Audio In"   "$tmp/bin/mthell" --device ""
-expect "USB Audio In|Line In"           "Speakers"       "$tmp/bin/mthell" --rx-device ""
+expect "Speakers|USB Audio Out|alsa_output.pci.analog-stereo" "USB Audio In" "$tmp/bin/mthell" --device ""
+expect "USB Audio In|Line In|alsa_input.usb-0d8c.mono"        "Speakers"     "$tmp/bin/mthell" --rx-device ""
 expect "USB Audio Out"                  "Speakers"       "$tmp/bin/mthell" --device usb
+expect "alsa_output.usb-0d8c.analog-stereo" ""           "$tmp/bin/mthell" --device alsa_output.u
+expect "System audio capture device"    "System audio output device" "$bin" --rx-device Sys
 expect "hamlib"                         "rts"            "$bin" --ptt ha
 expect "none|vox|rts|dtr|cm108|gpio"    ""               "$bin" send --ptt ""
 expect "1|2|3|4"                        "5"              "$bin" send --speed ""
@@ -77,6 +83,9 @@ expect "--device|--ptt-hang"            "send"           "$tmp/old/mthell" --
 expect "$tmp/carrier.wav"               ""               "$tmp/old/mthell" --wav "$tmp/car"
 expect "$tmp/carrier.wav"               ""               "$bin" --wav "$tmp/car"
 expect "$tmp/capture.vgm|$tmp/carrier.wav" ""            "$bin" render-vgm "$tmp/ca"
+expect "$tmp/capture.vgm|$tmp/carrier.wav" ""            "$bin" monitor --fast "$tmp/ca"
+expect "--offset-range|--stats|--raw"   "--device"       "$bin" decode --
+expect "$tmp/carrier.wav"               ""               "$bin" decode --auto "$tmp/car"
 expect ""                               "--device"       "$bin" --level ""
 expect ""                               "send"           "$bin" --no-chip ""
 
