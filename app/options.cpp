@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include <string_view>
+#include <vector>
 
 #include "app/option_table.h"
 #include "console/station_keys.h"
@@ -47,8 +48,7 @@ bool parse_command_line(int argc, const char* const* argv, Options& o, std::stri
       ++i;
     }
   }
-  std::string positional[2];
-  int n_positional = 0;
+  std::vector<std::string> positional;
   bool options_ended = false;
   for (; i < argc; ++i) {
     const std::string_view a = argv[i];
@@ -85,18 +85,20 @@ bool parse_command_line(int argc, const char* const* argv, Options& o, std::stri
       o.origin[spec->name] = "command line";
       continue;
     }
-    if (o.command == Command::kConsole || n_positional == 2 || (o.command == Command::kSend && n_positional == 1)) {
+    if (o.command == Command::kConsole || (o.command == Command::kRenderVgm && positional.size() == 2)) {
       error = "unexpected argument '" + std::string(a) + "'";
       return false;
     }
-    positional[n_positional++] = std::string(a);
+    positional.emplace_back(a);
   }
-  if (o.command == Command::kSend && n_positional == 1) {
-    o.text = positional[0];
-    o.text_given = o.text != "-";
+  if (o.command == Command::kSend) {
+    // "-" alone, or no text at all, is standard input; several texts are
+    // one, as the shell split it.
+    o.text_given = !positional.empty() && !(positional.size() == 1 && positional[0] == "-");
+    for (size_t k = 0; o.text_given && k < positional.size(); ++k) o.text += (k ? " " : "") + positional[k];
   }
   if (o.command == Command::kRenderVgm) {
-    if (n_positional != 2) {
+    if (positional.size() != 2) {
       error = "render-vgm needs IN.vgm and OUT.wav";
       return false;
     }
@@ -105,6 +107,8 @@ bool parse_command_line(int argc, const char* const* argv, Options& o, std::stri
   }
   return true;
 }
+
+bool keys_transmitter(const Options& o) { return o.ptt.method != ptt::PttMethod::kNone; }
 
 bool check_options(const Options& o, std::string& error) {
   const bool serial = o.ptt.method == ptt::PttMethod::kRts || o.ptt.method == ptt::PttMethod::kDtr;
@@ -134,6 +138,10 @@ bool check_options(const Options& o, std::string& error) {
     error = "--ptt-gpio needs --ptt cm108";
     return false;
   }
+  if (o.no_device && keys_transmitter(o)) {
+    error = "--no-device cannot go with a keying --ptt: the keyed transmitter needs the signal on the sound card";
+    return false;
+  }
   return true;
 }
 
@@ -144,7 +152,7 @@ std::string help_text(const std::string& example_device) {
          "\n"
          "Usage:\n"
          "  mthell [options]                    the transmitter console\n"
-         "  mthell send [options] [TEXT | -]    send TEXT (or standard input) without the console\n"
+         "  mthell send [options] [TEXT...|-]   send TEXT (or standard input), no console\n"
          "  mthell render-vgm IN.vgm OUT.wav    play a register capture through the chip emulation\n"
          "  mthell monitor [options] [FILE]     the receive tape alone, from an input or a recording\n"
          "  mthell decode [options] FILE|-      print the text of a recording (mthell decode --help)\n"
@@ -152,6 +160,13 @@ std::string help_text(const std::string& example_device) {
          help_lines(OptionSection::kGeneral) + "\n" + help_lines(OptionSection::kAudio) + "\n" +
          help_lines(OptionSection::kKeying) + "\n" + help_lines(OptionSection::kConsole) + "\n" +
          help_lines(OptionSection::kSend) + "\n" + help_lines(OptionSection::kSettings) +
+         "\n"
+         "send takes several TEXTs as one, a space between them; '-' alone or no TEXT\n"
+         "sends standard input as it arrives, keyed for as long as it keeps coming. A\n"
+         "line end goes out as a space; what MT Hell has no glyph for is left out.\n"
+         "\n"
+         "A keying --ptt (any but none and vox) plays the signal on the sound card,\n"
+         "besides any files.\n"
          "\n"
          "Console keys beyond F2..F9, Esc and Backspace:\n"
          "  " + kAbortKeyName + "              stop what is being sent now and empty the buffer\n"
@@ -174,9 +189,9 @@ std::string help_text(const std::string& example_device) {
          "  Ins, Del            receive USB/LSB, Normal/Big Text Mode\n"
          "  F10                 transmit screen or tape, in a terminal of under 38 rows\n"
          "\n"
-         "Key scripts: characters type themselves; <F1>..<F12>, <S-F1>..<S-F12>, <Esc>,\n"
-         "<BS>, <Enter>, <Tab>, <PgUp>, <PgDn>, <0xHHHH> (any key code; Ctrl-X is\n"
-         "<0x2D18>), << (a literal <), <wait MS>, <snap>.\n"
+         "Key scripts (at most 1 MiB): characters type themselves; <F1>..<F12>,\n"
+         "<S-F1>..<S-F12>, <Esc>, <BS>, <Enter>, <Tab>, <PgUp>, <PgDn>, <0xHHHH> (any\n"
+         "key code; Ctrl-X is <0x2D18>), << (a literal <), <wait MS>, <snap>.\n"
          "\n"
          "Example:\n"
          "  mthell --device \"" +
@@ -187,7 +202,9 @@ std::string help_text(const std::string& example_device) {
          "Exit status: 1 after Esc in the console, 0 after send, render-vgm and monitor,\n"
          "1 when render-vgm cannot play IN or monitor cannot read FILE, 2 for a usage\n"
          "error (an output that cannot be created among them), 3 when the input ends\n"
-         "at the call sign prompt, 4 when an output (--wav, --capture, --png, --screen, --ptt-log,\n"
-         "render-vgm's OUT) could not be written to the end: each is named on\n"
-         "stderr with its cause, and what it holds stays valid; 128+N after signal N.\n";
+         "at the call sign prompt, 4 when an output (--wav, --capture, --png,\n"
+         "--screen, --ptt-log, render-vgm's OUT) could not be written to the end: each\n"
+         "is named on stderr with its cause, and what it holds stays valid; 5 when send\n"
+         "cannot have the sound card or the PTT it needs (nothing is sent); 128+N after\n"
+         "signal N.\n";
 }

@@ -48,8 +48,8 @@ struct Options {
   int speed = 1;
   bool lsb = false;
   bool big = false;
-  std::string text;          // "-" or empty: standard input
-  bool text_given = false;
+  std::string text;          // the text arguments joined by single spaces
+  bool text_given = false;   // false: standard input (no text, or "-" alone)
   // render-vgm.
   std::string vgm_in;
   std::string vgm_out;
@@ -64,8 +64,13 @@ bool parse_options(int argc, const char* const* argv, Options& out, std::string&
 // values), and without check_options: the caller checks the whole.
 bool parse_command_line(int argc, const char* const* argv, Options& out, std::string& error);
 
+// Whether --ptt asks for a way of keying the transmitter (any but none and
+// vox): the keyed transmitter then needs the signal on the sound card.
+bool keys_transmitter(const Options& o);
+
 // Refuses keying options that make no sense together (--rig without --ptt
-// hamlib, a serial line without its port); false with a one-line message.
+// hamlib, a serial line without its port, a keyed transmitter with
+// --no-device); false with a one-line message.
 bool check_options(const Options& o, std::string& error);
 
 // The --help text; its example names the given sound card (the one a plain

@@ -53,6 +53,8 @@ namespace {
 constexpr int kUsageStatus = 2;
 constexpr int kNoCallsignStatus = 3;
 constexpr int kOutputFailedStatus = 4;
+// send could not have the sound card or the PTT it needs: nothing was sent.
+constexpr int kCannotTransmitStatus = 5;
 
 Station* active_station = nullptr;
 platform::KeyScript key_script;
@@ -137,19 +139,18 @@ audio::WaterfallConfig band_for(const Options& o) {
 
 // Sets up the transmitter keying; registered before the outputs' cleanup, so
 // on every way out the audio drains before the rig is let go. A rig that
-// cannot be reached is said once here, before the terminal starts, and the
-// run goes on without keying. False only for a usage error.
-bool start_keying(const Options& o, Station& station) {
+// cannot be reached is no usage error: `unreachable` says why, and the run
+// can go on without keying. False only for a usage error.
+bool start_keying(const Options& o, Station& station, std::string& unreachable) {
   ptt::PttSettings settings = o.ptt;
   settings.latency_ms = o.latency_ms;
   // A CM108 sound card found on the bus is taken on the card that plays.
   settings.sound_card = station.device_name().empty() ? o.device : station.device_name();
-  std::string error, warning;
-  if (!ptt::start_ptt(settings, station.clock(), error, warning)) {
+  std::string error;
+  if (!ptt::start_ptt(settings, station.clock(), error, unreachable)) {
     std::fprintf(stderr, "mthell: %s\n", error.c_str());
     return false;
   }
-  if (!warning.empty()) std::fprintf(stderr, "mthell: %s; going on without keying the transmitter\n", warning.c_str());
   return true;
 }
 
@@ -164,10 +165,11 @@ void end_keying(Station& station) {
 
 // Whether the run plays on the sound card: the console at a terminal and a
 // send without files do unless told not to; a scripted run or a run into
-// files only when a device is named.
+// files only when a device is named, or when the transmitter is keyed, which
+// must get the signal.
 bool wants_device(const Options& o, bool files_or_script) {
   if (o.no_device) return false;
-  return !files_or_script || !o.device.empty();
+  return !files_or_script || !o.device.empty() || keys_transmitter(o);
 }
 
 // A line about the outputs while the program runs (the sound card lost or
@@ -229,20 +231,16 @@ int list_devices() {
   return 0;
 }
 
-bool read_all(std::FILE* in, std::string& out) {
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) out.append(buf, n);
-  return !std::ferror(in);
-}
-
 // Opens the outputs and, when the run wants it, the sound card; paces the
 // clock (as fast as the CPU allows only for an unattended run with no card),
 // installs the station, keys the transmitter when asked, and arranges that
 // every way out completes the outputs. An unattended run is one into files or
 // from a key script. False after a usage error has been said. A sound card
-// that cannot be opened is no usage error: audio_problem says why.
-bool start_station(const Options& o, Station& station, bool unattended, std::string& audio_problem) {
+// that cannot be opened is no usage error: audio_problem says why, and the
+// transmitter is then not keyed at all (it would get no audio). Nor is a rig
+// that cannot be reached: ptt_problem says why.
+bool start_station(const Options& o, Station& station, bool unattended, std::string& audio_problem,
+                   std::string& ptt_problem) {
   std::string error;
   if (!station.open(o, band_for(o), error)) {
     std::fprintf(stderr, "mthell: %s\n", error.c_str());
@@ -257,23 +255,29 @@ bool start_station(const Options& o, Station& station, bool unattended, std::str
   platform::set_output_level_db(o.level_db);
   // Signals are caught from here on and acted on at every tick, in every mode.
   platform::watch_for_stops(station.clock());
-  if (!start_keying(o, station)) return false;
+  if (audio_problem.empty() && !start_keying(o, station, ptt_problem)) return false;
   active_station = &station;
   platform::register_cleanup(finish_station);
   return true;
 }
 
+// Sending is the whole job: a sound card or a PTT that cannot be had at the
+// start is an error, and nothing is sent.
 int run_send(const Options& o) {
-  std::string text = o.text;
-  if (!o.text_given && !read_all(stdin, text)) return usage_error("cannot read standard input");
+  SendInput input = o.text_given ? SendInput::text(o.text) : SendInput::stream(STDIN_FILENO);
   Station station;
   const bool files = !o.wav_path.empty() || !o.capture_path.empty() || !o.png_path.empty();
-  std::string audio_problem;
-  if (!start_station(o, station, files, audio_problem)) return kUsageStatus;
-  if (!audio_problem.empty()) std::fprintf(stderr, "mthell: %s; going on without sound\n", audio_problem.c_str());
+  std::string audio_problem, ptt_problem;
+  if (!start_station(o, station, files, audio_problem, ptt_problem)) return kUsageStatus;
+  if (!audio_problem.empty() || !ptt_problem.empty()) {
+    std::fprintf(stderr, "mthell: %s; nothing sent\n", (audio_problem.empty() ? ptt_problem : audio_problem).c_str());
+    platform::run_cleanups();
+    active_station = nullptr;
+    return kCannotTransmitStatus;
+  }
   OutputNotices notices(station, false);
   station.clock().add_listener(&notices);
-  const int status = send_text(o, text);
+  const int status = send_text(o, input, station.clock().pacing() != platform::Pacing::kNone);
   end_keying(station);
   platform::run_cleanups();
   active_station = nullptr;
@@ -368,8 +372,13 @@ int run_console(const Options& o) {
     }
   }
   Station station;
-  std::string audio_problem;
-  if (!start_station(o, station, scripted, audio_problem)) return kUsageStatus;
+  std::string audio_problem, ptt_problem;
+  if (!start_station(o, station, scripted, audio_problem, ptt_problem)) return kUsageStatus;
+  // Said once, before the terminal starts; the run goes on unkeyed.
+  if (!ptt_problem.empty())
+    std::fprintf(stderr, "mthell: %s; going on without keying the transmitter\n", ptt_problem.c_str());
+  const std::string unkeyed =
+      !audio_problem.empty() && keys_transmitter(o) ? "The transmitter is not keyed: it would get no audio." : "";
   platform::register_cleanup(dump_final_screen);
   start_operator_station(o, station);
   static platform::TerminalKeys terminal_keys;
@@ -378,7 +387,9 @@ int run_console(const Options& o) {
   if (scripted) {
     script.set_snap_output(screen_file);
     platform::install_keys(&script);
-    if (!audio_problem.empty()) std::fprintf(stderr, "mthell: %s\n", audio_problem.c_str());
+    if (!audio_problem.empty())
+      std::fprintf(stderr, "mthell: %s%s\n", audio_problem.c_str(),
+                   unkeyed.empty() ? "" : "; going on without keying the transmitter");
   } else {
     if (!platform::start_terminal(error)) {
       platform::run_cleanups();
@@ -391,6 +402,7 @@ int run_console(const Options& o) {
     if (!audio_problem.empty()) {
       // Said as a missing chip is: the line, then a key to go on.
       platform::printf("%s\n", audio_problem.c_str());
+      if (!unkeyed.empty()) platform::printf("%s\n", unkeyed.c_str());
       platform::printf("Press any key to return");
       (void)platform::getch();
       platform::clrscr();

@@ -8,51 +8,100 @@
 #include "fm/fm_driver.h"
 #include "mthell/char_time.h"
 #include "mthell/mthell_send.h"
+#include "platform/stop_watcher.h"
 #include "platform/transmitter.h"
 
 namespace {
 
-// Progress on a terminal: characters sent of all, and the signal still to go.
+// How long one look at a stream waits while program time stands still: a
+// signal is acted on within it.
+constexpr int kStreamWaitMs = 200;
+// A stream that cannot be read counts as input that cannot be used.
+constexpr int kUnreadableInputStatus = 2;
+
+// Progress on a terminal: characters sent (of all, for a text), and the
+// signal still to go. Not for a stream typed at the terminal, whose echo it
+// would run over.
 class Progress {
  public:
-  Progress(const std::string& text, int speed) : total_(text.size()), enabled_(::isatty(2)) {
-    for (unsigned char c : text) left_ms_ += mthell_char_ms(static_cast<signed char>(c), speed, bl);
+  Progress(const SendInput& input, int speed) : streaming_(input.streaming()) {
+    enabled_ = ::isatty(2) && !(streaming_ && ::isatty(0));
+    if (streaming_) return;
+    SendInput scan = input;
+    for (int c; (c = scan.next(0)) >= 0; ++total_) left_ms_ += mthell_char_ms(c, speed, bl);
   }
-  void sent(unsigned char c, int speed) {
+  void sent(int c, int speed) {
     ++done_;
-    left_ms_ -= mthell_char_ms(static_cast<signed char>(c), speed, bl);
     if (!enabled_) return;
+    if (streaming_) {
+      std::fprintf(stderr, "\rsent %zu characters   ", done_);
+      return;
+    }
+    left_ms_ -= mthell_char_ms(c, speed, bl);
     std::fprintf(stderr, "\rsent %zu of %zu characters, %llu.%llu s of signal left   ", done_, total_,
                  static_cast<unsigned long long>(left_ms_ / 1000),
                  static_cast<unsigned long long>(left_ms_ % 1000 / 100));
-    if (done_ == total_) std::fputc('\n', stderr);
+  }
+  void done() {
+    if (enabled_ && done_ > 0) std::fputc('\n', stderr);
   }
 
  private:
-  size_t total_;
+  bool streaming_;
+  bool enabled_ = false;
+  size_t total_ = 0;
   size_t done_ = 0;
   uint64_t left_ms_ = 0;
-  bool enabled_;
 };
+
+void say_left_out(size_t n) {
+  if (n == 0) return;
+  std::fprintf(stderr, "mthell: %zu character%s outside printable ASCII %s not sent\n", n, n == 1 ? "" : "s",
+               n == 1 ? "was" : "were");
+}
 
 }  // namespace
 
-int send_text(const Options& o, const std::string& text) {
+int send_text(const Options& o, SendInput& input, bool paced) {
   bl = o.big ? 1 : 0;
   usblsb = o.lsb ? -1 : 1;
   // The console's start-up of the chip: detect, reset, piano on channels 0 to 6.
   if (!FM_DETECT()) std::fprintf(stderr, "mthell: FM not detected; sending goes on without sound\n");
   fm_set_tones(2);
-  Progress progress(text, o.speed);
-  for (unsigned char c : text) {
-    // The same signed widening as the transmit step: bytes above 127 are skipped.
-    const int code = static_cast<signed char>(c);
-    const bool signal = mthell_char_ms(code, o.speed, bl) > 0;
+  Progress progress(input, o.speed);
+  // A text is known whole: what it leaves out is said before the signal.
+  if (!input.streaming()) {
+    SendInput scan = input;
+    while (scan.next(0) >= 0) {
+    }
+    say_left_out(scan.left_out());
+  }
+  for (;;) {
+    int c = input.next(0);
+    if (c == SendInput::kNothingYet && paced) {
+      // Nothing to send yet: the idle wait, as the console's empty buffer.
+      mthellsend(kIdleCode, o.speed);
+      continue;
+    }
+    // Program time stands still while the stream has nothing: no tick comes,
+    // so a signal is looked at here.
+    while (c == SendInput::kNothingYet) {
+      c = input.next(kStreamWaitMs);
+      platform::act_on_stops();
+    }
+    if (c == SendInput::kEnd) break;
+    const bool signal = mthell_char_ms(c, o.speed, bl) > 0;
     if (signal) platform::begin_signal();
-    mthellsend(code, o.speed);
+    mthellsend(c, o.speed);
     if (signal) platform::end_signal();
     progress.sent(c, o.speed);
   }
   mthellsend(kIdleCode, o.speed);
+  progress.done();
+  if (input.streaming()) say_left_out(input.left_out());
+  if (!input.error().empty()) {
+    std::fprintf(stderr, "mthell: cannot read standard input: %s\n", input.error().c_str());
+    return kUnreadableInputStatus;
+  }
   return 0;
 }

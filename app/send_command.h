@@ -1,10 +1,12 @@
 #pragma once
 // `mthell send`: text sent exactly as the transmit loop would send it, without
 // the console.
-#include <string>
-
 #include "app/options.h"
+#include "app/send_input.h"
 
-// Sends text through the started station (the installed ports and clock);
-// returns the exit status.
-int send_text(const Options& options, const std::string& text);
+// Sends the input through the started station (the installed ports and
+// clock); returns the exit status. Paced (the clock keeps to real time),
+// the wait for a stream's next character is the console's idle wait, so the
+// transmitter's hang time runs as at the console; unpaced, program time stands
+// still while the stream has nothing.
+int send_text(const Options& options, SendInput& input, bool paced);

@@ -42,6 +42,7 @@ class SampleClock final : public DelayBackend, public OutputLevel {
   void add_sink(AudioSink* sink);
   void add_listener(TickListener* listener);
   void set_pacing(Pacing pacing);
+  Pacing pacing() const { return pacing_; }
   // Transmit level applied after the chip, 0 dB down to -40 dB.
   void set_level_db(double db) override;
 

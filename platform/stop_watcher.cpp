@@ -63,6 +63,10 @@ void StopWatcher::pause(int signo) {
   wait_real_time(wait_ms);
 }
 
+void act_on_stops() {
+  if (watcher) watcher->on_tick();
+}
+
 void watch_for_stops(SampleClock& clock) {
   install_signal_handlers();
   if (watcher) return;

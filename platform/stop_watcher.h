@@ -44,4 +44,9 @@ class StopWatcher final : public TickListener {
 // Installs the signal handlers and the program's one watcher on its clock.
 void watch_for_stops(SampleClock& clock);
 
+// Acts on a signal now, as the watcher does at a tick: for a wait in which
+// no audio is rendered and so no tick comes (send waiting for its input
+// while program time stands still). Nothing before watch_for_stops().
+void act_on_stops();
+
 }  // namespace platform

@@ -136,8 +136,8 @@ bool DeviceSink::open(const std::string& name, int latency_ms, std::string& erro
   if (!open_device(error)) return false;
   AudioSystem::keep_driver(driver_);
   // Taken back later under the same name, even if the system's default has
-  // moved on meanwhile.
-  if (query_.empty()) query_ = device_name_;
+  // moved on meanwhile, or a device has come that the query fits as well.
+  if (!device_name_.empty()) query_ = device_name_;
   state_ = State::kPlaying;
   return true;
 }
@@ -164,7 +164,12 @@ bool DeviceSink::open_device(std::string& error) {
     device_name_ = system_->default_output();
     if (std::find(names.begin(), names.end(), device_name_) != names.end()) sdl_name = device_name_;
   } else {
-    if (!find_device(query_, *system_, false, sdl_name, error)) {
+    // The sound server's own names are asked for at the first open only: a
+    // retry looks for SDL's name found then, and its write must not wait on
+    // a server that is coming back.
+    const bool found = state_ == State::kClosed ? find_device(query_, *system_, false, sdl_name, error)
+                                                : match_device_name(query_, names, sdl_name, error);
+    if (!found) {
       system_.reset();
       return false;
     }

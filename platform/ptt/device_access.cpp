@@ -37,4 +37,12 @@ std::string access_hint(const std::string& node, const std::string& group) {
          "'sudo udevadm trigger', and be in the " + group + " group)";
 }
 
+std::string serial_access_hint(const std::string& port) {
+  struct stat st {};
+  if (::stat(port.c_str(), &st) == 0 && st.st_gid != 0 && (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP))
+    return access_hint(port, "dialout");
+  return "(only root may use " + port + "; serial ports are the dialout group's on most systems: join it with " +
+         "'sudo usermod -aG dialout $USER', log in again, and see that a udev rule gives the port to it)";
+}
+
 }  // namespace ptt

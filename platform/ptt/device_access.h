@@ -14,4 +14,9 @@ inline constexpr const char* kUdevRulePath = "data/udev/60-mthell-ptt.rules";
 // gives such nodes to ("audio", "gpio").
 std::string access_hint(const std::string& node, const std::string& group);
 
+// The hint for a serial port (RTS/DTR, or a rig's CAT port): as access_hint
+// with the dialout group, which owns serial ports on Debian and Raspberry Pi
+// OS; a port only root may use is not one the example rule covers.
+std::string serial_access_hint(const std::string& port);
+
 }  // namespace ptt

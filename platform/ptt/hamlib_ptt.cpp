@@ -2,7 +2,12 @@
 
 #include <hamlib/rig.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <utility>
+
+#include "platform/ptt/device_access.h"
 
 namespace ptt {
 namespace {
@@ -14,6 +19,10 @@ std::string hamlib_message(int status) {
   return m;
 }
 
+// Whether this process may not open the file at path for reading and writing
+// (Hamlib does not pass on why a serial port would not open).
+bool access_denied(const std::string& path) { return ::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES; }
+
 }  // namespace
 
 HamlibPtt::HamlibPtt(int rig_model, std::string port) : rig_model_(rig_model), port_(std::move(port)) {}
@@ -22,7 +31,7 @@ HamlibPtt::~HamlibPtt() { close(); }
 
 std::string HamlibPtt::where() const {
   std::string w = "rig model " + std::to_string(rig_model_);
-  if (!port_.empty()) w += " at " + port_;
+  if (!tried_.empty()) w += " at " + tried_;
   return w;
 }
 
@@ -35,18 +44,27 @@ bool HamlibPtt::open(std::string& error) {
     error = "PTT: Hamlib knows no rig model " + std::to_string(rig_model_) + " (rigctl -l lists them)";
     return false;
   }
+  const token_t pathname = rig_token_lookup(rig_, "rig_pathname");
+  tried_ = port_;
   if (!port_.empty()) {
-    const int st = rig_set_conf(rig_, rig_token_lookup(rig_, "rig_pathname"), port_.c_str());
+    const int st = rig_set_conf(rig_, pathname, port_.c_str());
     if (st != RIG_OK) {
       error = "PTT: " + where() + ": " + hamlib_message(st);
       close();
       return false;
     }
+  } else {
+    // The model's own default (rigctld: 127.0.0.1:4532), so that a failure
+    // names the address that was tried.
+    char buf[HAMLIB_FILPATHLEN] = {};
+    if (rig_get_conf2(rig_, pathname, buf, sizeof buf) == RIG_OK) tried_ = buf;
   }
   const int st = rig_open(rig_);
   if (st != RIG_OK) {
-    error = "PTT: cannot reach " + where() + ": " + hamlib_message(st) +
-            (static_cast<rig_model_t>(rig_model_) == RIG_MODEL_NETRIGCTL ? " (is rigctld running there?)" : " (check --rig-port and the cable)");
+    std::string hint = static_cast<rig_model_t>(rig_model_) == RIG_MODEL_NETRIGCTL ? " (is rigctld running there?)"
+                                                                                   : " (check --rig-port and the cable)";
+    if (!tried_.empty() && tried_.front() == '/' && access_denied(tried_)) hint = " " + serial_access_hint(tried_);
+    error = "PTT: cannot reach " + where() + ": " + hamlib_message(st) + hint;
     close();
     return false;
   }

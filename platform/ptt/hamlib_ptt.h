@@ -30,6 +30,7 @@ class HamlibPtt final : public PttDriver {
 
   int rig_model_;
   std::string port_;
+  std::string tried_;  // the port Hamlib is told or defaults to
   s_rig* rig_ = nullptr;
   bool opened_ = false;
 };

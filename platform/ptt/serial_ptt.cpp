@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/ptt/device_access.h"
+
 namespace ptt {
 namespace {
 
@@ -51,6 +53,7 @@ std::string SerialPtt::line_name() const { return line_ == SerialLine::kRts ? "R
 std::string SerialPtt::failure(const std::string& what, int err) const {
   std::string m = "PTT: " + what + ": " + std::strerror(err);
   if (err == ENOTTY || err == EINVAL) m += " (is it a serial port?)";
+  if (err == EACCES || err == EPERM) m += " " + serial_access_hint(device_);
   return m;
 }
 

@@ -165,11 +165,15 @@ bool KeyScript::load(const std::string& path, std::string& error) {
   std::string text;
   char buf[4096];
   size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  while (text.size() <= kMaxBytes && (n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   const bool read_failed = std::ferror(f) != 0;
   if (f != stdin) std::fclose(f);
   if (read_failed) {
     error = path + ": cannot read the key script";
+    return false;
+  }
+  if (text.size() > kMaxBytes) {
+    error = path + ": the key script is larger than " + std::to_string(kMaxBytes >> 20) + " MiB";
     return false;
   }
   if (!parse(text, error)) {

@@ -43,7 +43,12 @@ class KeyScript final : public KeySource {
   // Parses a whole script. On a bad entry returns false and sets error to
   // "LINE:COLUMN: what is wrong" (both from 1); the script is then empty.
   bool parse(std::string_view text, std::string& error);
-  // Reads and parses a file, "-" for standard input; errors begin with the path.
+  // A script is typed text: more than this is no script (/dev/zero, a
+  // recording given by mistake), and is refused before it fills the memory.
+  static constexpr size_t kMaxBytes = size_t{1} << 20;
+
+  // Reads and parses a file, "-" for standard input; errors begin with the
+  // path. A file of more than kMaxBytes is refused.
   bool load(const std::string& path, std::string& error);
 
   // Where snaps go (the screen of `screen` is dumped); nullptr drops them.

@@ -20,6 +20,7 @@
 #include "console/help_screen.h"
 #include "platform/vgm/vgm_player.h"
 #include "ptt/rigctld.h"
+#include "ptt/test_card.h"
 #include "support/run_program.h"
 #include "support/small_filesystem.h"
 #include "support/vgm_reader.h"
@@ -334,10 +335,14 @@ TEST_F(OutputFaultsElsewhere, ScreenDumpsOnAFullDevice) {
 
 TEST_F(OutputFaultsElsewhere, PttLogOnAFullDevice) {
   if (!ptt_test::Rigctld::installed()) GTEST_SKIP() << "rigctld is not installed";
+  // The keyed transmitter plays on a card.
+  ptt_test::TestCard card;
+  std::string why;
+  if (!card.start(why)) GTEST_SKIP() << why;
   ptt_test::Rigctld rig;
   ASSERT_TRUE(rig.start());
   const auto r = test_support::run_mthell(
-      dir, {"send", "--no-device", "--ptt", "hamlib", "--rig-port", rig.address(), "--ptt-log", "/dev/full", "E"});
+      dir, {"send", "--ptt", "hamlib", "--rig-port", rig.address(), "--ptt-log", "/dev/full", "E"});
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.err, "mthell: cannot write /dev/full: No space left on device\n");
   EXPECT_EQ(rig.ptt(), 0);
@@ -348,6 +353,7 @@ struct ClosedCase {
   std::vector<int> closed;  // descriptors closed when the program starts
   std::vector<std::string> args;
   int status;
+  bool card = false;  // the run needs a sound card
 };
 
 void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.name; }
@@ -359,6 +365,10 @@ class ClosedStreams : public ::testing::TestWithParam<ClosedCase> {};
 // that took a stream's number.
 TEST_P(ClosedStreams, RunEndsAndNothingStraysIntoTheFiles) {
   const ClosedCase& c = GetParam();
+  // A keyed transmitter tries its rig only with a card to play on.
+  ptt_test::TestCard card;
+  std::string why;
+  if (c.card && !card.start(why)) GTEST_SKIP() << why;
   const auto dir = test_support::scratch_dir(std::string("closed-streams-") + c.name);
   test_support::write_file(dir / "CALLSIGN.TXT", "G4ABC\n");
   const std::string rig = "127.0.0.1:" + std::to_string(ptt_test::closed_port());
@@ -398,11 +408,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ClosedCase{"send_from_closed_input", {0}, {"send", "--no-device", "-"}, 0},
                       // An empty script types Esc at its end.
                       ClosedCase{"keys_from_closed_input", {0}, {"--keys", "-", "--no-device"}, 1},
-                      // The rig cannot be reached: its warning goes to stderr, not the WAV.
+                      // The rig cannot be reached: the error goes to stderr, not the WAV.
                       ClosedCase{"all_three_closed",
                                  {0, 1, 2},
-                                 {"send", "--no-device", "--wav", "out.wav", "--ptt", "hamlib", "--rig-port", "{rig}", "E"},
-                                 0}),
+                                 {"send", "--wav", "out.wav", "--ptt", "hamlib", "--rig-port", "{rig}", "E"},
+                                 5,
+                                 true}),
     [](const ::testing::TestParamInfo<ClosedCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/option_table.h"
 #include "app/options.h"
 
 namespace {
@@ -27,6 +28,23 @@ TEST(PttOptions, DefaultsKeyNothing) {
   EXPECT_TRUE(o.ptt.rig_port.empty());
   ASSERT_TRUE(parse({"--ptt", "vox", "--ptt-lead", "900"}, o, error)) << error;
   EXPECT_EQ(o.ptt.method, ptt::PttMethod::kNone) << "VOX: the rig keys itself";
+  EXPECT_FALSE(keys_transmitter(o));
+  // VOX keys on the audio, wherever it goes: nothing to refuse.
+  Options files_only;
+  EXPECT_TRUE(parse({"--ptt", "vox", "--no-device"}, files_only, error)) << error;
+}
+
+// Every method the table offers keys the transmitter but none and vox: a
+// method added later is keying without a list to update.
+TEST(PttOptions, EveryMethodButNoneAndVoxKeys) {
+  const OptionSpec* ptt = find_option("--ptt", Command::kConsole);
+  ASSERT_NE(ptt, nullptr);
+  for (const std::string& method : ptt->choices) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(apply_option(*ptt, method, o, error)) << error;
+    EXPECT_EQ(keys_transmitter(o), method != "none" && method != "vox") << method;
+  }
 }
 
 TEST(PttOptions, HamlibAndSerialSettings) {
@@ -113,7 +131,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"cm108_pin_five", {"--ptt", "cm108", "--ptt-gpio", "5"}, "from 1 to 4, not '5'"},
         BadCase{"lead_negative", {"--ptt-lead", "-1"}, "--ptt-lead takes 0 to 5000 ms"},
         BadCase{"tail_too_long", {"--ptt-tail", "5001"}, "--ptt-tail takes 0 to 5000 ms"},
-        BadCase{"hang_too_long", {"--ptt-hang", "60001"}, "--ptt-hang takes 0 to 60000 ms"}),
+        BadCase{"hang_too_long", {"--ptt-hang", "60001"}, "--ptt-hang takes 0 to 60000 ms"},
+        // A keyed transmitter must get the signal.
+        BadCase{"hamlib_without_device", {"--ptt", "hamlib", "--no-device"}, "--no-device cannot go with a keying --ptt"},
+        BadCase{"rts_without_device",
+                {"send", "--no-device", "--ptt", "rts", "--ptt-port", "/dev/ttyS0", "CQ"},
+                "--no-device cannot go with a keying --ptt"},
+        BadCase{"dtr_without_device",
+                {"--ptt=dtr", "--ptt-port=/dev/ttyS0", "--no-device"},
+                "--no-device cannot go with a keying --ptt"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 
 TEST(PttOptions, HelpNamesEveryKeyingOption) {

@@ -278,7 +278,9 @@ TEST_P(UnusableTerminal, IsRefusedBeforeTheTransmitterIsSetUp) {
   if (!ptt_test::Rigctld::installed()) GTEST_SKIP() << "rigctld (libhamlib-utils) is not installed";
   ptt_test::Rigctld rig;
   ASSERT_TRUE(rig.start());
-  start("--no-device --ptt hamlib --rig-port " + rig.address() + " --ptt-log ptt.log",
+  // No --no-device: a keyed transmitter plays on the sound card, which is
+  // not asked for either.
+  start("--ptt hamlib --rig-port " + rig.address() + " --ptt-log ptt.log",
         std::string("TERM=") + GetParam().term);
   ASSERT_TRUE(wait_for("EXIT=2")) << screen();
   EXPECT_NE(screen().find(GetParam().says), std::string::npos) << screen();

@@ -17,6 +17,7 @@
 #include "audio/audio_test_util.h"
 #include "fm/fm_driver.h"
 #include "ptt/rigctld.h"
+#include "ptt/test_card.h"
 #include "support/run_program.h"
 #include "support/vgm_reader.h"
 
@@ -202,10 +203,17 @@ TEST_P(AbortKey, EveryToneOffWithinAColumnThenTheRigAfterItsTail) {
   const AbortCase& c = GetParam();
   write_file(dir / "CALLSIGN.TXT", "G4ABC\n");
   ptt_test::Rigctld rig;
-  std::vector<std::string> args = {"--no-device", "--ptt-hang", "5000"};
-  const bool keyed = ptt_test::Rigctld::installed() && rig.start();
-  if (keyed)
+  // A keyed transmitter plays on a card; with no rigctld or no sound server
+  // the tones alone are looked at.
+  ptt_test::TestCard card;
+  std::string why;
+  std::vector<std::string> args = {"--ptt-hang", "5000"};
+  const bool keyed = ptt_test::Rigctld::installed() && card.start(why) && rig.start();
+  if (keyed) {
     args.insert(args.end(), {"--ptt", "hamlib", "--rig-port", rig.address(), "--ptt-log", (dir / "ptt.log").string()});
+  } else {
+    args.push_back("--no-device");
+  }
   const RunResult r = console(std::string(c.keys) + "<wait " + std::to_string(c.abort_ms) + ">" + kAbort, args);
   ASSERT_EQ(r.status, 1) << r.err;
   ASSERT_FALSE(tones.empty());

@@ -1,6 +1,9 @@
 // The program itself on a sound card: `mthell send` through a private
 // PulseAudio server, the sink's monitor recorded, the signal found whole at
-// the chip's pitch, and a device name that does not exist.
+// the chip's pitch; a keyed transmitter's signal on the card although files
+// are written; a device named by the server's own name; a device name that
+// does not exist, which stops send and not the console; and signals and
+// stops while the card sets the pace.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -16,6 +19,7 @@
 #include "device_pulse_server.h"
 #include "ptt/rigctld.h"
 #include "support/program_process.h"
+#include "support/wav_layout.h"
 
 namespace {
 
@@ -24,6 +28,8 @@ using device_test::NullSink;
 using device_test::PulseServer;
 
 const NullSink kCard{"mthell_card", "Program Test Card", 48000};
+// Named as a user names a sink in the server's configuration.
+const NullSink kTxSink{"txsink", "TX_Sink", 48000};
 
 // Waits for a process started by spawn and returns its exit status.
 int wait_exit(pid_t pid) {
@@ -52,9 +58,29 @@ std::vector<double> tone_envelope(const std::vector<int16_t>& s, double freq_hz,
 class ProgramLive : public ::testing::Test {
  protected:
   void SetUp() override {
-    server = std::make_unique<PulseServer>(std::vector<NullSink>{kCard});
+    server = std::make_unique<PulseServer>(std::vector<NullSink>{kCard, kTxSink});
     std::string why;
     if (!server->start(why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(server->pactl({"set-default-sink", kCard.name}));
+  }
+  // Runs mthell ARGS in the server's directory (where CALLSIGN.TXT is);
+  // returns the exit status, stderr in err.
+  int run(const std::vector<std::string>& args, std::string& err) {
+    const auto dir = server->dir();
+    device_test::write_file((dir / "CALLSIGN.TXT").string(), "G4ABC\n");
+    std::string command = "cd '" + dir.string() + "' && exec " + MTHELL_BIN;
+    for (const std::string& a : args) command += " '" + a + "'";
+    const std::string out = (dir / "run.out").string();
+    const pid_t pid = device_test::spawn({"sh", "-c", command}, server->environment(), out);
+    const int status = pid > 0 ? wait_exit(pid) : -1;
+    err = device_test::read_file(out + ".err");
+    return status;
+  }
+  // The peak level of the "_" stroke's tone in a recording.
+  static double stroke_peak(const std::vector<int16_t>& samples, uint32_t rate_hz) {
+    double peak = 0;
+    for (double v : tone_envelope(samples, 893.6, rate_hz)) peak = std::max(peak, v);
+    return peak;
   }
   std::unique_ptr<PulseServer> server;
 };
@@ -94,14 +120,79 @@ TEST_F(ProgramLive, SendPlaysTheWholeSignalAtTheChipsPitch) {
   EXPECT_TRUE(std::filesystem::exists(wav));
 }
 
-TEST_F(ProgramLive, UnknownDeviceIsSaidAndTheRunGoesOn) {
-  const pid_t pid = device_test::spawn({MTHELL_BIN, "send", "--device", "No Such Card", "E"}, server->environment(),
-                                       (server->dir() / "bad.out").string());
-  ASSERT_GT(pid, 0);
-  EXPECT_EQ(wait_exit(pid), 0);
-  const std::string err = device_test::read_file((server->dir() / "bad.out.err").string());
-  EXPECT_NE(err.find("No audio output"), std::string::npos) << err;
-  EXPECT_NE(err.find("No Such Card"), std::string::npos) << err;
+// A transmitter keyed while the signal goes only into files would be on the
+// air with no audio: a keying PTT plays on the card (the default one here),
+// with the files written alongside, for send and for a scripted console.
+TEST_F(ProgramLive, KeyedTransmitterGetsTheSignalOnTheCardBesideTheFiles) {
+  if (!ptt_test::Rigctld::installed()) GTEST_SKIP() << "rigctld (libhamlib-utils) is not installed";
+  ptt_test::Rigctld rig;
+  ASSERT_TRUE(rig.start());
+  const std::vector<std::string> keying = {"--ptt", "hamlib", "--rig", "2", "--rig-port", rig.address(),
+                                           "--ptt-log", "ptt.log", "--wav", "out.wav", "--capture", "out.vgm"};
+  device_test::write_file((server->dir() / "keys.txt").string(), "_<wait 400>");
+  const std::vector<std::vector<std::string>> runs = {{"send", "_"}, {"--keys", "keys.txt"}};
+  for (const auto& run_args : runs) {
+    SCOPED_TRACE(run_args[0]);
+    std::filesystem::remove(server->dir() / "out.wav");
+    MonitorRecorder rec;
+    std::string why, err;
+    ASSERT_TRUE(rec.start(*server, kCard.name, kCard.rate_hz, why)) << why;
+    std::vector<std::string> args = run_args;
+    args.insert(args.end(), keying.begin(), keying.end());
+    EXPECT_EQ(run(args, err), run_args[0] == "send" ? 0 : 1) << err;
+    EXPECT_EQ(err, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GT(stroke_peak(rec.stop(), kCard.rate_hz), 3000) << "the tone did not reach the card";
+    EXPECT_GT(std::filesystem::file_size(server->dir() / "out.wav"), 44u * 1000) << "the WAV is written too";
+    const std::string log = device_test::read_file((server->dir() / "ptt.log").string());
+    EXPECT_EQ(log.rfind("0.000 on\n", 0), 0u) << "keyed at the start: " << log;
+    EXPECT_EQ(rig.ptt(), 0);
+  }
+}
+
+// The server's own name of a sink picks it as its description does, and the
+// list shows both.
+TEST_F(ProgramLive, DeviceByTheServersName) {
+  std::string err;
+  const pid_t list = device_test::spawn({MTHELL_BIN, "--list-devices"}, server->environment(),
+                                        (server->dir() / "list.out").string());
+  ASSERT_EQ(wait_exit(list), 0);
+  const std::string listed = device_test::read_file((server->dir() / "list.out").string());
+  EXPECT_NE(listed.find("  output  TX_Sink  (txsink)\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("  output  Program Test Card  (mthell_card)   (default)\n"), std::string::npos) << listed;
+
+  for (const char* name : {"txsink", "TX_Sink"}) {
+    SCOPED_TRACE(name);
+    MonitorRecorder tx, other;
+    std::string why;
+    ASSERT_TRUE(tx.start(*server, kTxSink.name, kTxSink.rate_hz, why)) << why;
+    ASSERT_TRUE(other.start(*server, kCard.name, kCard.rate_hz, why)) << why;
+    EXPECT_EQ(run({"send", "--device", name, "_"}, err), 0) << err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GT(stroke_peak(tx.stop(), kTxSink.rate_hz), 3000) << "not on the named sink";
+    EXPECT_LT(stroke_peak(other.stop(), kCard.rate_hz), 100) << "on the default sink";
+  }
+}
+
+// send is there to transmit: a card it cannot have is an error, in one line,
+// and nothing is sent. The console says so and goes on.
+TEST_F(ProgramLive, UnknownDeviceStopsSendNotTheConsole) {
+  std::string err;
+  EXPECT_EQ(run({"send", "--device", "No Such Card", "--wav", "bad.wav", "E"}, err), 5);
+  EXPECT_EQ(err,
+            "mthell: No audio output: no audio output device is called \"No Such Card\"; the devices are "
+            "\"Program Test Card\", \"TX_Sink\"; nothing sent\n");
+  // The WAV is valid and empty.
+  const auto wav = test_support::wav_layout(server->dir() / "bad.wav");
+  EXPECT_EQ(wav.problem, "");
+  EXPECT_EQ(wav.frames, 0u);
+
+  device_test::write_file((server->dir() / "keys.txt").string(), "E<wait 200>");
+  EXPECT_EQ(run({"--keys", "keys.txt", "--device", "No Such Card"}, err), 1);
+  EXPECT_NE(err.find("mthell: No audio output: no audio output device is called \"No Such Card\""),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("nothing sent"), std::string::npos) << err;
 }
 
 // The one stop watcher acts within a tick while the sound card sets the

@@ -1,8 +1,10 @@
 // The real program keying a dummy rig behind a real rigctld, a file standing
-// in for a CM108's hidraw node and a GPIO line of a fake libgpiod: the PTT
-// events against the rendered audio and the register capture (program time),
-// what the interface was told, the interface's own state while a live run
-// sends and after every way out, and the failures that leave the run going.
+// in for a CM108's hidraw node and a GPIO line of a fake libgpiod, playing on
+// a private sound server's card: the PTT events against the rendered audio
+// and the register capture (program time), what the interface was told, the
+// interface's own state while a live run sends and after every way out, the
+// failures that leave the console going and those that stop `send` before it
+// sends, and `send -` keyed for as long as its input keeps coming.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -23,7 +26,9 @@
 
 #include "ptt/keyed_interface.h"
 #include "ptt/rigctld.h"
+#include "ptt/test_card.h"
 #include "support/run_program.h"
+#include "support/wav_layout.h"
 #include "support/vgm_reader.h"
 
 namespace {
@@ -86,6 +91,7 @@ class KeyedRun : public ::testing::Test {
     dir = test_support::scratch_dir(name);
     test_support::write_file(dir / "CALLSIGN.TXT", "G4ABC\n");
     std::string why;
+    if (!card.start(why)) GTEST_SKIP() << why;
     if (!iface.start(kind, dir, why)) GTEST_SKIP() << why;
   }
   std::vector<std::string> ptt_args() const {
@@ -128,6 +134,7 @@ class KeyedRun : public ::testing::Test {
     return false;
   }
 
+  ptt_test::TestCard card;
   ptt_test::KeyedInterface iface;
   std::filesystem::path dir;
 };
@@ -375,6 +382,73 @@ TEST_F(HamlibRun, TxMarkFollowsTheKeyingOverRedrawsAndTheTuneUp) {
   EXPECT_EQ(rig.ptt(), 0);
 }
 
+// A card that cannot be opened at the start: nothing is keyed. The console
+// says so and goes on; send says so in one line and sends nothing.
+TEST_F(HamlibRun, NoCardAtTheStartKeysNothing) {
+  std::vector<std::string> args = ptt_args();
+  for (const char* a : {"--device", "No Such Card"}) args.push_back(a);
+  const std::string keys = "HI<wait 500>";
+  const auto console = test_support::run_mthell(dir, args, &keys);
+  EXPECT_EQ(console.status, 1) << console.err;
+  EXPECT_NE(console.err.find("No audio output: no audio output device is called \"No Such Card\""), std::string::npos)
+      << console.err;
+  EXPECT_NE(console.err.find("going on without keying the transmitter"), std::string::npos) << console.err;
+  EXPECT_EQ(test_support::read_file(dir / "ptt.log"), "") << "keyed without audio";
+
+  args.insert(args.begin(), "send");
+  args.push_back("CQ");
+  const auto send = test_support::run_mthell(dir, args);
+  EXPECT_EQ(send.status, 5) << send.err;
+  EXPECT_EQ(send.err.rfind("mthell: No audio output: ", 0), 0u) << send.err;
+  EXPECT_EQ(send.err.find('\n'), send.err.size() - 1) << "one line: " << send.err;
+  EXPECT_EQ(test_support::read_file(dir / "ptt.log"), "") << "keyed without audio";
+  EXPECT_EQ(rig.ptt(), 0);
+}
+
+// `send -` sends each character as it arrives and keys the rig for as long
+// as text keeps coming: a pause shorter than the hang holds it, a longer
+// one lets it go while the input is still open.
+TEST_F(HamlibRun, SendFromAStreamKeysWhileTextComes) {
+  int in[2];
+  ASSERT_EQ(::pipe(in), 0);
+  std::vector<std::string> args = {MTHELL_BIN, "send", "--ptt-hang", "1500"};
+  for (const auto& a : ptt_args()) args.push_back(a);
+  args.push_back("-");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(120);
+    ::dup2(in[0], 0);
+    ::close(in[0]);
+    ::close(in[1]);
+    std::freopen("stderr.txt", "w", stderr);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(MTHELL_BIN, argv.data());
+    ::_exit(121);
+  }
+  ::close(in[0]);
+  const auto feed = [&](const char* text) { return ::write(in[1], text, std::strlen(text)) > 0; };
+  ASSERT_TRUE(feed("E"));
+  const bool keyed_first = rig.wait_for_ptt(1, 5000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(feed("\nE"));  // well within the hang of the first
+  const bool let_go = rig.wait_for_ptt(0, 10000);
+  ASSERT_TRUE(feed("T"));
+  const bool keyed_again = rig.wait_for_ptt(1, 5000);
+  ::close(in[1]);
+  EXPECT_EQ(wait_status(pid), 0) << test_support::read_file(dir / "stderr.txt");
+  EXPECT_TRUE(keyed_first) << "the first character waited for more input";
+  EXPECT_TRUE(let_go) << "still keyed in a pause longer than the hang";
+  EXPECT_TRUE(keyed_again);
+  EXPECT_EQ(rig.ptt(), 0);
+  const std::vector<PttEvent> log = read_log(dir / "ptt.log");
+  ASSERT_EQ(log.size(), 4u) << "two keyed stretches: E E, then T";
+  // The first stretch holds both E's and the space between them, and the
+  // hang after them.
+  EXPECT_GT(log[1].ms - log[0].ms, 200 + 600 + 1500);
+}
+
 struct Unreachable {
   const char* name;
   std::vector<std::string> args;
@@ -382,22 +456,41 @@ struct Unreachable {
 };
 void PrintTo(const Unreachable& u, std::ostream* os) { *os << u.name; }
 
-class PttUnreachable : public ::testing::TestWithParam<Unreachable> {};
+class PttUnreachable : public ::testing::TestWithParam<Unreachable> {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!card.start(why)) GTEST_SKIP() << why;
+  }
+  // The case's options, a closed port put in, with the PTT log and a WAV.
+  std::vector<std::string> args() const {
+    std::vector<std::string> args = GetParam().args;
+    for (auto& a : args)
+      if (a == "CLOSED") a = "127.0.0.1:" + std::to_string(closed);
+    for (const char* a : {"--ptt-log", "ptt.log", "--wav", "out.wav"}) args.push_back(a);
+    return args;
+  }
+  // What the program must say, the closed port put in.
+  std::string says() const {
+    std::string says = GetParam().says;
+    const size_t at = says.find("CLOSED");
+    if (at != std::string::npos) says.replace(at, 6, "127.0.0.1:" + std::to_string(closed));
+    return says;
+  }
+  ptt_test::TestCard card;
+  const int closed = ptt_test::closed_port();
+};
 
 TEST_P(PttUnreachable, SaysSoOnceAndTheRunGoesOnWithoutKeying) {
   const Unreachable& u = GetParam();
   const auto dir = test_support::scratch_dir(std::string("unreachable-") + u.name);
   test_support::write_file(dir / "CALLSIGN.TXT", "G4ABC\n");
-  std::vector<std::string> args = u.args;
-  for (auto& a : args)
-    if (a == "CLOSED") a = "127.0.0.1:" + std::to_string(ptt_test::closed_port());
-  for (const char* a : {"--ptt-log", "ptt.log", "--wav", "out.wav"}) args.push_back(a);
   // The snap comes after the first ticks: a screen drawn from scratch gets
   // the mark back on the next tick.
   const std::string keys = "HI<wait 500><snap>";
-  const auto r = test_support::run_mthell(dir, args, &keys);
+  const auto r = test_support::run_mthell(dir, args(), &keys);
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find(u.says), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(says()), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("mthell: PTT"), r.err.rfind("mthell: PTT")) << "told more than once: " << r.err;
   ASSERT_EQ(r.screens.size(), 2u);
   EXPECT_EQ(r.screens[0].row(1).substr(74, 4), "PTT?");
@@ -410,10 +503,30 @@ TEST_P(PttUnreachable, SaysSoOnceAndTheRunGoesOnWithoutKeying) {
   EXPECT_EQ(test_support::read_file(dir / "out.wav"), test_support::read_file(plain / "out.wav"));
 }
 
+// send is there to transmit: a PTT it cannot have is an error, said in one
+// line, and nothing is keyed or sent.
+TEST_P(PttUnreachable, StopsSendBeforeAnythingIsSent) {
+  const Unreachable& u = GetParam();
+  const auto dir = test_support::scratch_dir(std::string("unreachable-send-") + u.name);
+  std::vector<std::string> a = args();
+  a.insert(a.begin(), "send");
+  a.push_back("CQ");
+  const auto r = test_support::run_mthell(dir, a);
+  EXPECT_EQ(r.status, 5) << r.err;
+  EXPECT_NE(r.err.find(says()), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.rfind("mthell: PTT: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+  EXPECT_NE(r.err.find("; nothing sent\n"), std::string::npos) << r.err;
+  EXPECT_EQ(test_support::read_file(dir / "ptt.log"), "") << "nothing was keyed";
+  const auto wav = test_support::wav_layout(dir / "out.wav");
+  EXPECT_EQ(wav.problem, "");
+  EXPECT_EQ(wav.frames, 0u) << "nothing was sent";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Failures, PttUnreachable,
     ::testing::Values(
-        Unreachable{"no_rigctld", {"--ptt", "hamlib", "--rig-port", "CLOSED"}, "is rigctld running there?"},
+        Unreachable{"no_rigctld", {"--ptt", "hamlib", "--rig-port", "CLOSED"}, "at CLOSED: IO error (is rigctld running there?)"},
         Unreachable{"unknown_rig_model", {"--ptt", "hamlib", "--rig", "99999"}, "no rig model 99999"},
         Unreachable{"missing_serial_port", {"--ptt", "rts", "--ptt-port", "/nonexistent/ttyUSB0"},
                     "cannot open /nonexistent/ttyUSB0"},

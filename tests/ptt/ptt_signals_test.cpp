@@ -1,10 +1,10 @@
-// The real program keying a dummy rig behind a real rigctld, and signals of
-// every kind while it is keyed: each ending signal ends it as SIGTERM does
-// (status 128 + N, the rig let go, the recording complete up to there); each
-// stop lets the rig go before the program stops and keys it again when it
-// continues, the recording as if there had been no stop; a kill that cannot
-// be caught leaves the rig to the guard; a rig daemon that froze holds the
-// end up by its deadline only.
+// The real program keying a dummy rig behind a real rigctld, playing on a
+// private sound server's card, and signals of every kind while it is keyed:
+// each ending signal ends it as SIGTERM does (status 128 + N, the rig let go,
+// the recording complete up to there); each stop lets the rig go before the
+// program stops and keys it again when it continues, the recording as if
+// there had been no stop; a kill that cannot be caught leaves the rig to the
+// guard; a rig daemon that froze holds the end up by its deadline only.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 
 #include "ptt/keyed_interface.h"
 #include "ptt/rigctld.h"
+#include "ptt/test_card.h"
 #include "support/program_process.h"
 #include "support/run_program.h"
 
@@ -42,6 +44,8 @@ class SignalledRun : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ptt_test::Rigctld::installed()) GTEST_SKIP() << "rigctld (libhamlib-utils) is not installed";
+    std::string why;
+    if (!card.start(why)) GTEST_SKIP() << why;
     ASSERT_TRUE(rig.start()) << "rigctld did not answer";
     dir = test_support::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
@@ -64,23 +68,35 @@ class SignalledRun : public ::testing::Test {
     return started;
   }
   std::string err() const { return test_support::read_file(dir / "stderr.txt"); }
-  // The whole recording of an undisturbed run keying the rig, rendered as
-  // fast as possible.
+  // The whole recording of an undisturbed run keying the rig. A keyed run
+  // plays on the card, in real time, so it is made once for all the tests
+  // of this program that ask for the same text (each runs in a process of
+  // its own) and kept in the temporary directory under the program's time.
   const std::vector<int16_t>& undisturbed(const std::string& text) const {
     static std::string for_text;
     static std::vector<int16_t> samples;
     if (for_text != text) {
-      const auto d = test_support::scratch_dir("undisturbed");
-      std::vector<std::string> args = send_args(text);
-      std::erase(args, std::string("--realtime"));
-      const auto r = test_support::run_mthell(d, args);
-      EXPECT_EQ(r.status, 0) << r.err;
-      samples = test_support::wav_samples(d / "out.wav");
+      namespace fs = std::filesystem;
+      const std::string key = text + "|" + MTHELL_BIN + "|" +
+                              std::to_string(fs::last_write_time(MTHELL_BIN).time_since_epoch().count());
+      const fs::path kept =
+          fs::temp_directory_path() / ("mthell-undisturbed-" + std::to_string(std::hash<std::string>{}(key)) + ".wav");
+      if (!fs::exists(kept)) {
+        const auto d = test_support::scratch_dir("undisturbed");
+        const auto r = test_support::run_mthell(d, send_args(text));
+        EXPECT_EQ(r.status, 0) << r.err;
+        // Renamed into place whole: another test never reads half of it.
+        std::error_code ec;
+        fs::rename(d / "out.wav", kept, ec);
+        EXPECT_FALSE(ec) << ec.message();
+      }
+      samples = test_support::wav_samples(kept);
       for_text = text;
     }
     return samples;
   }
 
+  ptt_test::TestCard card;
   ptt_test::Rigctld rig;
   std::filesystem::path dir;
   bool keyed = false;
@@ -173,12 +189,14 @@ class KilledWhileKeyed : public ::testing::TestWithParam<ptt_test::Interface> {}
 
 TEST_P(KilledWhileKeyed, LeavesTheRigToTheGuard) {
   const auto dir = test_support::scratch_dir(std::string("killed-") + ptt_test::interface_name(GetParam()));
+  ptt_test::TestCard card;
   ptt_test::KeyedInterface iface;
   std::string why;
+  if (!card.start(why)) GTEST_SKIP() << why;
   if (!iface.start(GetParam(), dir, why)) GTEST_SKIP() << why;
   std::vector<std::string> args = {"send"};
   for (const auto& a : iface.args()) args.push_back(a);
-  for (const char* a : {"--realtime", "--no-device", kText}) args.push_back(a);
+  args.push_back(kText);
   const pid_t pid = test_support::start_program({dir, args, true});
   // Whatever a failed expectation leaves running goes with the test.
   struct Reaper {

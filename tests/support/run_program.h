@@ -72,14 +72,18 @@ inline std::filesystem::path scratch_dir(const std::string& name) {
 // Runs `mthell ARGS` in dir; when keys is given it becomes the --keys script
 // and the screens are dumped to a --screen file. `in_child` runs in the
 // program's process just before it starts (another current directory, a
-// resource limit).
+// resource limit). Standard input is `input` when given (from a file), else
+// /dev/null.
 inline RunResult run_mthell(const std::filesystem::path& dir, std::vector<std::string> args,
-                            const std::string* keys = nullptr, const std::function<void()>& in_child = {}) {
+                            const std::string* keys = nullptr, const std::function<void()>& in_child = {},
+                            const std::string* input = nullptr) {
   RunResult r;
   const auto out_path = dir / "stdout.txt";
   const auto err_path = dir / "stderr.txt";
   const auto screen_path = dir / "screen.txt";
+  const auto input_path = dir / "stdin.txt";
   std::filesystem::remove(screen_path);
+  if (input) write_file(input_path, *input);
   if (keys) {
     write_file(dir / "keys.txt", *keys);
     args.insert(args.begin(), {"--keys", (dir / "keys.txt").string(), "--screen",
@@ -88,7 +92,7 @@ inline RunResult run_mthell(const std::filesystem::path& dir, std::vector<std::s
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    std::freopen("/dev/null", "r", stdin);
+    std::freopen(input ? input_path.c_str() : "/dev/null", "r", stdin);
     std::freopen(out_path.c_str(), "w", stdout);
     std::freopen(err_path.c_str(), "w", stderr);
     if (in_child) in_child();

@@ -133,6 +133,25 @@ TEST(KeyScriptLoad, FileAndErrorsNameThePath) {
   std::filesystem::remove_all(dir);
 }
 
+// A script is typed text: up to its limit it loads, one byte more or an
+// endless file is refused with the reason, without reading on.
+TEST(KeyScriptLoad, SizeLimit) {
+  const auto dir = std::filesystem::temp_directory_path() / ("key-script-limit-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto at_limit = dir / "at_limit.txt", over = dir / "over.txt";
+  std::ofstream(at_limit) << std::string(KeyScript::kMaxBytes, 'a');
+  std::ofstream(over) << std::string(KeyScript::kMaxBytes + 1, 'a');
+  KeyScript s;
+  std::string error;
+  ASSERT_TRUE(s.load(at_limit.string(), error)) << error;
+  EXPECT_EQ(s.events().size(), KeyScript::kMaxBytes);
+  for (const std::string& path : {over.string(), std::string("/dev/zero")}) {
+    EXPECT_FALSE(s.load(path, error));
+    EXPECT_EQ(error, path + ": the key script is larger than 1 MiB");
+  }
+  std::filesystem::remove_all(dir);
+}
+
 class KeyScriptRun : public ConsoleFixture {
  protected:
   void SetUp() override {
