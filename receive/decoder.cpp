@@ -255,6 +255,7 @@ void Decoder::State::follow_offset() {
   const int64_t start = warm * geo.bin_samples;
   fresh->feed(z.data() + (start - z_first), static_cast<size_t>(z_end() - start), made);
   bins.replace_from(from, made);
+  reader->bins_remade_from(from);
   bank = std::move(fresh);
 }
 
