@@ -35,7 +35,6 @@ struct ReadGlyph {
 };
 
 struct ReaderParams {
-  DecodeSetting setting;
   Geometry geo;
   Levels levels;
   double t0_ms = 0.0;           // start of lattice column 0
