@@ -22,7 +22,7 @@ if [[ "${1:-}" == "--llvm-cov" ]]; then
 fi
 secs=${1:-20}
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
-targets=(message_file key_dispatch key_script callsign_file screen_text vgm terminal_keys)
+targets=(message_file key_dispatch key_script callsign_file screen_text vgm terminal_keys decode)
 
 configure() {  # dir, extra cmake options...
   local dir=$1
