@@ -1,10 +1,11 @@
 // The decoder: the fuzz bytes are a recording. The first byte picks the
 // setting (not --auto: trying every setting under the sanitizers takes far
-// longer than a unit may; the tests cover it), the second the rate, the third how many
-// samples go in at a time; the rest are 16-bit little-endian samples, played
-// over and over to make 3.5 s of input, long enough for a transmission to be
-// found and read. Whatever comes out is a printable character or a space,
-// with a confidence from 0 to 1, at a time that never goes back.
+// longer than a unit may; the tests cover it), the second the rate, the
+// third how many samples go in at a time; the rest are 16-bit little-endian
+// samples, played over and over to make 3.5 s of input, long enough for a
+// transmission to be found and read. Whatever comes out is a printable
+// character or a space, with a confidence from 0 to 1, at a time that never
+// goes back.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
