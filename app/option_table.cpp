@@ -77,6 +77,7 @@ void add_getters(std::vector<OptionSpec>& t) {
   get("--ptt-log", [](const Options& o) { return o.ptt.log_path; });
   get("--keys", [](const Options& o) { return o.keys_path; });
   get("--screen", [](const Options& o) { return o.screen_path; });
+  get("--rx-device", [](const Options& o) { return o.rx_device; });
   get("--call", [](const Options& o) { return o.call.empty() ? o.settings_call : o.call; });
   get("--speed", [](const Options& o) { return num(o.speed); });
   get("--lsb", [](const Options& o) { return yes_no(o.lsb); });
@@ -155,7 +156,7 @@ std::vector<OptionSpec> build_table() {
        [](Options& o, const std::string& v, double) { o.device = v; });
   flag("--no-device", S::kAudio, "no live audio (files only, or silence paced by the clock)",
        [](Options& o, const std::string&, double) { o.no_device = true; });
-  add(command("--list-devices", "", S::kAudio, "list the sound output devices and exit",
+  add(command("--list-devices", "", S::kAudio, "list the sound output and input devices and exit",
               [](Options& o, const std::string&, double) { o.command = Command::kListDevices; }));
   number("--latency", "MS", S::kAudio, K::kInteger, platform::kMinLatencyMs, platform::kMaxLatencyMs,
          range_ms(platform::kMinLatencyMs, platform::kMaxLatencyMs),
@@ -250,6 +251,10 @@ std::vector<OptionSpec> build_table() {
        [](Options& o, const std::string& v, double) { o.keys_path = v; });
   file("--screen", "FILE", S::kConsole, "append the screen at each <snap> and at the end",
        [](Options& o, const std::string& v, double) { o.screen_path = v; });
+  text("--rx-device", "NAME", S::kConsole,
+       "the input with the rig's receive audio: its reply runs on a\n"
+       "tape below the screen (38 rows or more), else on F10",
+       [](Options& o, const std::string& v, double) { o.rx_device = v; });
 
   // The operator's station.
   text("--call", "CALL", S::kConsole,

@@ -13,7 +13,8 @@ namespace {
 constexpr size_t kHelpColumn = 21;
 
 std::string help_lines(OptionSection section) {
-  std::string out = std::string(section_heading(section)) + "\n";
+  const std::string heading = section_heading(section);
+  std::string out = heading.empty() ? "" : heading + "\n";
   for (const OptionSpec& s : option_table()) {
     if (s.section != section) continue;
     std::string line = "  " + s.name + (s.arg.empty() ? "" : " " + s.arg);
@@ -145,16 +146,33 @@ std::string help_text(const std::string& example_device) {
          "  mthell [options]                    the transmitter console\n"
          "  mthell send [options] [TEXT | -]    send TEXT (or standard input) without the console\n"
          "  mthell render-vgm IN.vgm OUT.wav    play a register capture through the chip emulation\n"
+         "  mthell monitor [options] [FILE]     the receive tape alone, from an input or a recording\n"
+         "  mthell decode [options] FILE|-      print the text of a recording (mthell decode --help)\n"
          "\n" +
-         help_lines(OptionSection::kAudio) + "\n" + help_lines(OptionSection::kKeying) + "\n" +
-         help_lines(OptionSection::kConsole) + "\n" + help_lines(OptionSection::kSend) + "\n" +
-         help_lines(OptionSection::kSettings) +
+         help_lines(OptionSection::kGeneral) + "\n" + help_lines(OptionSection::kAudio) + "\n" +
+         help_lines(OptionSection::kKeying) + "\n" + help_lines(OptionSection::kConsole) + "\n" +
+         help_lines(OptionSection::kSend) + "\n" + help_lines(OptionSection::kSettings) +
          "\n"
          "Console keys beyond F2..F9, Esc and Backspace:\n"
          "  " + kAbortKeyName + "              stop what is being sent now and empty the buffer\n"
          "  PgUp, PgDn          the level 1 dB up or down, at once (also during F5)\n"
          "  Tab                 the other station's call, for <CALL>\n"
          "  F1 F11 F12, Shift+F1..F12   send their macros\n"
+         "\n"
+         "monitor [--rx-device NAME | FILE]: the receive tape on the whole terminal, from\n"
+         "an input (default: the default input) or a WAV/FLAC recording; Esc ends it.\n"
+         "  --speed 1-4, --lsb, --big   the receive setting to start with\n"
+         "  --png FILE          paint what is received as a waterfall picture\n"
+         "  --fast              read a recording as fast as the CPU allows\n"
+         "  --keys, --screen    as in the console; the screen is $COLUMNS x $LINES (80x25)\n"
+         "\n"
+         "Receive tape keys (console with --rx-device, and monitor):\n"
+         "  Up, Down            the band a tenth of the tone spacing up or down\n"
+         "  Home                the band on the strongest signal from 300 to 3000 Hz\n"
+         "  End                 the band back on the grid\n"
+         "  Left, Right         the receive speed setting down or up\n"
+         "  Ins, Del            receive USB/LSB, Normal/Big Text Mode\n"
+         "  F10                 transmit screen or tape, in a terminal of under 38 rows\n"
          "\n"
          "Key scripts: characters type themselves; <F1>..<F12>, <S-F1>..<S-F12>, <Esc>,\n"
          "<BS>, <Enter>, <Tab>, <PgUp>, <PgDn>, <0xHHHH> (any key code; Ctrl-X is\n"
@@ -166,10 +184,10 @@ std::string help_text(const std::string& example_device) {
          "\" --level -6 --wav session.wav\n"
          "  mthell --ptt hamlib --rig 2 --rig-port localhost:4532\n"
          "\n"
-         "Exit status: 1 after Esc in the console, 0 after send and render-vgm,\n"
-         "1 when render-vgm cannot play IN, 2 for a usage error (an output that\n"
-         "cannot be created among them), 3 when the input ends at the call sign\n"
-         "prompt, 4 when an output (--wav, --capture, --png, --screen, --ptt-log,\n"
+         "Exit status: 1 after Esc in the console, 0 after send, render-vgm and monitor,\n"
+         "1 when render-vgm cannot play IN or monitor cannot read FILE, 2 for a usage\n"
+         "error (an output that cannot be created among them), 3 when the input ends\n"
+         "at the call sign prompt, 4 when an output (--wav, --capture, --png, --screen, --ptt-log,\n"
          "render-vgm's OUT) could not be written to the end: each is named on\n"
          "stderr with its cause, and what it holds stays valid; 128+N after signal N.\n";
 }

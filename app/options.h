@@ -20,6 +20,7 @@ struct Options {
   std::string capture_path;
   std::string png_path;
   std::string device;        // empty: the default output device
+  std::string rx_device;     // the console's receive tape: the capture device; empty: no tape
   bool no_device = false;    // --no-device: no live audio at all
   int latency_ms = platform::kDefaultLatencyMs;
   double level_db = 0.0;

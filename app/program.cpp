@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "console/console.h"
+#include "app/console_receiver.h"
 #include "app/decode_command.h"
+#include "app/monitor_command.h"
 #include "app/option_table.h"
 #include "app/options.h"
 #include "app/operator_keys.h"
@@ -209,10 +211,21 @@ int list_devices() {
     std::fprintf(stderr, "mthell: %s\n", system.error().c_str());
     return 1;
   }
-  const std::string def = system.default_output();
-  std::printf("Sound output devices (%s):\n", system.driver().c_str());
-  for (const std::string& name : system.output_devices())
-    std::printf("  %s%s\n", name.c_str(), name == def ? "   (default)" : "");
+  std::printf("Sound devices (%s):\n", system.driver().c_str());
+  const bool server = system.driver() == "pulseaudio" || system.driver() == "pipewire";
+  // Each by the name SDL gives it, and the sound server's own name after it.
+  auto list = [&](const char* kind, const std::vector<std::string>& names, const std::string& def, bool inputs) {
+    const std::vector<audio::ServerName> own = server ? audio::sound_server_names(inputs) : std::vector<audio::ServerName>{};
+    for (const std::string& name : names) {
+      std::string also;
+      for (const audio::ServerName& s : own)
+        if (s.description == name && s.name != name) also += "  (" + s.name + ")";
+      std::printf("  %-7s %s%s%s\n", kind, name.c_str(), also.c_str(), name == def ? "   (default)" : "");
+    }
+  };
+  list("output", system.output_devices(), system.default_output(), false);
+  // Inputs, for --rx-device and monitor.
+  list("input", system.input_devices(), system.default_input(), true);
   return 0;
 }
 
@@ -384,6 +397,12 @@ int run_console(const Options& o) {
     }
   }
   station.clock().add_listener(&notices);
+  if (!o.rx_device.empty()) {
+    // The tape is read on the clock's ticks and drawn on the next, with the screen.
+    static ConsoleReceiver receiver(view);
+    receiver.start(o.rx_device);
+    station.clock().add_listener(&receiver);
+  }
   const int status = console_main();
   end_keying(station);
   if (!scripted) platform::end_terminal_session(platform::screen());
@@ -400,7 +419,8 @@ int run_console(const Options& o) {
 }  // namespace
 
 int program_main(int argc, char** argv) {
-  // decode reads its own options.
+  // monitor and decode read their own options.
+  if (argc > 1 && std::string(argv[1]) == "monitor") return run_monitor(argc - 1, argv + 1);
   if (argc > 1 && std::string_view(argv[1]) == "decode") return decode_main(argc - 1, argv + 1);
   Options o;
   std::string error;
@@ -415,7 +435,7 @@ int program_main(int argc, char** argv) {
       std::fputs(help_text(audio::default_output_device_name()).c_str(), stdout);
       return 0;
     case Command::kVersion:
-      std::printf("mthell %s\n", MTHELL_VERSION);
+      std::printf("mthell %s%s\n", MTHELL_VERSION, sizeof MTHELL_COMMIT > 1 ? " (git " MTHELL_COMMIT ")" : "");
       return 0;
     case Command::kHelpOptions:
       print_option_table(stdout);

@@ -46,8 +46,10 @@ void SampleClock::delay(uint16_t ms) {
 }
 
 bool SampleClock::render_to(uint64_t target) {
+  // About 10 ms a chunk at any rate (the chip's gives kChunkSamples).
+  const size_t chunk = std::clamp<size_t>(rate_hz() / 100, 1, kChunkSamples);
   while (rendered_ < target) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunkSamples, target - rendered_));
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, target - rendered_));
     source_->render(chunk_.data(), n);
     if (gain_q15_ != 32768) {
       for (size_t i = 0; i < n; ++i) chunk_[i] = static_cast<int16_t>((chunk_[i] * gain_q15_) >> 15);

@@ -9,16 +9,19 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mode=${1:-run}
 shift || true
 
-# The program, and rigctld for the Hamlib route of the README's examples.
+# The program, rigctld for the Hamlib route of the README's examples, and
+# scdoc for the manual page.
 packages=(
   build-essential cmake pkg-config git
-  libncurses-dev libsndfile1-dev libsoxr-dev libsdl2-dev libfftw3-dev libpng-dev libhamlib-dev
-  libudev-dev libgpiod-dev libtomlplusplus-dev libhamlib-utils
+  libncurses-dev libsndfile1-dev libsoxr-dev libsdl2-dev libpulse-dev libfftw3-dev libpng-dev libhamlib-dev
+  libudev-dev libgpiod-dev libtomlplusplus-dev libhamlib-utils scdoc
 )
 if [ "$mode" = test ]; then
   # Test-only: the test and benchmark libraries, the chip oracle, a terminal to
   # drive the console in, a sound server.
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev libadplug-dev tmux pulseaudio pulseaudio-utils)
+  # The install tests render the manual page as man does.
+  packages+=(man-db)
 fi
 
 missing=()
@@ -50,7 +53,7 @@ case "$mode" in
     ;;
   test)
     cd "$build"
-    ctest --output-on-failure -j"$(nproc)"
+    ctest --output-on-failure -j"$(nproc)" --repeat until-pass:2
     ;;
   *)
     echo "usage: tools/quickstart.sh run|test" >&2

@@ -65,26 +65,35 @@ std::string AudioSystem::driver() const {
   return d ? d : "";
 }
 
-std::vector<std::string> AudioSystem::output_devices() const {
+namespace {
+
+std::vector<std::string> devices(bool ok, int capture) {
   std::vector<std::string> names;
-  if (!ok_) return names;
-  const int n = SDL_GetNumAudioDevices(0);
+  if (!ok) return names;
+  const int n = SDL_GetNumAudioDevices(capture);
   for (int i = 0; i < n; ++i) {
-    const char* name = SDL_GetAudioDeviceName(i, 0);
+    const char* name = SDL_GetAudioDeviceName(i, capture);
     if (name && *name) names.emplace_back(name);
   }
   return names;
 }
 
-std::string AudioSystem::default_output() const {
-  if (!ok_) return {};
+std::string default_device(bool ok, int capture) {
+  if (!ok) return {};
   char* name = nullptr;
   SDL_AudioSpec format{};
   std::string out;
-  if (SDL_GetDefaultAudioInfo(&name, &format, 0) == 0 && name) out = name;
+  if (SDL_GetDefaultAudioInfo(&name, &format, capture) == 0 && name) out = name;
   SDL_free(name);
   return out;
 }
+
+}  // namespace
+
+std::vector<std::string> AudioSystem::output_devices() const { return devices(ok_, 0); }
+std::string AudioSystem::default_output() const { return default_device(ok_, 0); }
+std::vector<std::string> AudioSystem::input_devices() const { return devices(ok_, 1); }
+std::string AudioSystem::default_input() const { return default_device(ok_, 1); }
 
 void AudioSystem::keep_driver(const std::string& driver) {
   // Below the environment's priority: a driver the user named stays.
@@ -109,29 +118,54 @@ std::string default_output_device_name() {
 }
 
 bool match_device_name(std::string_view query, const std::vector<std::string>& names, std::string& match,
-                       std::string& error) {
+                       std::string& error, std::string_view kind) {
+  return match_device_name(query, names, {}, match, error, kind);
+}
+
+bool match_device_name(std::string_view query, const std::vector<std::string>& names,
+                       const std::vector<ServerName>& server, std::string& match, std::string& error,
+                       std::string_view kind) {
   const std::string want = lower(query);
+  // Each device by SDL's name and the server's names for it.
+  auto answers = [&](const std::string& n, auto&& fits) {
+    if (fits(lower(n))) return true;
+    for (const ServerName& s : server)
+      if (s.description == n && !s.name.empty() && fits(lower(s.name))) return true;
+    return false;
+  };
   for (const std::string& n : names) {
-    if (lower(n) == want) {
+    if (answers(n, [&](const std::string& a) { return a == want; })) {
       match = n;
       return true;
     }
   }
   std::vector<std::string> fits;
-  std::copy_if(names.begin(), names.end(), std::back_inserter(fits),
-               [&](const std::string& n) { return lower(n).find(want) != std::string::npos; });
+  std::copy_if(names.begin(), names.end(), std::back_inserter(fits), [&](const std::string& n) {
+    return answers(n, [&](const std::string& a) { return a.find(want) != std::string::npos; });
+  });
   if (fits.size() == 1) {
     match = fits.front();
     return true;
   }
   const std::string q = '"' + std::string(query) + '"';
+  const std::string k(kind);
   if (fits.empty()) {
-    error = "no audio output device is called " + q + "; " +
-            (names.empty() ? std::string("there are no output devices") : "the devices are " + quoted_list(names));
+    error = "no audio " + k + " device is called " + q + "; " +
+            (names.empty() ? "there are no " + k + " devices" : "the devices are " + quoted_list(names));
   } else {
-    error = q + " fits several audio output devices: " + quoted_list(fits) + "; give more of the name";
+    error = q + " fits several audio " + k + " devices: " + quoted_list(fits) + "; give more of the name";
   }
   return false;
+}
+
+bool find_device(std::string_view query, const AudioSystem& system, bool inputs, std::string& match,
+                 std::string& error) {
+  const std::vector<std::string> names = inputs ? system.input_devices() : system.output_devices();
+  const std::string_view kind = inputs ? "input" : "output";
+  if (match_device_name(query, names, match, error, kind)) return true;
+  const std::string driver = system.driver();
+  if (driver != "pulseaudio" && driver != "pipewire") return false;
+  return match_device_name(query, names, sound_server_names(inputs), match, error, kind);
 }
 
 }  // namespace audio

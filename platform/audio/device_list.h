@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/audio/server_names.h"
+
 namespace audio {
 
 // Holds SDL's audio subsystem while it lives; SDL counts the holders, so
@@ -28,6 +30,9 @@ class AudioSystem {
   std::vector<std::string> output_devices() const;
   // The default output's name; empty when the driver does not tell.
   std::string default_output() const;
+  // The same for the capture devices (inputs).
+  std::vector<std::string> input_devices() const;
+  std::string default_input() const;
 
   // From now on every start of the audio system uses this driver, unless the
   // user chose one with SDL_AUDIODRIVER: a device taken back after a loss
@@ -55,8 +60,22 @@ std::string default_output_device_name();
 
 // The device that `query` means among `names`: a name equal to it ignoring
 // case, else the only name that holds it as a part (ignoring case). On no
-// match or several, returns false with one line that lists the candidates.
+// match or several, returns false with one line that lists the candidates,
+// calling them audio `kind` devices ("output", "input").
 bool match_device_name(std::string_view query, const std::vector<std::string>& names, std::string& match,
-                       std::string& error);
+                       std::string& error, std::string_view kind = "output");
+
+// The same where the sound server also knows devices by names of its own:
+// `server` pairs them with the descriptions that `names` holds, and each
+// device answers to both (a whole name first, then a unique part of either).
+bool match_device_name(std::string_view query, const std::vector<std::string>& names,
+                       const std::vector<ServerName>& server, std::string& match, std::string& error,
+                       std::string_view kind);
+
+// The device a user's name stands for on the running audio system: among
+// SDL's names, and when none fits and the driver is a PulseAudio (or
+// PipeWire) one, among the server's own names too.
+bool find_device(std::string_view query, const AudioSystem& system, bool inputs, std::string& match,
+                 std::string& error);
 
 }  // namespace audio

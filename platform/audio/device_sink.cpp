@@ -164,7 +164,7 @@ bool DeviceSink::open_device(std::string& error) {
     device_name_ = system_->default_output();
     if (std::find(names.begin(), names.end(), device_name_) != names.end()) sdl_name = device_name_;
   } else {
-    if (!match_device_name(query_, names, sdl_name, error)) {
+    if (!find_device(query_, *system_, false, sdl_name, error)) {
       system_.reset();
       return false;
     }

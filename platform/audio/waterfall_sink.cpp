@@ -10,6 +10,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "platform/audio/waterfall_colours.h"
 #include "platform/opl2/chip_rate.h"
 
 namespace audio {
@@ -19,30 +20,6 @@ namespace {
 // The chip's output rate is 49 716 Hz where its frequency formula assumes
 // 50 000 Hz: every tone sounds this much lower than requested.
 constexpr double kChipPitch = 49716.0 / 50000.0;
-
-struct ColourStop {
-  float at;  // brightness 0 to 1
-  uint8_t r, g, b;
-};
-// Black through deep blue and sky blue to yellow and white.
-constexpr std::array<ColourStop, 5> kColourMap = {{
-    {0.00f, 0, 0, 0},
-    {0.25f, 10, 20, 120},
-    {0.50f, 20, 140, 220},
-    {0.75f, 240, 220, 80},
-    {1.00f, 255, 255, 255},
-}};
-// A brighter level must never look darker: the sum of the channels rises
-// from stop to stop (and so along every segment between them).
-static_assert([] {
-  for (size_t i = 1; i < kColourMap.size(); ++i) {
-    if (kColourMap[i].at <= kColourMap[i - 1].at) return false;
-    if (kColourMap[i].r + kColourMap[i].g + kColourMap[i].b <=
-        kColourMap[i - 1].r + kColourMap[i - 1].g + kColourMap[i - 1].b)
-      return false;
-  }
-  return kColourMap.front().at == 0.0f && kColourMap.back().at == 1.0f;
-}());
 
 // Window length in units of 1 / spacing (the spacing's own resolution). A Hann
 // window of 1.75 puts a tone 18 dB down one row away (two lit rows with a dark
@@ -62,15 +39,10 @@ constexpr uint8_t kSilence = 255;  // storage step for anything at or below -127
 constexpr double kLowestTopDb = -80;
 
 void colour_of(double t, uint8_t* rgb) {
-  t = std::clamp(t, 0.0, 1.0);
-  size_t i = 1;
-  while (i + 1 < kColourMap.size() && t > kColourMap[i].at) ++i;
-  const ColourStop& a = kColourMap[i - 1];
-  const ColourStop& b = kColourMap[i];
-  const double u = (t - a.at) / (b.at - a.at);
-  rgb[0] = static_cast<uint8_t>(std::lround(a.r + u * (b.r - a.r)));
-  rgb[1] = static_cast<uint8_t>(std::lround(a.g + u * (b.g - a.g)));
-  rgb[2] = static_cast<uint8_t>(std::lround(a.b + u * (b.b - a.b)));
+  const Rgb c = waterfall_colour(t);
+  rgb[0] = c.r;
+  rgb[1] = c.g;
+  rgb[2] = c.b;
 }
 
 size_t next_pow2(size_t n) {
@@ -98,7 +70,7 @@ bool WaterfallSink::open(const char* path, std::string& error) {
   const double bottom_hz = c.lowest_hz * kChipPitch - kMarginSpacings * c.spacing_hz;
   const double top_hz = c.highest_hz * kChipPitch + kMarginSpacings * c.spacing_hz;
   if (!(c.spacing_hz > 0) || !(bottom_hz > 0) || !(c.highest_hz >= c.lowest_hz) ||
-      !(top_hz < opl2::kSampleRateHz / 2.0) || !(c.column_ms >= 25 && c.column_ms <= 600)) {
+      !(top_hz < c.rate_hz / 2.0) || !(c.column_ms >= 25 && c.column_ms <= 600)) {
     char text[160];
     std::snprintf(text, sizeof text, ": no waterfall for the grid %g to %g Hz, spacing %g Hz, column %g ms",
                   c.lowest_hz, c.highest_hz, c.spacing_hz, c.column_ms);
@@ -111,7 +83,7 @@ bool WaterfallSink::open(const char* path, std::string& error) {
     return false;
   }
 
-  const double rate = opl2::kSampleRateHz;
+  const double rate = c.rate_hz;
   const double column_s = c.column_ms / 1000.0;
   const double window_s = std::clamp(column_s, kShortestWindowSpacings / c.spacing_hz, kLongestWindowSpacings / c.spacing_hz);
   window_len_ = static_cast<size_t>(std::lround(window_s * rate));
@@ -173,7 +145,7 @@ double WaterfallSink::frequency_at_row(int y) const {
   return config_.flip ? bottom_hz_ + y * pixel_hz_ : top_hz_ - y * pixel_hz_;
 }
 
-double WaterfallSink::seconds_per_pixel() const { return hop_samples_ * fold_ / opl2::kSampleRateHz; }
+double WaterfallSink::seconds_per_pixel() const { return hop_samples_ * fold_ / config_.rate_hz; }
 
 void WaterfallSink::write(std::span<const int16_t> samples) {
   if (!plan_) return;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/audio_sink.h"
+#include "platform/opl2/chip_rate.h"
 
 namespace audio {
 
@@ -31,6 +32,7 @@ struct WaterfallConfig {
   double spacing_hz = 40;   // between adjacent tone rows: 40, 20, 10 or 5
   double column_ms = 25;    // one glyph column: 25 to 600
   bool flip = false;        // LSB Mode: lowest audio frequency at the top
+  double rate_hz = opl2::kSampleRateHz;  // of the samples written (the chip's, or a received signal's)
 };
 
 class WaterfallSink final : public platform::AudioSink {

@@ -85,9 +85,11 @@ bool GpioPtt::open(std::string& error) {
   }
   const std::string chip = chip_name_;
   if (all_digits(line_name_)) {
-    const unsigned long offset = std::stoul(line_name_);
     const unsigned lines = system_.num_lines(chip_);
-    if (line_name_.size() > 9 || offset >= lines) {
+    // More than nine digits is past any chip's end, and could overflow the
+    // 32-bit unsigned long of an armhf system.
+    const unsigned long offset = line_name_.size() > 9 ? lines : std::stoul(line_name_);
+    if (offset >= lines) {
       error = "PTT: " + chip + " has lines 0 to " + std::to_string(lines > 0 ? lines - 1 : 0) + ", not " + line_name_;
       close();
       return false;

@@ -182,6 +182,13 @@ bool KeyScript::load(const std::string& path, std::string& error) {
 void KeyScript::set_snap_output(std::FILE* out, const TextScreen* screen) {
   snap_out_ = out;
   snap_screen_ = screen;
+  snap_dump_ = nullptr;
+}
+
+void KeyScript::set_snap_output(std::FILE* out, std::function<void(std::FILE*)> dump) {
+  snap_out_ = out;
+  snap_screen_ = nullptr;
+  snap_dump_ = std::move(dump);
 }
 
 bool KeyScript::has_snaps() const {
@@ -190,9 +197,13 @@ bool KeyScript::has_snaps() const {
 
 void KeyScript::take_snap() {
   ++snaps_taken_;
-  if (!snap_out_ || !snap_screen_) return;
+  if (!snap_out_ || (!snap_screen_ && !snap_dump_)) return;
   errno = 0;
-  snap_screen_->dump(snap_out_);
+  if (snap_dump_) {
+    snap_dump_(snap_out_);
+  } else {
+    snap_screen_->dump(snap_out_);
+  }
   if (std::fflush(snap_out_) != 0 || std::ferror(snap_out_)) {
     snap_error_ = std::strerror(errno ? errno : EIO);
     snap_out_ = nullptr;

@@ -21,6 +21,7 @@
 // its time has come.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,8 @@ class KeyScript final : public KeySource {
 
   // Where snaps go (the screen of `screen` is dumped); nullptr drops them.
   void set_snap_output(std::FILE* out, const TextScreen* screen = &platform::screen());
+  // Snaps that dump something other than the text screen (the receive tape).
+  void set_snap_output(std::FILE* out, std::function<void(std::FILE*)> dump);
   // The system's reason a snap could not be written ("No space left on
   // device"), empty while all is well; no snap is written after it.
   const std::string& snap_error() const { return snap_error_; }
@@ -71,6 +74,7 @@ class KeyScript final : public KeySource {
   size_t next_ = 0;
   std::FILE* snap_out_ = nullptr;
   const TextScreen* snap_screen_ = nullptr;
+  std::function<void(std::FILE*)> snap_dump_;
   size_t snaps_taken_ = 0;
   std::string snap_error_;
 

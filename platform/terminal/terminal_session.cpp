@@ -12,6 +12,7 @@
 #include "platform/shutdown.h"
 #include "platform/signals.h"
 #include "platform/stop_watcher.h"
+#include "platform/terminal/colour_pairs.h"
 #include "platform/terminal/terminal_type.h"
 
 // Last: the terminal library's macros (getch, move, ...) must not meet our names.
@@ -59,19 +60,14 @@ class TerminalPause final : public PauseHook {
 
 TerminalPause terminal_pause;
 
-}  // namespace
-
-bool is_terminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
-
-bool start_terminal(std::string& error) {
-  if (session) return true;
-  if (!terminal_usable(error)) return false;
-  install_signal_handlers();
+// The terminal library on the streams: keys one at a time without echo, read
+// as they come.
+bool open_session(std::FILE* out, std::FILE* in, const char* type, std::string& error) {
   std::setlocale(LC_ALL, "");
   utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  session = newterm(nullptr, stdout, stdin);
+  session = newterm(type, out, in);
   if (!session) {
-    const char* term = std::getenv("TERM");
+    const char* term = type ? type : std::getenv("TERM");
     error = unknown_terminal_message(term ? term : "");
     return false;
   }
@@ -86,7 +82,25 @@ bool start_terminal(std::string& error) {
   // time (terminal_keys.cpp).
   keypad(stdscr, FALSE);
   nodelay(stdscr, TRUE);
+  forget_colour_pairs();  // pairs belong to a session
   if (has_colors()) start_color();
+  return true;
+}
+
+}  // namespace
+
+bool start_terminal_on(std::FILE* out, std::FILE* in, const char* type, std::string& error) {
+  if (session) return true;
+  return open_session(out, in, type, error);
+}
+
+bool is_terminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+
+bool start_terminal(std::string& error) {
+  if (session) return true;
+  if (!terminal_usable(error)) return false;
+  install_signal_handlers();
+  if (!open_session(stdout, stdin, nullptr, error)) return false;
   free_control_keys();
   register_cleanup(restore_terminal);
   add_pause_hook(&terminal_pause);

@@ -1,6 +1,7 @@
 #pragma once
 // The real terminal: taken over for the screen and the keyboard at start-up,
 // and handed back as it was on every way out.
+#include <cstdio>
 #include <string>
 
 #include "platform/text_screen.h"
@@ -18,6 +19,9 @@ bool is_terminal();
 // redrawn, when the program continues). On failure returns false with a
 // one-line cause.
 bool start_terminal(std::string& error);
+// The same on given streams that stand for a terminal of the given type (a
+// benchmark's file): the screen and keys only, no signal handlers, no cleanup.
+bool start_terminal_on(std::FILE* out, std::FILE* in, const char* type, std::string& error);
 bool terminal_started();
 // Whether the terminal shows UTF-8; without it, characters beyond ASCII are
 // drawn as '?'.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/terminal/colour_map.h"
+#include "platform/terminal/colour_pairs.h"
 #include "platform/terminal/terminal_session.h"
 
 // Last: the terminal library's macros (getch, move, ...) must not meet our names.
@@ -36,6 +37,11 @@ TerminalView::TerminalView(const TextScreen& screen, const StatusRow& status) : 
 
 void TerminalView::on_tick() { redraw(); }
 
+void TerminalView::attach_pane(TerminalPane* pane) {
+  pane_ = pane;
+  rows_ = cols_ = 0;  // lay out afresh at the next drawing
+}
+
 bool TerminalView::size_changed() {
   winsize ws{};
   int rows = LINES, cols = COLS;
@@ -50,25 +56,23 @@ bool TerminalView::size_changed() {
   return true;
 }
 
-void TerminalView::draw_too_small() {
+TerminalView::Layout TerminalView::layout() const {
+  const bool screen_fits = rows_ >= TextScreen::kRows && cols_ >= TextScreen::kCols;
+  if (!pane_) return screen_fits ? Layout::kScreen : Layout::kTooSmall;
+  if (screen_fits && rows_ >= kPaneTopRow - 1 + kPaneRowsBelow) return Layout::kScreenAndPane;
+  if (pane_wanted_) return rows_ >= kPaneMinRows && cols_ >= kPaneMinCols ? Layout::kPane : Layout::kTooSmall;
+  return screen_fits ? Layout::kScreen : Layout::kTooSmall;
+}
+
+void TerminalView::draw_too_small(const char* need, const char* goes_on) {
   erase();
   curs_set(0);
   const int mid = rows_ / 2;
   centred(mid - 1, cols_,
-          "Terminal too small: need 80x25, have " + std::to_string(cols_) + "x" + std::to_string(rows_));
-  centred(mid, cols_, "Make the window larger; sending goes on.");
+          std::string("Terminal too small: need ") + need + ", have " + std::to_string(cols_) + "x" +
+              std::to_string(rows_));
+  centred(mid, cols_, goes_on);
   refresh();
-}
-
-int16_t TerminalView::pair_for(int16_t fg, int16_t bg) {
-  int16_t& pair = pairs_[fg & 15][bg & 7];
-  if (pair == 0 && next_pair_ < COLOR_PAIRS && next_pair_ <= 0x7FFF) {
-    pair = static_cast<int16_t>(next_pair_++);
-    init_pair(pair, fg, bg);
-  }
-  // Out of pairs (a terminal with 8 colours has 63 to give): the terminal's
-  // own colours.
-  return pair;
 }
 
 void TerminalView::draw_cell(int col, int row, const Cell& cell) {
@@ -78,7 +82,10 @@ void TerminalView::draw_cell(int col, int row, const Cell& cell) {
     const TerminalColour fg = terminal_colour(cell.fg, COLORS);
     const TerminalColour bg = terminal_colour(cell.bg & 7, COLORS);
     if (fg.bold) attrs |= A_BOLD;
-    pair = pair_for(fg.colour, bg.colour);
+    // Out of pairs (a terminal with 8 colours has 63 to give): the terminal's
+    // own colours. Every colour is set explicitly, so a terminal with dark
+    // text on a light ground still shows the PC's colours.
+    pair = colour_pair(fg.colour, bg.colour);
   } else {
     // Without colours: the coloured areas in reverse, bright text in bold.
     if (cell.bg != 0) attrs |= A_REVERSE;
@@ -99,19 +106,7 @@ void TerminalView::draw_status() {
   status_generation_ = status_.generation();
 }
 
-void TerminalView::redraw() {
-  if (!terminal_started()) return;
-  const bool resized = size_changed();
-  if (rows_ < TextScreen::kRows || cols_ < TextScreen::kCols) {
-    if (resized || !too_small_) draw_too_small();
-    too_small_ = true;
-    return;
-  }
-  if (resized || too_small_) {
-    too_small_ = false;
-    all_stale_ = true;
-    clear();  // the whole terminal again, also what lies outside the 80x25
-  }
+void TerminalView::draw_screen() {
   if (!all_stale_ && screen_.generation() == drawn_generation_ && status_.generation() == status_generation_) return;
   draw_status();
   for (int r = 1; r <= TextScreen::kRows; ++r) {
@@ -125,6 +120,53 @@ void TerminalView::redraw() {
   }
   all_stale_ = false;
   drawn_generation_ = screen_.generation();
+}
+
+void TerminalView::redraw() {
+  if (!terminal_started()) return;
+  const bool resized = size_changed();
+  const Layout now = layout();
+  const bool relaid = resized || now != shown_layout_ || !drawn_once_;
+  shown_layout_ = now;
+  drawn_once_ = true;
+  if (now == Layout::kTooSmall) {
+    if (relaid) {
+      if (pane_ && pane_wanted_) {
+        draw_too_small("20x12", "Make the window larger; receiving goes on.");
+      } else {
+        draw_too_small("80x25", "Make the window larger; sending goes on.");
+      }
+    }
+    return;
+  }
+  if (relaid) {
+    all_stale_ = true;
+    pane_painter_.forget();
+    clear();  // the whole terminal again, also what lies outside the 80x25
+    const TerminalStyle style{has_colors() ? COLORS : 0, terminal_utf8()};
+    // A pane that scrolls (the tape's strips) moves whole lines: the terminal
+    // may do that itself rather than be sent every cell again.
+    if (pane_) idlok(stdscr, TRUE);
+    if (now == Layout::kScreenAndPane) pane_->fit(cols_, rows_ - (kPaneTopRow - 1), style);
+    if (now == Layout::kPane) pane_->fit(cols_, rows_, style);
+  }
+  // Nothing new on what is shown: the terminal stays as it is.
+  const bool screen_shown = now != Layout::kPane;
+  const bool pane_shown = now != Layout::kScreen;
+  const bool screen_new = screen_shown && (all_stale_ || screen_.generation() != drawn_generation_ ||
+                                           status_.generation() != status_generation_);
+  const bool pane_new = pane_shown && pane_->cells().generation() != pane_generation_;
+  if (!relaid && !screen_new && !pane_new) return;
+  if (pane_shown) {
+    pane_painter_.draw(pane_->cells(), now == Layout::kPane ? 0 : kPaneTopRow - 1);
+    pane_generation_ = pane_->cells().generation();
+  }
+  if (!screen_shown) {
+    curs_set(0);
+    refresh();
+    return;
+  }
+  draw_screen();
   curs_set(1);
   move(screen_.cursor_row() - 1, screen_.cursor_col() - 1);
   refresh();

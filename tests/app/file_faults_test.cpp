@@ -2,6 +2,8 @@
 // that is not a regular file, huge, or changed between two F8 presses; outputs
 // on a full disk, past a file-size limit, on a pipe; standard streams closed.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -112,10 +114,20 @@ TEST_F(MessageFileFaults, RemovedFileGivesThePromptAgain) {
 }
 
 TEST_F(MessageFileFaults, CallSignFileRemovedWhileRunningChangesNothing) {
-  // The call sign is read once at start; F2 goes on using it.
-  EXPECT_EQ(run_realtime(dir, "<wait 600><F2><wait 10><snap><F6>", 300,
-                         [&] { std::filesystem::remove(dir / "CALLSIGN.TXT"); }),
+  // The call sign is read once at start; F2 goes on using it. The file goes
+  // as soon as the start-up has closed it, however long starting takes (an
+  // emulated machine takes more than a second).
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, (dir / "CALLSIGN.TXT").c_str(), IN_CLOSE_NOWRITE), 0);
+  EXPECT_EQ(run_realtime(dir, "<wait 600><F2><wait 10><snap><F6>", 0,
+                         [&] {
+                           pollfd read_and_closed{watch, POLLIN, 0};
+                           ::poll(&read_and_closed, 1, 60000);
+                           std::filesystem::remove(dir / "CALLSIGN.TXT");
+                         }),
             1);
+  ::close(watch);
   const auto screens = test_support::parse_screens(test_support::read_file(dir / "screen.txt"));
   ASSERT_GE(screens.size(), 1u);
   EXPECT_EQ(screens[0].row(20).substr(0, 29), "Q CQ CQ CQ CQ CQ CQ de G4ABC ");

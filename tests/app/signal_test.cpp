@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -28,7 +30,22 @@ struct Moment {
 
 void PrintTo(const Moment& m, std::ostream* os) { *os << m.name; }
 
-// Starts the program paced in real time and sends the signal after a while.
+// Waits until the recording at the chip's rate holds `ms` of audio: program
+// time, however long the start took (on an emulated machine, a good part of a
+// second). Gives up after a minute.
+void wait_for_audio(const std::filesystem::path& wav, int ms) {
+  const uintmax_t bytes = 44 + uintmax_t{49716} * 2 * static_cast<uintmax_t>(ms) / 1000;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  std::error_code ec;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const uintmax_t size = std::filesystem::file_size(wav, ec);
+    if (!ec && size >= bytes) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Starts the program paced in real time and sends the signal once it has
+// recorded a while.
 int run_and_signal(const std::filesystem::path& dir, const Moment& m, int after_ms) {
   test_support::write_file(dir / "keys.txt", m.keys);
   const pid_t pid = ::fork();
@@ -40,7 +57,7 @@ int run_and_signal(const std::filesystem::path& dir, const Moment& m, int after_
             "49716", "--capture", "cap.vgm", static_cast<char*>(nullptr));
     ::_exit(121);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+  wait_for_audio(dir / "out.wav", after_ms);
   ::kill(pid, m.signo);
   int st = 0;
   ::waitpid(pid, &st, 0);

@@ -57,4 +57,35 @@ TEST(DeviceNames, ErrorsListTheCandidates) {
   EXPECT_EQ(error, "no audio output device is called \"usb\"; there are no output devices");
 }
 
+// The sound server's own names answer for the devices SDL lists by their
+// descriptions, by the same rules.
+TEST(DeviceNames, TheServersOwnNamesWorkToo) {
+  const std::vector<audio::ServerName> server = {
+      {"alsa_input.usb-0d8c_USB_Audio-00.analog-mono", "USB Audio CODEC Analog Stereo"},
+      {"alsa_input.pci-0000_00_1f.3.analog-stereo", "Built-in Audio Analog Stereo"},
+      {"rxsrc", "USB Audio CODEC"},
+  };
+  const Pick picks[] = {
+      {"rxsrc", "USB Audio CODEC"},
+      {"RXSRC", "USB Audio CODEC"},
+      {"usb-0d8c", "USB Audio CODEC Analog Stereo"},
+      {"pci-0000", "Built-in Audio Analog Stereo"},
+      {"alsa_input", nullptr},  // two devices' names hold it
+      {"USB Audio CODEC", "USB Audio CODEC"},
+  };
+  for (const Pick& p : picks) {
+    std::string match, error;
+    const bool ok = audio::match_device_name(p.query, kNames, server, match, error, "input");
+    EXPECT_EQ(ok, p.match != nullptr) << p.query;
+    if (p.match) {
+      EXPECT_EQ(match, p.match) << p.query;
+    }
+  }
+  std::string match, error;
+  EXPECT_FALSE(audio::match_device_name("alsa_input", kNames, server, match, error, "input"));
+  EXPECT_EQ(error,
+            "\"alsa_input\" fits several audio input devices: \"Built-in Audio Analog Stereo\", "
+            "\"USB Audio CODEC Analog Stereo\"; give more of the name");
+}
+
 }  // namespace

@@ -75,7 +75,8 @@ int moved_to(int reg, const RegOwner& from, int to_ch) {
   return (reg & 0xF0) + to_ch;
 }
 
-std::vector<TimedWrite> sender_writes(const std::string& text, int speed) {
+// Both helpers serve the oracle comparison only, built where libadplug is.
+[[maybe_unused]] std::vector<TimedWrite> sender_writes(const std::string& text, int speed) {
   TimedCapture capture;
   test_support::ScopedPorts ports(&capture);
   test_support::ScopedDelay delay(&capture);
@@ -87,7 +88,8 @@ std::vector<TimedWrite> sender_writes(const std::string& text, int speed) {
 }
 
 // Plays the writes of sender channel `from` on chip channel `to`, alone.
-std::vector<int16_t> play_alone(TestChip& chip, const std::vector<TimedWrite>& writes, int from, int to) {
+[[maybe_unused]] std::vector<int16_t> play_alone(TestChip& chip, const std::vector<TimedWrite>& writes, int from,
+                                                 int to) {
   Session s(chip);
   s.program_reset();
   const Voice quiet{{0x01, 0x01}, {0x3F, 0x3F}, {0xF0, 0xF0}, {0x0F, 0x0F}, {0x01, 0x01}, 0x00};

@@ -1,0 +1,324 @@
+#include "app/monitor_command.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/audio/audio_file_reader.h"
+#include "platform/audio/device_source.h"
+#include "platform/audio/waterfall_sink.h"
+#include "platform/delay.h"
+#include "platform/keyboard.h"
+#include "platform/sample_clock.h"
+#include "platform/shutdown.h"
+#include "platform/stop_watcher.h"
+#include "platform/terminal/key_script.h"
+#include "platform/terminal/pane_view.h"
+#include "platform/terminal/terminal_keys.h"
+#include "platform/terminal/terminal_session.h"
+#include "platform/terminal/terminal_view.h"
+#include "receive/tape.h"
+
+namespace {
+
+constexpr int kUsageStatus = 2;
+constexpr int kInputStatus = 1;
+// One look at the keys and the input per this much program time.
+constexpr uint16_t kStepMs = 10;
+constexpr int kUnattendedCols = 80;
+constexpr int kUnattendedRows = 25;
+
+struct MonitorOptions {
+  std::string rx_device;
+  bool rx_device_given = false;
+  std::string file;
+  receive::RxSetting setting;
+  std::string png_path;
+  bool fast = false;
+  std::string keys_path;
+  std::string screen_path;
+};
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "mthell: %s (try 'mthell --help')\n", message.c_str());
+  return kUsageStatus;
+}
+
+bool parse_monitor(int argc, const char* const* argv, MonitorOptions& o, std::string& error) {
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    std::string inline_value;
+    bool has_inline = false;
+    if (!options_end && a.starts_with("--") && a.find('=') != std::string_view::npos) {
+      inline_value = std::string(a.substr(a.find('=') + 1));
+      a = a.substr(0, a.find('='));
+      has_inline = true;
+    }
+    auto value = [&](std::string& out) {
+      if (has_inline) {
+        out = inline_value;
+        return true;
+      }
+      if (i + 1 >= argc) {
+        error = std::string(a) + " needs a value";
+        return false;
+      }
+      out = argv[++i];
+      return true;
+    };
+    auto no_value = [&] {
+      if (has_inline) error = std::string(a) + " takes no value";
+      return !has_inline;
+    };
+    if (options_end || a == "-" || !a.starts_with("-")) {
+      if (!o.file.empty()) {
+        error = "unexpected argument '" + std::string(argv[i]) + "'";
+        return false;
+      }
+      o.file = argv[i];
+    } else if (a == "--") {
+      options_end = true;
+    } else if (a == "--rx-device") {
+      if (!value(o.rx_device)) return false;
+      o.rx_device_given = true;
+    } else if (a == "--speed") {
+      std::string v;
+      if (!value(v)) return false;
+      int n = 0;
+      const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+      if (ec != std::errc() || p != v.data() + v.size() || n < 1 || n > 4) {
+        error = "--speed takes a speed setting from 1 to 4, not '" + v + "'";
+        return false;
+      }
+      o.setting.speed = n;
+    } else if (a == "--lsb") {
+      if (!no_value()) return false;
+      o.setting.lsb = true;
+    } else if (a == "--big") {
+      if (!no_value()) return false;
+      o.setting.big = true;
+    } else if (a == "--fast") {
+      if (!no_value()) return false;
+      o.fast = true;
+    } else if (a == "--png") {
+      if (!value(o.png_path)) return false;
+    } else if (a == "--keys") {
+      if (!value(o.keys_path)) return false;
+    } else if (a == "--screen") {
+      if (!value(o.screen_path)) return false;
+    } else {
+      error = "unknown option '" + std::string(a) + "' for monitor";
+      return false;
+    }
+  }
+  if (o.rx_device_given && !o.file.empty()) {
+    error = "monitor takes --rx-device NAME or a FILE, not both";
+    return false;
+  }
+  return true;
+}
+
+int env_size(const char* name, int fallback, int least) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return fallback;
+  const int n = std::atoi(v);
+  return n >= least ? std::min(n, 2000) : fallback;
+}
+
+// What the tape is fed from, once per step of program time.
+class ReceiveInput final : public platform::TickListener {
+ public:
+  ReceiveInput(platform::SampleClock& clock, receive::Tape& tape, audio::WaterfallSink* png)
+      : clock_(clock), tape_(tape), png_(png) {}
+
+  void use_file(audio::AudioFileReader* file, const std::string& name) {
+    file_ = file;
+    file_name_ = name;
+  }
+  void use_device(audio::DeviceSource* device, bool say_on_stderr) {
+    device_ = device;
+    say_on_stderr_ = say_on_stderr;
+  }
+  // Another taker of the received audio at the tape's rate (a decoder).
+  void add_sink(platform::AudioSink* sink) { sinks_.push_back(sink); }
+  bool file_ended() const { return file_ && file_->ended(); }
+
+  void on_tick() override {
+    buf_.clear();
+    if (file_) {
+      // As much of the file as program time has reached.
+      const uint64_t due = clock_.samples_rendered();
+      if (due > fed_ && !file_->ended()) {
+        buf_.resize(static_cast<size_t>(due - fed_));
+        buf_.resize(file_->read(buf_.data(), buf_.size()));
+        fed_ = due;
+      }
+      if (file_->ended()) tape_.set_input_state("End of " + file_name_);
+    } else if (device_) {
+      device_->read(buf_);
+      const std::string message = device_->take_message();
+      if (!message.empty() && say_on_stderr_) std::fprintf(stderr, "mthell: %s\n", message.c_str());
+      tape_.set_input_state(device_->problem());
+      if (!message.empty() && device_->problem().empty()) tape_.show_notice(message);
+    }
+    if (buf_.empty()) return;
+    tape_.write(buf_);
+    if (png_) png_->write(buf_);
+    for (platform::AudioSink* sink : sinks_) sink->write(buf_);
+  }
+
+ private:
+  platform::SampleClock& clock_;
+  receive::Tape& tape_;
+  audio::WaterfallSink* png_;
+  audio::AudioFileReader* file_ = nullptr;
+  std::string file_name_;
+  audio::DeviceSource* device_ = nullptr;
+  bool say_on_stderr_ = false;
+  uint64_t fed_ = 0;
+  std::vector<int16_t> buf_;
+  std::vector<platform::AudioSink*> sinks_;
+};
+
+// The run's outputs, completed on every way out (Esc, the end, a signal).
+std::FILE* screen_file = nullptr;
+receive::Tape* the_tape = nullptr;
+audio::WaterfallSink* the_png = nullptr;
+bool png_failure_said = false;
+
+void finish_outputs() {
+  if (the_png) {
+    the_png->finish();
+    if (the_png->failed() && !png_failure_said) {
+      png_failure_said = true;
+      std::fprintf(stderr, "mthell: %s\n", the_png->error().c_str());
+    }
+  }
+  if (screen_file && the_tape) {
+    the_tape->cells().dump(screen_file);
+    std::fclose(screen_file);
+    screen_file = nullptr;
+  }
+}
+
+}  // namespace
+
+int run_monitor(int argc, const char* const* argv) {
+  MonitorOptions o;
+  std::string error;
+  if (!parse_monitor(argc, argv, o, error)) return usage_error(error);
+
+  const bool on_terminal = platform::is_terminal();
+  const bool scripted = !o.keys_path.empty();
+  const bool unattended = scripted || (!on_terminal && (!o.screen_path.empty() || !o.png_path.empty()));
+  if (!unattended && !on_terminal) {
+    std::fprintf(stderr,
+                 "mthell: monitor needs a terminal; for a run without one, give --keys FILE or "
+                 "--screen FILE\n");
+    return kUsageStatus;
+  }
+  static platform::KeyScript script;
+  if (scripted && !script.load(o.keys_path, error)) return usage_error(error);
+
+  // The input first: a file that cannot be read ends the run before anything starts.
+  static audio::AudioFileReader file;
+  static audio::DeviceSource device;
+  if (!o.file.empty() && !file.open(o.file, receive::kTapeRateHz, error)) {
+    std::fprintf(stderr, "mthell: %s\n", error.c_str());
+    return kInputStatus;
+  }
+  if (!o.screen_path.empty()) {
+    screen_file = std::fopen(o.screen_path.c_str(), "a");
+    if (!screen_file) {
+      std::fprintf(stderr, "mthell: cannot write %s: %s\n", o.screen_path.c_str(), std::strerror(errno));
+      return kUsageStatus;
+    }
+  }
+  static std::unique_ptr<audio::WaterfallSink> png;
+  if (!o.png_path.empty()) {
+    // The picture of the setting the run starts with, the band where our chip sounds it.
+    const receive::RxSetting& s = o.setting;
+    audio::WaterfallConfig cfg;
+    const int step = static_cast<int>(s.spacing_hz());
+    cfg.lowest_hz = s.lsb ? 900 + step : 900;
+    cfg.highest_hz = cfg.lowest_hz + 8 * step;
+    cfg.spacing_hz = step;
+    cfg.column_ms = s.column_ms();
+    cfg.flip = s.lsb;
+    cfg.rate_hz = receive::kTapeRateHz;
+    png = std::make_unique<audio::WaterfallSink>(cfg);
+    if (!png->open(o.png_path.c_str(), error)) {
+      std::fprintf(stderr, "mthell: %s\n", error.c_str());
+      return kUsageStatus;
+    }
+    the_png = png.get();
+  }
+
+  static platform::SilentSource silence(receive::kTapeRateHz);
+  static platform::SampleClock clock(&silence);
+  const bool from_file = !o.file.empty();
+  clock.set_pacing(from_file && o.fast ? platform::Pacing::kNone : platform::Pacing::kSystemClock);
+  platform::install_delay(&clock);
+
+  static receive::Tape tape(o.setting);
+  the_tape = &tape;
+  tape.set_key_help("Esc end");
+  static ReceiveInput input(clock, tape, png.get());
+  if (from_file) {
+    input.use_file(&file, std::filesystem::path(o.file).filename().string());
+  } else {
+    device.open(o.rx_device, receive::kTapeRateHz);
+    input.use_device(&device, unattended);
+    if (unattended && !device.problem().empty()) std::fprintf(stderr, "mthell: %s\n", device.problem().c_str());
+    (void)device.take_message();  // said above, or shown on the view
+  }
+  platform::register_cleanup(finish_outputs);
+  // Signals are caught from here on and acted on at every tick.
+  platform::watch_for_stops(clock);
+  clock.add_listener(&input);
+
+  static platform::TerminalKeys terminal_keys;
+  static platform::PaneView view(tape, platform::TerminalView::kPaneMinCols, platform::TerminalView::kPaneMinRows);
+  if (unattended) {
+    tape.fit(env_size("COLUMNS", kUnattendedCols, platform::TerminalView::kPaneMinCols),
+             env_size("LINES", kUnattendedRows, platform::TerminalView::kPaneMinRows), platform::TerminalStyle{});
+    script.set_snap_output(screen_file, [](std::FILE* out) { the_tape->cells().dump(out); });
+    platform::install_keys(&script);
+  } else {
+    if (!platform::start_terminal(error)) {
+      platform::run_cleanups();
+      std::fprintf(stderr, "mthell: %s\n", error.c_str());
+      return kUsageStatus;
+    }
+    platform::install_keys(&terminal_keys);
+    clock.add_listener(&terminal_keys);  // keys are read as they come
+    clock.add_listener(&view);
+  }
+
+  for (;;) {
+    bool done = false;
+    while (!done && platform::kbhit()) {
+      const uint16_t code = static_cast<uint16_t>(platform::bioskey(0));
+      if ((code & 0xFF) == 27) done = true;
+      else tape.handle_key(code);
+    }
+    if (done) break;
+    // Nothing more will come but keys: a finished script then ends the run
+    // with its Esc, and a file's run without one ends here (a device's runs
+    // until a signal ends it).
+    const bool only_keys = !from_file || input.file_ended();
+    if (from_file && only_keys && unattended && !scripted) break;
+    platform::set_waiting_for_keys(only_keys);
+    platform::delay(kStepMs);
+  }
+  if (!unattended) platform::restore_terminal();
+  platform::run_cleanups();
+  return 0;
+}

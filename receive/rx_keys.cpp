@@ -1,0 +1,60 @@
+#include "receive/rx_keys.h"
+
+#include <array>
+
+#include "platform/keyboard.h"
+
+namespace receive {
+
+namespace {
+
+struct KeyName {
+  uint16_t code;
+  RxAction action;
+  const char* name;   // as the help lists it
+  const char* short_name;
+  const char* what;
+};
+
+constexpr std::array<KeyName, 8> kKeys = {{
+    {platform::key::kUp, RxAction::kBandUp, "Up/Down", "Up/Dn", "tune"},
+    {platform::key::kDown, RxAction::kBandDown, nullptr, nullptr, nullptr},
+    {platform::key::kHome, RxAction::kCentre, "Home", "Home", "centre"},
+    {platform::key::kEnd, RxAction::kGrid, "End", "End", "grid"},
+    {platform::key::kLeft, RxAction::kSlower, "Left/Right", "Lt/Rt", "speed"},
+    {platform::key::kRight, RxAction::kFaster, nullptr, nullptr, nullptr},
+    {platform::key::kIns, RxAction::kSideband, "Ins", "Ins", "USB/LSB"},
+    {platform::key::kDel, RxAction::kTextMode, "Del", "Del", "Big"},
+}};
+
+std::string help(const std::string& extra, bool short_names, const char* gap) {
+  std::string out;
+  for (const KeyName& k : kKeys) {
+    if (!k.name) continue;
+    if (!out.empty()) out += gap;
+    out += std::string(short_names ? k.short_name : k.name) + " " + k.what;
+  }
+  if (!extra.empty()) out += gap + extra;
+  return out;
+}
+
+}  // namespace
+
+RxAction rx_action_for(uint16_t code) {
+  for (const KeyName& k : kKeys)
+    if (k.code == code) return k.action;
+  return RxAction::kNone;
+}
+
+std::string rx_key_help(const std::string& extra, int width) {
+  std::string best;
+  for (const bool short_names : {false, true}) {
+    for (const char* gap : {"  ", " "}) {
+      best = help(extra, short_names, gap);
+      if (static_cast<int>(best.size()) <= width) return best;
+    }
+  }
+  return best;
+}
+
+}  // namespace receive

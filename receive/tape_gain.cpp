@@ -1,0 +1,42 @@
+#include "receive/tape_gain.h"
+
+#include <algorithm>
+
+namespace receive {
+
+namespace {
+
+float percentile(std::vector<float>& v, double q) {
+  const size_t k = std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())));
+  std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(k), v.end());
+  return v[k];
+}
+
+}  // namespace
+
+std::array<float, kColumnPixels> TapeGain::take(const TapeColumn& column) {
+  constexpr size_t kPixels = kColumnPixels;
+  if (history_.empty()) history_.assign(kHistoryColumns * kPixels, kSilenceDb);
+  std::copy(column.begin(), column.end(), history_.begin() + static_cast<ptrdiff_t>(next_ * kPixels));
+  next_ = (next_ + 1) % kHistoryColumns;
+  filled_ = std::min<size_t>(filled_ + 1, kHistoryColumns);
+
+  scratch_.assign(history_.begin(), history_.begin() + static_cast<ptrdiff_t>(filled_ * kPixels));
+  floor_db_ = percentile(scratch_, kFloorPercentile);
+  top_db_ = percentile(scratch_, kTopPercentile);
+  float black = std::max(floor_db_ + kFloorMarginDb, top_db_ - kMaxSpanDb);
+  const float white = std::max(top_db_, black + kMinSpanDb);
+  black = std::min(black, white - kMinSpanDb);
+
+  std::array<float, kColumnPixels> out{};
+  for (size_t p = 0; p < kPixels; ++p) out[p] = std::clamp((column[p] - black) / (white - black), 0.0f, 1.0f);
+  return out;
+}
+
+void TapeGain::reset() {
+  history_.clear();
+  next_ = 0;
+  filled_ = 0;
+}
+
+}  // namespace receive

@@ -1,0 +1,76 @@
+#pragma once
+// The tape as a page of strips in terminal cells. Time runs left to right like
+// a line of print, frequency upward: each strip is kStripCells rows (one tone
+// row per cell, two pixel rows per cell) and as wide as the terminal. A strip
+// fills from the left; when it is full a new one starts below it, and once the
+// page is full the oldest scrolls away. So the operator reads lines of text,
+// and each step changes only the new column's cells. A page of one strip
+// (the console's tape below the screen of a 45-row terminal) sweeps instead:
+// the new columns overwrite the oldest from the left, with a gap of
+// kSweepGap columns and a dim line ahead of them, so a strip's width of text
+// always stays in view.
+//
+// Rows of the page: the top line (the band's edges, the receive setting and
+// any notice), the strips with a blank row between two, the text line under
+// the tape (when one is given: what a decoder reads), and the keys on the
+// bottom row when there is room (else at the right of the top line when they
+// fit there).
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "platform/terminal/cell_grid.h"
+#include "receive/tape_analyser.h"
+
+namespace receive {
+
+class TapePage {
+ public:
+  static constexpr int kSweepGap = 3;
+
+  // Lays the page out for the area and repaints the columns it still holds.
+  void fit(int cols, int rows, const platform::TerminalStyle& style);
+  // The next column, brightness 0 to 1 per pixel (pixel 0 the lowest).
+  void add_column(const std::array<float, kColumnPixels>& brightness);
+
+  // The top line's parts: what is heard (band and setting) and a notice
+  // (a lost input, the result of a key), drawn to stand out.
+  void set_top_line(const std::string& band, const std::string& notice);
+  void set_key_help(const std::string& extra);
+  // The text line under the tape; its row is kept from the first call on.
+  void set_text_line(const std::string& text);
+
+  const platform::CellGrid& cells() const { return grid_; }
+  int strips() const { return strips_; }
+  // Grid row of strip i's top (0 the oldest shown).
+  int strip_top(int i) const { return 1 + i * (kStripCells + 1); }
+  // Row of the text line, -1 when it has none.
+  int text_row() const { return text_row_; }
+  // Columns added so far.
+  uint64_t columns() const { return total_; }
+
+ private:
+  void layout();
+  void paint_column(int strip, int col, const std::array<uint8_t, kColumnPixels>& levels);
+  void paint_strips();
+  void clear_sweep_gap();
+  void draw_top_line();
+  void draw_key_line();
+  void draw_text_line();
+  platform::GridCell cell_for(uint8_t lower, uint8_t upper) const;
+
+  platform::CellGrid grid_;
+  platform::TerminalStyle style_;
+  int cols_ = 0, rows_ = 0;
+  int strips_ = 0;
+  int text_row_ = -1, key_row_ = -1;
+  bool keys_on_top_ = false;
+  bool text_wanted_ = false;
+  std::string band_, notice_, key_extra_, text_;
+  // Brightness 0 to 255 per pixel of the columns that may still be shown, newest last.
+  std::deque<std::array<uint8_t, kColumnPixels>> history_;
+  uint64_t total_ = 0;
+};
+
+}  // namespace receive
