@@ -1,26 +1,32 @@
 #include "app/decode_command.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
 
+#include "mthell/tone_grid.h"
 #include "receive/decode_input.h"
 #include "receive/decoder.h"
+#include "receive/decoder_baseband.h"
 
 namespace {
 
 constexpr int kUsageStatus = 2;
 constexpr int kInputStatus = 1;
 constexpr size_t kBlockFrames = 4096;
-constexpr double kMaxOffsetRangeHz = 300.0;
+constexpr double kMaxOffsetRangeHz = receive::kMostOffsetHz;
+constexpr double kLowestRawRateHz = 1000.0;
+constexpr double kHighestRawRateHz = 768000.0;
 
 struct DecodeOptions {
   bool help = false;
   int speed = 0;  // 0: --auto
   bool auto_given = false, lsb = false, big = false, stats = false;
   double offset_range_hz = 20.0;
+  int tone_base_hz = kGridBaseHz;
   uint32_t raw_rate_hz = 0;
   std::string path;
 };
@@ -72,10 +78,18 @@ bool parse(int argc, const char* const* argv, DecodeOptions& o, std::string& err
         error = "--offset-range takes 0 to 300 Hz, not '" + std::string(v) + "'";
         return false;
       }
+    } else if (a == "--tone-base") {
+      if (!value(v)) return false;
+      if (!parse_number(v, kMinToneBaseHz, kMaxToneBaseHz, x) || x != static_cast<int>(x)) {
+        error = "--tone-base takes " + std::to_string(kMinToneBaseHz) + " to " + std::to_string(kMaxToneBaseHz) +
+                " Hz, not '" + std::string(v) + "'";
+        return false;
+      }
+      o.tone_base_hz = static_cast<int>(x);
     } else if (a == "--raw") {
       if (!value(v)) return false;
-      if (!parse_number(v, receive::kLowestDecodeRateHz, 768000, x) || x != static_cast<int>(x)) {
-        error = "--raw takes the sample rate of the headerless input, 4000 to 768000 Hz, not '" + std::string(v) + "'";
+      if (!parse_number(v, kLowestRawRateHz, kHighestRawRateHz, x) || x != static_cast<int>(x)) {
+        error = "--raw takes the sample rate of the headerless input, 1000 to 768000 Hz, not '" + std::string(v) + "'";
         return false;
       }
       o.raw_rate_hz = static_cast<uint32_t>(x);
@@ -114,15 +128,17 @@ void print_stats(const receive::DecodedChar& c) {
 }  // namespace
 
 std::string decode_help_text() {
-  return "usage: mthell decode [--speed 1-4 [--lsb] [--big] | --auto] [--offset-range HZ] [--stats]\n"
-         "                     [--raw HZ] FILE|-\n"
+  return "usage: mthell decode [--speed 1-4 [--lsb] [--big] | --auto] [--offset-range HZ]\n"
+         "                     [--tone-base HZ] [--stats] [--raw HZ] FILE|-\n"
          "Reads MT Hell from a recording and prints its text, a line per transmission\n"
          "(more than 5 s without signal ends a line), as it decodes.\n"
          "  FILE              WAV, FLAC or any sound file libsndfile reads; - for standard input\n"
          "  --speed N         the sender's speed setting (with --lsb for LSB Mode, --big for\n"
          "                    Big Text Mode); without it the setting is found from the signal\n"
          "  --auto            find speed, sideband and Big Text Mode (the default)\n"
-         "  --offset-range HZ how far from the tone grid the reply may lie (default 20)\n"
+         "  --offset-range HZ how far from the tone grid the reply may lie, up to 300 (default 20)\n"
+         "  --tone-base HZ    the sender's --tone-base, " + std::to_string(kMinToneBaseHz) + " to " +
+         std::to_string(kMaxToneBaseHz) + " (default " + std::to_string(kGridBaseHz) + ")\n"
          "  --stats           per character on stderr: time, setting, tone offset, column time\n"
          "                    and how sure the decision was\n"
          "  --raw HZ          the input is headerless 16-bit little-endian mono at HZ\n"
@@ -145,9 +161,18 @@ int decode_main(int argc, const char* const* argv) {
     std::fprintf(stderr, "mthell: %s\n", error.c_str());
     return kInputStatus;
   }
+  // The recording must carry the highest tone the search may find, with room
+  // for the resampler's edge.
+  const double top_hz = o.tone_base_hz + kGridSpanHz + o.offset_range_hz;
+  if (input.rate_hz() < 2.2 * top_hz) {
+    std::fprintf(stderr, "mthell: %s is sampled at %u Hz, too low for tones up to %.0f Hz (%.0f Hz at least)\n",
+                 input.name().c_str(), input.rate_hz(), top_hz, std::ceil(2.2 * top_hz));
+    return kInputStatus;
+  }
   receive::DecoderConfig config;
   config.input_rate_hz = input.rate_hz();
-  if (o.speed != 0) config.setting = receive::DecodeSetting{o.speed, o.lsb, o.big};
+  config.tone_base_hz = o.tone_base_hz;
+  if (o.speed != 0) config.setting = receive::DecodeSetting{o.speed, o.lsb, o.big, o.tone_base_hz};
   config.offset_range_hz = o.offset_range_hz;
   receive::Decoder decoder(config);
   if (!decoder.ok()) {

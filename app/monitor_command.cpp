@@ -23,6 +23,7 @@
 #include "platform/terminal/terminal_keys.h"
 #include "platform/terminal/terminal_session.h"
 #include "platform/terminal/terminal_view.h"
+#include "receive/decoder_sink.h"
 #include "receive/tape.h"
 
 namespace {
@@ -190,6 +191,7 @@ class ReceiveInput final : public platform::TickListener {
 // The run's outputs, completed on every way out (Esc, the end, a signal).
 std::FILE* screen_file = nullptr;
 receive::Tape* the_tape = nullptr;
+receive::DecoderSink* the_decoder = nullptr;
 audio::WaterfallSink* the_png = nullptr;
 bool png_failure_said = false;
 
@@ -201,6 +203,8 @@ void finish_outputs() {
       std::fprintf(stderr, "mthell: %s\n", the_png->error().c_str());
     }
   }
+  // The reading catches up, so that the last screen shows all it read.
+  if (the_decoder) the_decoder->finish();
   if (screen_file && the_tape) {
     the_tape->cells().dump(screen_file);
     std::fclose(screen_file);
@@ -271,6 +275,10 @@ int run_monitor(int argc, const char* const* argv) {
   the_tape = &tape;
   tape.set_key_help("Esc end");
   static ReceiveInput input(clock, tape, png.get());
+  // What the tape shows, read as text on the line under it.
+  static receive::DecoderSink decoder(tape);
+  the_decoder = &decoder;
+  input.add_sink(&decoder);
   if (from_file) {
     input.use_file(&file, std::filesystem::path(o.file).filename().string());
   } else {

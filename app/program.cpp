@@ -16,6 +16,7 @@
 #include "console/console.h"
 #include "app/console_receiver.h"
 #include "app/decode_command.h"
+#include "receive/decoder_sink.h"
 #include "app/monitor_command.h"
 #include "app/option_table.h"
 #include "app/options.h"
@@ -412,6 +413,8 @@ int run_console(const Options& o) {
   if (!o.rx_device.empty()) {
     // The tape is read on the clock's ticks and drawn on the next, with the screen.
     static ConsoleReceiver receiver(view);
+    static receive::DecoderSink decoder(receiver.tape());
+    receiver.add_sink(&decoder);
     receiver.start(o.rx_device);
     station.clock().add_listener(&receiver);
   }

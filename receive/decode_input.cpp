@@ -48,11 +48,6 @@ bool DecodeInput::open(const std::string& path, uint32_t raw_rate_hz, std::strin
     error = "cannot read " + name_ + ": it has no audio channels";
     return false;
   }
-  if (rate_hz_ < kLowestDecodeRateHz) {
-    error = name_ + " is sampled at " + std::to_string(rate_hz_) + " Hz, too low for the tones (900 to 1260 Hz); " +
-            std::to_string(kLowestDecodeRateHz) + " Hz at least";
-    return false;
-  }
   return true;
 }
 

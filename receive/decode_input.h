@@ -22,6 +22,8 @@ class DecodeInput {
   // raw_rate_hz 0: a sound file with a header. On failure, one line in error.
   bool open(const std::string& path, uint32_t raw_rate_hz, std::string& error);
   uint32_t rate_hz() const { return rate_hz_; }
+  // "rx.wav", or "standard input".
+  const std::string& name() const { return name_; }
   // Up to `frames` mono samples into out; false at the end of the input or on
   // a read error (then error() is not empty).
   bool read(size_t frames, std::vector<int16_t>& out);
@@ -35,8 +37,5 @@ class DecodeInput {
   std::vector<int16_t> interleaved_;
   std::string error_;
 };
-
-// The lowest rate that carries the tone grids with room for an offset.
-inline constexpr uint32_t kLowestDecodeRateHz = 4000;
 
 }  // namespace receive

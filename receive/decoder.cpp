@@ -51,17 +51,19 @@ int64_t samples_of(double s) { return static_cast<int64_t>(s * kBasebandHz); }
 }  // namespace
 
 struct Decoder::State {
-  explicit State(const DecoderConfig& c) : config(c), baseband(c.input_rate_hz) {
+  explicit State(const DecoderConfig& c)
+      : config(c), centre_hz(baseband_centre_hz(c.tone_base_hz)), baseband(c.input_rate_hz, centre_hz) {
+    if (config.setting) config.setting->tone_base_hz = config.tone_base_hz;
     frame_buf = fftwf_alloc_complex(kFrame);
     frame_plan = fftwf_plan_dft_1d(kFrame, frame_buf, frame_buf, FFTW_FORWARD, FFTW_ESTIMATE);
     for (int i = 0; i < kFrame; ++i)
       window[static_cast<size_t>(i)] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (kFrame - 1)));
     // Bins within reach of every grid the request allows.
-    const double lo = 900.0 + config.offset_centre_hz - config.offset_range_hz - 20.0;
-    const double hi = 1260.0 + config.offset_centre_hz + config.offset_range_hz + 20.0;
+    const double lo = config.tone_base_hz + config.offset_centre_hz - config.offset_range_hz - 20.0;
+    const double hi = config.tone_base_hz + kGridSpanHz + config.offset_centre_hz + config.offset_range_hz + 20.0;
     for (int k = 0; k < kFrame; ++k) {
       const int signed_k = k < kFrame / 2 ? k : k - kFrame;
-      const double f = kBasebandCentreHz + signed_k * kBasebandHz / kFrame;
+      const double f = centre_hz + signed_k * kBasebandHz / kFrame;
       if (f >= lo && f <= hi) in_band.push_back(k);
     }
   }
@@ -73,6 +75,7 @@ struct Decoder::State {
   enum class Mode { kIdle, kAcquiring, kDecoding };
 
   DecoderConfig config;
+  double centre_hz;
   Baseband baseband;
   std::vector<std::complex<float>> z;  // baseband, z[0] is sample z_first
   int64_t z_first = 0;
@@ -165,7 +168,7 @@ double Decoder::State::acquire_seconds() {
   const int64_t have = z_end() - tx_start;
   if (have < samples_of(kShortestAcquireS)) return kShortestAcquireS;
   if (have - speed_seen_at >= samples_of(1.0) || speed_seen_at < 0) {
-    speeds_seen = plausible_speeds(z.data() + (tx_start - z_first), static_cast<size_t>(have)).plausible;
+    speeds_seen = plausible_speeds(z.data() + (tx_start - z_first), static_cast<size_t>(have), config.tone_base_hz).plausible;
     speed_seen_at = have;
   }
   // Enough for the slowest that might be it.
@@ -179,13 +182,12 @@ void Decoder::State::start_reading(const Acquired& a) {
   geo.column_ms = a.column_ms;
   const int64_t first_bin = (tx_start + geo.bin_samples - 1) / geo.bin_samples;
   bank = std::make_unique<RowBank>(a.setting.row_pitches_hz(), a.offset_hz, geo.bin_samples, geo.box_bins,
-                                   first_bin * geo.bin_samples);
+                                   first_bin * geo.bin_samples, centre_hz);
   bins.reset(first_bin);
   offsets = LineFit{kOffsetGlyphs};
   acquired_offset_hz = a.offset_hz;
   drift_hz_per_s = 0.0;
   ReaderParams p;
-  p.setting = a.setting;
   p.geo = geo;
   p.levels = a.levels;
   p.t0_ms = a.t0_ms;
@@ -248,13 +250,14 @@ void Decoder::State::follow_offset() {
   const int64_t warm = from - geo.box_bins;
   if (warm * geo.bin_samples < z_first) return;
   auto fresh = std::make_unique<RowBank>(acq.setting.row_pitches_hz(), offset_at(static_cast<double>(warm) * geo.bin_ms),
-                                         geo.bin_samples, geo.box_bins, warm * geo.bin_samples);
+                                         geo.bin_samples, geo.box_bins, warm * geo.bin_samples, centre_hz);
   fresh->set_offset(offset_at(static_cast<double>(warm) * geo.bin_ms), drift_hz_per_s);
   RowBins made;
   made.reset(warm);
   const int64_t start = warm * geo.bin_samples;
   fresh->feed(z.data() + (start - z_first), static_cast<size_t>(z_end() - start), made);
   bins.replace_from(from, made);
+  reader->bins_remade_from(from);
   bank = std::move(fresh);
 }
 
@@ -299,8 +302,9 @@ void Decoder::State::step(bool at_end) {
       if (config.setting) {
         req.settings.push_back(*config.setting);
       } else {
-        const auto speeds = plausible_speeds(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start)).plausible;
-        for (const DecodeSetting& s : all_settings())
+        const auto speeds =
+            plausible_speeds(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start), config.tone_base_hz).plausible;
+        for (const DecodeSetting& s : all_settings(config.tone_base_hz))
           if (std::find(speeds.begin(), speeds.end(), s.speed) != speeds.end()) req.settings.push_back(s);
       }
       const Acquired a = req.settings.empty() ? Acquired{}

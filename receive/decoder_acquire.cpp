@@ -35,7 +35,7 @@ constexpr double kPlausibleShare = 0.3;
 // ordered from the lowest frequency up, with running sums for band powers.
 class Spectrum {
  public:
-  Spectrum(const std::complex<float>* z, size_t n) : sum_(kFftSize + 1, 0.0) {
+  Spectrum(const std::complex<float>* z, size_t n, double centre_hz) : sum_(kFftSize + 1, 0.0), centre_hz_(centre_hz) {
     std::vector<double> power(kFftSize, 0.0);
     fftwf_complex* buf = fftwf_alloc_complex(kFftSize);
     fftwf_plan plan = fftwf_plan_dft_1d(kFftSize, buf, buf, FFTW_FORWARD, FFTW_ESTIMATE);
@@ -71,8 +71,8 @@ class Spectrum {
   static double resolution_hz() { return kBasebandHz / kFftSize; }
   // Power summed over the bins from lo_hz to hi_hz (audio frequencies).
   double band(double lo_hz, double hi_hz) const {
-    const auto at = [](double hz) {
-      const double i = (hz - kBasebandCentreHz) / resolution_hz() + kFftSize / 2;
+    const auto at = [this](double hz) {
+      const double i = (hz - centre_hz_) / resolution_hz() + kFftSize / 2;
       return static_cast<size_t>(std::clamp(i, 0.0, static_cast<double>(kFftSize)));
     };
     return sum_[at(hi_hz)] - sum_[at(lo_hz)];
@@ -82,6 +82,7 @@ class Spectrum {
 
  private:
   std::vector<double> sum_;
+  double centre_hz_;
   double median_ = 0.0;
 };
 
@@ -186,19 +187,19 @@ Levels estimate_levels(const RowBins& bins, const Geometry& geo) {
   return lv;
 }
 
-SpeedGuess plausible_speeds(const std::complex<float>* z, size_t n) {
-  const Spectrum sp(z, n);
+SpeedGuess plausible_speeds(const std::complex<float>* z, size_t n, int tone_base_hz) {
+  const Spectrum sp(z, n, baseband_centre_hz(tone_base_hz));
   // Power on the grid's rows less power half a spacing off them: a grid of
   // the signal's own spacing finds all of it on the rows and none between;
   // a coarser one finds as much between its rows as on them, a finer one
   // only the rows that happen to fall on its own.
   std::array<double, 5> structured{};
   for (int speed = 1; speed <= 4; ++speed) {
-    const DecodeSetting s{speed, false, false};
+    const DecodeSetting s{speed, false, false, tone_base_hz};
     const auto pitches = s.row_pitches_hz();
     const double half = s.spacing_hz() / 8.0;
     double best = 0.0;
-    for (double off = -200.0; off <= 200.0; off += Spectrum::resolution_hz() * 2) {
+    for (double off = -kMostOffsetHz; off <= kMostOffsetHz; off += Spectrum::resolution_hz() * 2) {
       const double on = comb(sp, pitches, off, half);
       if (on <= best) continue;
       const double between = comb(sp, pitches, off + s.spacing_hz() / 2.0, half);
@@ -217,8 +218,9 @@ SpeedGuess plausible_speeds(const std::complex<float>* z, size_t n) {
 
 Acquired acquire(const std::complex<float>* z, size_t n, int64_t first_sample, const AcquireRequest& req) {
   Acquired best;
-  if (n < 2) return best;
-  const Spectrum sp(z, n);
+  if (n < 2 || req.settings.empty()) return best;
+  const double centre_hz = baseband_centre_hz(req.settings.front().tone_base_hz);
+  const Spectrum sp(z, n, centre_hz);
   // Every setting and offset gets a coarse look at the lattice's phase over
   // the first few characters; the likeliest few are then read in full.
   struct Candidate {
@@ -245,7 +247,7 @@ Acquired acquire(const std::complex<float>* z, size_t n, int64_t first_sample, c
       c.setting = s;
       c.offset_hz = off;
       c.geo = geo;
-      RowBank bank(s.row_pitches_hz(), off, geo.bin_samples, geo.box_bins, first_bin * geo.bin_samples);
+      RowBank bank(s.row_pitches_hz(), off, geo.bin_samples, geo.box_bins, first_bin * geo.bin_samples, centre_hz);
       c.bins.reset(first_bin);
       bank.feed(z + skip, n - skip, c.bins);
       c.levels = estimate_levels(c.bins, geo);

@@ -31,7 +31,7 @@ struct Acquired {
 };
 
 struct AcquireRequest {
-  std::vector<DecodeSetting> settings;  // one, or all sixteen for --auto
+  std::vector<DecodeSetting> settings;  // one, or all sixteen for --auto; all on one tone base
   double offset_centre_hz = 0.0;  // offsets from centre - range to centre + range
   double offset_range_hz = 20.0;
 };
@@ -48,7 +48,7 @@ Acquired acquire(const std::complex<float>* z, size_t n, int64_t first_sample, c
 struct SpeedGuess {
   std::vector<int> plausible;  // lowest speed setting first
 };
-SpeedGuess plausible_speeds(const std::complex<float>* z, size_t n);
+SpeedGuess plausible_speeds(const std::complex<float>* z, size_t n, int tone_base_hz);
 
 // Level of a full tone and the noise, estimated from row bins.
 Levels estimate_levels(const RowBins& bins, const Geometry& geo);

@@ -28,8 +28,8 @@ std::vector<float> low_pass_taps() {
 
 }  // namespace
 
-Baseband::Baseband(uint32_t input_rate_hz)
-    : taps_(low_pass_taps()), step_(std::polar(1.0, -2.0 * std::numbers::pi * kBasebandCentreHz / kWorkRateHz)) {
+Baseband::Baseband(uint32_t input_rate_hz, double centre_hz)
+    : taps_(low_pass_taps()), step_(std::polar(1.0, -2.0 * std::numbers::pi * centre_hz / kWorkRateHz)) {
   if (input_rate_hz != kWorkRateHz) resampler_ = std::make_unique<audio::Resampler>(input_rate_hz, kWorkRateHz);
 }
 

@@ -23,6 +23,8 @@ constexpr size_t kFitGlyphs = 6;
 constexpr double kFitColumns = 80.0;
 constexpr double kMostClockError = 0.005;
 constexpr double kLevelGain = 0.2;
+constexpr double kRescoreLevelShare = 0.05;
+constexpr double kRescoreNoiseShare = 0.15;
 // The column time may drift this far (as a fraction of a bin over the widest
 // glyph) before the cached templates are built anew.
 constexpr double kCacheSlackBins = 0.3;
@@ -103,8 +105,15 @@ int64_t GlyphReader::tails_end_bin() const {
   return end;
 }
 
+void GlyphReader::bins_remade_from(int64_t m) {
+  // A glyph reaches its widest and the leading gap after it, and the moving sum.
+  const int64_t reach = kWidest + kLeadingGapColumns + 1;
+  const int64_t column = anchor_column_ + static_cast<int64_t>(std::floor((m * p_.geo.bin_ms - anchor_ms_) / col_ms_)) - reach;
+  row_cache_.erase(row_cache_.lower_bound(column), row_cache_.end());
+}
+
 GlyphReader::GlyphReader(const ReaderParams& p, RowBins* bins)
-    : p_(p), bins_(bins), lv_(p.levels), anchor_ms_(p.t0_ms), col_ms_(p.geo.column_ms), free_(p.first_column) {}
+    : p_(p), bins_(bins), lv_(p.levels), score_lv_(p.levels), anchor_ms_(p.t0_ms), col_ms_(p.geo.column_ms), free_(p.first_column) {}
 
 Geometry GlyphReader::geometry() const {
   Geometry geo = p_.geo;
@@ -117,7 +126,7 @@ void GlyphReader::cached_scores(const Context& cx, double start_ms, double* out)
     cache_.reset(geometry());
     cache_column_ms_ = col_ms_;
   }
-  cache_.score_all(start_ms, *cx.bins, lv_, out);
+  cache_.score_all(start_ms, *cx.bins, score_lv_, out);
 }
 
 void GlyphReader::score_window(const Context& cx, int64_t e, int w, int64_t from_column, int64_t to_column,
@@ -129,6 +138,15 @@ void GlyphReader::score_window(const Context& cx, int64_t e, int w, int64_t from
     if (j < from_column || j >= to_column) continue;
     const double start = column_start_ms(j);
     double* row = &scores[static_cast<size_t>(jj) * kGlyphCount];
+    // The bins' own scores stay as they were where nothing has changed since.
+    const bool main_bins = cx.bins == bins_;
+    if (main_bins) {
+      const auto hit = row_cache_.find(j);
+      if (hit != row_cache_.end() && std::abs(hit->second.start_ms - start) < p_.geo.bin_ms / 8) {
+        std::copy(hit->second.scores.begin(), hit->second.scores.end(), row);
+        continue;
+      }
+    }
     cached_scores(cx, start, row);
     for (int g = 0; g < kGlyphCount; ++g) row[g] -= p_.glyph_penalty;
     // Channels still dying away change how the glyph's first tones rise: the
@@ -154,8 +172,16 @@ void GlyphReader::score_window(const Context& cx, int64_t e, int w, int64_t from
       const double at_ms = base.start_ms + static_cast<double>(shift) * p_.geo.bin_ms;
       build_template(glyph_keyings()[static_cast<size_t>(g)], g, at_ms, *cx.levels, geometry(), scratch_, false, live);
       add_rows_from(base, shift, live, scratch_);
-      row[g] = score(scratch_, 0, *cx.bins, lv_, *cx.tails, p_.geo.box_bins) - p_.glyph_penalty;
+      row[g] = score(scratch_, 0, *cx.bins, score_lv_, *cx.tails, p_.geo.box_bins) - p_.glyph_penalty;
     }
+  }
+  if (cx.bins != bins_) return;
+  for (int jj = 0; jj < w; ++jj) {
+    const int64_t j = e + kLeadingGapColumns + jj;
+    if (j < from_column || j >= to_column) continue;
+    CachedRow& c = row_cache_[j];
+    c.start_ms = column_start_ms(j);
+    std::copy_n(&scores[static_cast<size_t>(jj) * kGlyphCount], kGlyphCount, c.scores.begin());
   }
 }
 
@@ -248,7 +274,7 @@ GlyphReader::Choice GlyphReader::look_again(Choice first, int64_t e, int w, int 
     if (live_channels(t.after, column_start_ms(next_from)) == 0) continue;
     tails_matter = true;
     std::vector<Complex> corr;
-    score(t, 0, *bins_, lv_, tails_, p_.geo.box_bins, &corr);
+    score(t, 0, *bins_, score_lv_, tails_, p_.geo.box_bins, &corr);
     RowBins after = bins_->slice(t.first_bin, bin_of(column_start_ms(e + scored + reach)) + p_.geo.box_bins + 1);
     Tails tails_after = tails_;
     apply(t, corr, after, tails_after);
@@ -324,7 +350,7 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     GlyphTemplate t;
     build_template(keys[static_cast<size_t>(first.glyph)], first.glyph, column_start_ms(j), channels_, geometry(), t, true);
     std::vector<Complex> corr;
-    const double s = score(t, 0, *bins_, lv_, tails_, p_.geo.box_bins, &corr);
+    const double s = score(t, 0, *bins_, score_lv_, tails_, p_.geo.box_bins, &corr);
     ReadGlyph out;
     out.code = kFirstGlyphCode + first.glyph;
     out.column = j;
@@ -339,10 +365,10 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
       GlyphTemplate probe;
       std::vector<Complex> c2;
       build_template(keys[static_cast<size_t>(first.glyph)], first.glyph, t.start_ms - probe_ms(), channels_, geometry(), probe);
-      score(probe, 0, *bins_, lv_, tails_, p_.geo.box_bins, &c2);
+      score(probe, 0, *bins_, score_lv_, tails_, p_.geo.box_bins, &c2);
       early = fitted_amplitude(probe, c2);
       build_template(keys[static_cast<size_t>(first.glyph)], first.glyph, t.start_ms + probe_ms(), channels_, geometry(), probe);
-      score(probe, 0, *bins_, lv_, tails_, p_.geo.box_bins, &c2);
+      score(probe, 0, *bins_, score_lv_, tails_, p_.geo.box_bins, &c2);
       late = fitted_amplitude(probe, c2);
       out.frequency_error_hz = frequency_error(t);
     }
@@ -350,6 +376,11 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     out.dark_columns = static_cast<int>(std::max<int64_t>(0, j - kLeadingGapColumns - last_end));
     apply(t, corr, *bins_, tails_);
     channels_ = t.after;
+    // Scores of glyphs that would overlap what was taken out, or start while
+    // its tails still sound, are stale.
+    const int64_t stale_to = anchor_column_ +
+                             static_cast<int64_t>(std::ceil((std::max(t.end_bin, tails_end_bin()) * p_.geo.bin_ms - anchor_ms_) / col_ms_)) + 1;
+    row_cache_.erase(row_cache_.begin(), row_cache_.lower_bound(stale_to));
     const int ncols = keys[static_cast<size_t>(first.glyph)].ncols;
     last_end_column_ = j + ncols;
     last_end_ms_ = column_start_ms(j + ncols);
@@ -427,6 +458,13 @@ void GlyphReader::track(const GlyphTemplate& t, int64_t column, double s0, doubl
   }
   const double floor = 1e-4 * std::pow(lv_.amplitude * p_.geo.bin_samples, 2);
   lv_.noise = std::max(lv_.noise, floor);
+  // Scores are made with levels that move only when the tracked ones have
+  // moved clearly away; then every kept score goes.
+  if (std::abs(lv_.amplitude / score_lv_.amplitude - 1.0) > kRescoreLevelShare ||
+      std::abs(lv_.noise / score_lv_.noise - 1.0) > kRescoreNoiseShare) {
+    score_lv_ = lv_;
+    row_cache_.clear();
+  }
 }
 
 std::vector<uint16_t> GlyphReader::hear(const GlyphTemplate& t, double s, int& cells_off) {
@@ -444,7 +482,7 @@ std::vector<uint16_t> GlyphReader::hear(const GlyphTemplate& t, double s, int& c
       const uint8_t mask = static_cast<uint8_t>(1u << ch);
       build_template(flipped, t.glyph, t.start_ms, channels_, geometry(), probe, false, mask);
       add_rows_from(t, 0, mask, probe);
-      if (score(probe, 0, *bins_, lv_, tails_, p_.geo.box_bins) > s) {
+      if (score(probe, 0, *bins_, score_lv_, tails_, p_.geo.box_bins) > s) {
         heard[static_cast<size_t>(k)] = static_cast<uint16_t>(heard[static_cast<size_t>(k)] ^ (1u << r));
         ++cells_off;
       }

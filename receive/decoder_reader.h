@@ -11,7 +11,9 @@
 // tone keyed while the last one still dies away rises much faster. Where
 // that matters, the glyphs after the first are scored a second time as if
 // the first had been taken already, so that its tails do not pull them.
+#include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -33,7 +35,6 @@ struct ReadGlyph {
 };
 
 struct ReaderParams {
-  DecodeSetting setting;
   Geometry geo;
   Levels levels;
   double t0_ms = 0.0;           // start of lattice column 0
@@ -59,6 +60,8 @@ class GlyphReader {
   double last_end_ms() const { return last_end_ms_; }
   // The first bin past every tail the read glyphs leave in the bins.
   int64_t tails_end_bin() const;
+  // The bins from bin m on have been made again: what was read from them goes.
+  void bins_remade_from(int64_t m);
 
  private:
   struct Context {
@@ -92,7 +95,13 @@ class GlyphReader {
 
   ReaderParams p_;
   RowBins* bins_;
-  Levels lv_;
+  Levels lv_;        // as tracked
+  Levels score_lv_;  // as the scores use them
+  struct CachedRow {
+    double start_ms = 0.0;
+    std::array<double, kGlyphCount> scores{};
+  };
+  std::map<int64_t, CachedRow> row_cache_;  // by column
   int64_t anchor_column_ = 0;
   double anchor_ms_;
   double col_ms_;

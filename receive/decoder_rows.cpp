@@ -8,8 +8,9 @@
 namespace receive {
 
 RowBank::RowBank(const std::array<double, kRows>& row_hz, double offset_hz, int bin_samples, int box_bins,
-                 int64_t first_sample)
+                 int64_t first_sample, double centre_hz)
     : row_hz_(row_hz),
+      centre_hz_(centre_hz),
       next_bin_(first_sample / bin_samples),
       bin_samples_(bin_samples),
       box_bins_(box_bins),
@@ -38,7 +39,7 @@ void RowBank::set_steps(double offset_hz) {
   // the call.
   std::array<std::complex<double>, kRows> steps{};
   for (size_t r = 0; r < steps.size(); ++r) {
-    const double f = row_hz_[r] + offset_hz - kBasebandCentreHz;
+    const double f = row_hz_[r] + offset_hz - centre_hz_;
     steps[r] = std::polar(1.0, -2.0 * std::numbers::pi * f / kBasebandHz);
   }
   step_ = steps;

@@ -17,9 +17,10 @@ class RowBank {
  public:
   // Rows at row_hz (audio pitches), bins of bin_samples baseband samples, the
   // first bin starting at baseband sample first_sample.
-  // first_sample is a whole number of bins from sample 0.
+  // first_sample is a whole number of bins from sample 0; the baseband is
+  // centred on centre_hz.
   RowBank(const std::array<double, kRows>& row_hz, double offset_hz, int bin_samples, int box_bins,
-          int64_t first_sample);
+          int64_t first_sample, double centre_hz);
   void set_offset(double offset_hz) { set_offset(offset_hz, 0.0); }
   // From the next bin on, the offset is offset_hz there and drifts on by
   // drift_hz_per_s.
@@ -38,6 +39,7 @@ class RowBank {
     double offset_hz, drift_hz_per_s;
   };
   std::array<double, kRows> row_hz_;
+  double centre_hz_;
   std::vector<Change> changes_;
   int64_t next_bin_;
   int bin_samples_;

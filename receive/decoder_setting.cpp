@@ -11,8 +11,8 @@ double DecodeSetting::column_ms() const { return speedcor[speed] * kColumnUnitMs
 double DecodeSetting::spacing_hz() const { return freqstep[speed]; }
 
 int DecodeSetting::row_request_hz(int r) const {
-  // LSB Mode counts nine steps down from one step above the USB grid's top.
-  return lsb ? 900 + (9 - r) * freqstep[speed] : 900 + r * freqstep[speed];
+  // LSB Mode counts down from one step above the USB grid's top.
+  return grid_row0_hz(speed, lsb, tone_base_hz) + (lsb ? -r : r) * freqstep[speed];
 }
 
 double DecodeSetting::row_pitch_hz(int r) const {
@@ -32,12 +32,12 @@ std::string DecodeSetting::name() const {
   return "speed " + std::to_string(speed) + (lsb ? " LSB" : " USB") + (big ? " Big" : "");
 }
 
-std::array<DecodeSetting, 16> all_settings() {
+std::array<DecodeSetting, 16> all_settings(int tone_base_hz) {
   std::array<DecodeSetting, 16> out{};
   size_t i = 0;
   for (int speed = 1; speed <= 4; ++speed)
     for (bool big : {false, true})
-      for (bool lsb : {false, true}) out[i++] = DecodeSetting{speed, lsb, big};
+      for (bool lsb : {false, true}) out[i++] = DecodeSetting{speed, lsb, big, tone_base_hz};
   return out;
 }
 

@@ -22,7 +22,7 @@ if [[ "${1:-}" == "--llvm-cov" ]]; then
 fi
 secs=${1:-20}
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
-targets=(message_file key_dispatch key_script callsign_file screen_text vgm terminal_keys received_audio)
+targets=(message_file key_dispatch key_script callsign_file screen_text vgm terminal_keys received_audio decode)
 
 configure() {  # dir, extra cmake options...
   local dir=$1
@@ -83,6 +83,7 @@ if [[ $llvm_cov -eq 1 ]]; then
     [screen_text]="platform/text_screen.cpp"
     [vgm]="platform/vgm/vgm_player.cpp platform/opl2/opl2_chip.cpp platform/opl2/opl2_render.cpp"
     [terminal_keys]="platform/terminal/key_translation.cpp platform/terminal/key_sequences.cpp"
+    [decode]="receive/decoder.cpp receive/decoder_reader.cpp receive/decoder_model.cpp receive/decoder_acquire.cpp receive/decoder_rows.cpp receive/decoder_baseband.cpp"
   )
   for t in "${targets[@]}"; do
     LLVM_PROFILE_FILE="$work/$t.profraw" "$cov_build/fuzz/${t}_fuzz" -runs=0 "$work/$t" "$root/fuzz/corpus/$t" \

@@ -60,6 +60,14 @@ TEST_F(DecodeCommand, ReadsWhatSendWrote) {
   EXPECT_EQ(run_mthell(dir, {"decode", "--speed", "2", "--lsb", "-"}, nullptr, stdin_from(wav)).out, text + "\n");
 }
 
+// A sender whose grid starts at another tone base is read with the same base.
+TEST_F(DecodeCommand, FollowsTheSendersToneBase) {
+  const auto sent = run_mthell(dir, {"send", "--wav", "high.wav", "--tone-base", "1500", "--speed", "3", "73"});
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  EXPECT_EQ(run_mthell(dir, {"decode", "--tone-base", "1500", "high.wav"}).out, "73\n");
+  EXPECT_NE(run_mthell(dir, {"decode", "high.wav"}).out, "73\n");
+}
+
 // Headerless 16-bit samples at a given rate, as arecord -t raw writes them.
 TEST_F(DecodeCommand, ReadsRawSamples) {
   test_support::RadioPath path;
@@ -126,6 +134,7 @@ TEST_F(DecodeCommand, UsageErrorsAreOneLine) {
       {"decode", "--lsb", "x.wav"},
       {"decode", "--offset-range", "1000", "x.wav"},
       {"decode", "--raw", "12", "x.wav"},
+      {"decode", "--tone-base", "100", "x.wav"},
       {"decode", "--speed"},
       {"decode", "--loud", "x.wav"},
       {"decode", "a.wav", "b.wav"},
