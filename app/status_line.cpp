@@ -1,5 +1,6 @@
 #include "app/status_line.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "console/console.h"
@@ -8,10 +9,12 @@
 #include "platform/output_level.h"
 #include "platform/status_row.h"
 #include "state/callsign.h"
+#include "state/modes.h"
 
 namespace {
 
 constexpr size_t kDeviceChars = 18;
+constexpr size_t kMinDeviceChars = 6;
 
 std::string duration(uint32_t ms) {
   const uint32_t s = (ms + 999) / 1000;
@@ -28,13 +31,23 @@ std::string duration(uint32_t ms) {
 
 std::string status_text(const StatusFacts& f) {
   std::string device = f.device.empty() ? "no sound card" : f.device;
-  if (device.size() > kDeviceChars) device = device.substr(0, kDeviceChars - 1) + "~";
   char level[16];
   std::snprintf(level, sizeof level, "%g dB", f.level_db == 0 ? 0.0 : f.level_db);
-  std::string line = " " + device + " | " + level + " | DE " + (f.callsign == "X" ? std::string("-") : f.callsign) +
-                     " | To " + (f.other_call.empty() ? std::string("-") : f.other_call) + " | " + f.keying +
-                     " | " + duration(f.buffer_ms) + " to send | " + kAbortKeyName + " stops";
-  if (line.size() > 80) line.resize(80);
+  const std::string setting = "S" + std::to_string(f.speed) + (f.lsb ? " LSB" : " USB") + (f.big ? " Big" : "");
+  const std::string abort_key = std::string(" | ") + kAbortKeyName + " stops";
+  const auto rest = [&](const char* to_send) {
+    return std::string(" | ") + level + " | DE " + (f.callsign == "X" ? std::string("-") : f.callsign) + " | To " +
+           (f.other_call.empty() ? std::string("-") : f.other_call) + " | " + setting + " | " + f.keying + " | " +
+           duration(f.buffer_ms) + to_send + abort_key;
+  };
+  // What gives way when the row is full: the device's name (to six
+  // characters), the words after the time, then what stands before the abort key.
+  std::string tail = rest(" to send");
+  if (1 + kMinDeviceChars + tail.size() > 80) tail = rest("");
+  const size_t room = std::max(kMinDeviceChars, std::min(kDeviceChars, tail.size() < 79 ? 79 - tail.size() : 0));
+  if (device.size() > room) device = device.substr(0, room - 1) + "~";
+  std::string line = " " + device + tail;
+  if (line.size() > 80) line = line.substr(0, 80 - abort_key.size()) + abort_key;
   return line;
 }
 
@@ -45,6 +58,9 @@ void StatusLine::on_tick() {
   f.callsign = callsign;
   f.other_call = other_call;
   f.keying = keying_;
+  f.speed = console_speed();
+  f.lsb = usblsb < 0;
+  f.big = bl != 0;
   f.buffer_ms = console_buffer_ms();
   // Black on light grey: apart from the screen above it.
   platform::status_row().show(status_text(f), 0, 7);

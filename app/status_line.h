@@ -1,8 +1,9 @@
 #pragma once
 // The status row below the 80x25 screen (where the terminal has a 26th row):
-// the sound card, the level, our call sign, the other station's call, how the
-// transmitter is keyed, the time the buffer still needs on the air, and the
-// abort key. Kept up to date on every tick; drawn only when it changes.
+// the sound card, the level, our call sign, the other station's call, the
+// transmit setting, how the transmitter is keyed, the time the buffer still
+// needs on the air, and the abort key. Kept up to date on every tick; drawn
+// only when it changes.
 #include <string>
 
 #include "platform/sample_clock.h"
@@ -13,10 +14,14 @@ struct StatusFacts {
   std::string callsign;    // "X": none yet
   std::string other_call;  // empty: none
   std::string keying;      // "VOX", "PTT hamlib", ...
+  int speed = 1;           // the transmit setting: speed setting, LSB Mode, Big Text Mode
+  bool lsb = false;
+  bool big = false;
   uint32_t buffer_ms = 0;
 };
 
-// The row's text, at most 80 characters.
+// The row's text, at most 80 characters; a long device name is shortened so
+// that the abort key always shows.
 std::string status_text(const StatusFacts& facts);
 
 class StatusLine final : public platform::TickListener {

@@ -3,6 +3,8 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -55,16 +57,20 @@ bool DecodeInput::read(size_t frames, std::vector<int16_t>& out) {
   out.clear();
   if (!file_) return false;
   interleaved_.resize(frames * static_cast<size_t>(channels_));
-  const sf_count_t got = sf_readf_short(file_, interleaved_.data(), static_cast<sf_count_t>(frames));
+  // As floats: libsndfile scales integer samples to -1..1 but hands float and
+  // double files over as they are (full scale 1.0), where reading shorts would
+  // round them to -1, 0 and 1.
+  const sf_count_t got = sf_readf_float(file_, interleaved_.data(), static_cast<sf_count_t>(frames));
   if (got <= 0) {
     if (sf_error(file_) != SF_ERR_NO_ERROR) error_ = "cannot read " + name_ + ": " + sf_strerror(file_);
     return false;
   }
   out.resize(static_cast<size_t>(got));
   for (sf_count_t i = 0; i < got; ++i) {
-    int32_t sum = 0;
+    float sum = 0;
     for (int c = 0; c < channels_; ++c) sum += interleaved_[static_cast<size_t>(i * channels_ + c)];
-    out[static_cast<size_t>(i)] = static_cast<int16_t>(sum / channels_);
+    const float scaled = std::round(sum / static_cast<float>(channels_) * 32768.0f);
+    out[static_cast<size_t>(i)] = static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
   }
   return true;
 }

@@ -34,7 +34,7 @@ class DecodeInput {
   sf_private_tag* file_ = nullptr;
   int channels_ = 1;
   uint32_t rate_hz_ = 0;
-  std::vector<int16_t> interleaved_;
+  std::vector<float> interleaved_;
   std::string error_;
 };
 

@@ -38,8 +38,15 @@ bool AudioFileReader::open(const std::string& path, uint32_t rate_hz, std::strin
     error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
+  // A directory opens too; its first read fails (EISDIR).
   const bool empty = std::fgetc(probe) == EOF;
+  const bool failed = std::ferror(probe) != 0;
+  const int read_errno = errno;
   std::fclose(probe);
+  if (failed) {
+    error = "cannot read " + path + ": " + std::strerror(read_errno);
+    return false;
+  }
   if (empty) {
     error = "cannot read " + path + ": the file is empty";
     return false;

@@ -2,7 +2,7 @@
 // tone level in the register capture: the call sign's order, the macros and
 // their tags, the abort key during a character, the tune-up and the CW
 // identification (and the rig let go after its tail), the level keys in the
-// recording, and the tone base.
+// recording, and the tone base; and the status row's text.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/status_line.h"
 #include "audio/audio_test_util.h"
 #include "fm/fm_driver.h"
 #include "ptt/rigctld.h"
@@ -319,6 +320,28 @@ TEST_F(StationRun, ToneBaseRange) {
     const auto r = test_support::run_mthell(dir, {"send", "--tone-base", bad, "--no-device", "A"});
     EXPECT_EQ(r.status, 2) << bad;
     EXPECT_NE(r.err.find("--tone-base takes 300 to 2040 Hz"), std::string::npos) << r.err;
+  }
+}
+
+// The status row names the transmit setting, and however long the names, it
+// keeps to 80 columns with the abort key showing: a long device name gives way.
+TEST(StatusRow, ShowsTheTransmitSettingAndAlwaysTheAbortKey) {
+  struct Case {
+    StatusFacts facts;
+    std::string row;
+  };
+  const std::vector<Case> cases = {
+      {{"USB_Card", 0, "DK2XY", "", "VOX", 1, false, false, 0},
+       " USB_Card | 0 dB | DE DK2XY | To - | S1 USB | VOX | 0s to send | Ctrl-X stops"},
+      {{"", -12, "X", "OK1AB", "VOX", 4, true, true, 61500},
+       " no sound c~ | -12 dB | DE - | To OK1AB | S4 LSB Big | VOX | 1:02 | Ctrl-X stops"},
+      {{"USB Audio CODEC Analog Stereo", -40, "DL1ABC/P", "G4ABCDE/M", "PTT hamlib", 2, false, true, 5000},
+       " USB A~ | -40 dB | DE DL1ABC/P | To G4ABCDE/M | S2 USB Big | PTT  | Ctrl-X stops"},
+  };
+  for (const Case& c : cases) {
+    const std::string row = status_text(c.facts);
+    EXPECT_LE(row.size(), 80u) << row;
+    EXPECT_EQ(row, c.row);
   }
 }
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "audio_test_util.h"
@@ -90,6 +92,11 @@ TEST(AudioFileReader, AFileItCannotUseIsOneLine) {
     EXPECT_EQ(error.rfind("cannot read " + dir.file(name) + ": ", 0), 0u) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   }
+  // A directory said as such, not as an empty file.
+  AudioFileReader r;
+  std::string error;
+  EXPECT_FALSE(r.open(dir.file(""), kRate, error));
+  EXPECT_NE(error.find(std::strerror(EISDIR)), std::string::npos) << error;
 }
 
 TEST(AudioFileReader, OneSampleIsAShortStream) {

@@ -24,7 +24,8 @@ std::function<void()> stdin_from(const fs::path& p) {
   return [p] { std::freopen(p.c_str(), "r", stdin); };
 }
 
-// Writes mono samples with libsndfile in the given format.
+// Writes mono samples with libsndfile in the given format; a float or double
+// file holds them scaled to full scale 1.0, as every other program writes it.
 void write_sound(const fs::path& p, const std::vector<int16_t>& samples, int rate_hz, int format) {
   SF_INFO info{};
   info.samplerate = rate_hz;
@@ -32,6 +33,7 @@ void write_sound(const fs::path& p, const std::vector<int16_t>& samples, int rat
   info.format = format;
   SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
   ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  sf_command(f, SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);
   sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size()));
   sf_close(f);
 }
@@ -93,6 +95,7 @@ TEST_F(DecodeCommand, AnyRecordingDecodesOrIsRefusedInOneLine) {
   const std::vector<Case> cases = {
       {"8-bit.wav", [&](const fs::path& p) { write_sound(p, audio, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_U8); }, true},
       {"float.wav", [&](const fs::path& p) { write_sound(p, audio, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT); }, true},
+      {"double.wav", [&](const fs::path& p) { write_sound(p, audio, 48000, SF_FORMAT_WAV | SF_FORMAT_DOUBLE); }, true},
       {"rx.flac", [&](const fs::path& p) { write_sound(p, audio, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16); }, true},
       {"8k.wav",
        [&](const fs::path& p) { write_sound(p, test_support::detail::resample(audio, 48000, 8000), 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16); },
