@@ -225,16 +225,60 @@ void add_rows_from(const GlyphTemplate& base, int64_t shift, uint8_t channel_mas
   }
 }
 
-double log_i0(double x) {
-  // Abramowitz and Stegun 9.8.1 and 9.8.2.
-  if (x < 3.75) {
-    const double t = (x / 3.75) * (x / 3.75);
-    return fast_log(1.0 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
+namespace {
+
+// log I0(x) - x, which varies slowly, tabulated on a grid that is finer where
+// x is small: 128 segments per octave from 2^-8 to 2^24, each a straight line
+// (within 1e-5 of it everywhere). The table is laid
+// on the float's bits, so that a segment's index is its exponent and the top
+// seven bits of its mantissa.
+constexpr int kLogI0Shift = 16;
+constexpr float kLogI0Low = 1.0f / 256.0f;
+constexpr float kLogI0High = 16777216.0f;
+
+uint32_t float_bits(float f) {
+  uint32_t b = 0;
+  std::memcpy(&b, &f, sizeof b);
+  return b;
+}
+
+float bits_float(uint32_t b) {
+  float f = 0.0f;
+  std::memcpy(&f, &b, sizeof f);
+  return f;
+}
+
+// log I0(x) - x in double precision: from the Bessel function itself while it
+// fits a double, from its asymptotic series beyond.
+double log_i0_less_x(double x) {
+  if (x < 600.0) return std::log(std::cyl_bessel_i(0.0, x)) - x;
+  const double u = 1.0 / (8.0 * x);
+  return -0.5 * std::log(2.0 * std::numbers::pi * x) + std::log1p(u * (1.0 + u * (4.5 + u * 37.5)));
+}
+
+struct LogI0Table {
+  std::vector<float> at, slope;  // value at each segment's start, and per unit of x
+  LogI0Table() {
+    const uint32_t lo = float_bits(kLogI0Low) >> kLogI0Shift, hi = float_bits(kLogI0High) >> kLogI0Shift;
+    for (uint32_t i = lo; i < hi; ++i) {
+      const double x0 = bits_float(i << kLogI0Shift), x1 = bits_float((i + 1) << kLogI0Shift);
+      const double h0 = log_i0_less_x(x0), h1 = log_i0_less_x(x1);
+      at.push_back(static_cast<float>(h0));
+      slope.push_back(static_cast<float>((h1 - h0) / (x1 - x0)));
+    }
   }
-  const double t = 3.75 / x;
-  const double p = 0.39894228 + t * (0.01328592 + t * (0.00225319 + t * (-0.00157565 + t * (0.00916281 +
-                   t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
-  return x - 0.5 * fast_log(x / (p * p));
+};
+
+}  // namespace
+
+double log_i0(double x) {
+  if (x < kLogI0Low) return 0.25 * x * x;
+  if (x >= kLogI0High) return x - 0.5 * fast_log(2.0 * std::numbers::pi * x);
+  static const LogI0Table table;
+  const uint32_t b = float_bits(static_cast<float>(x)) >> kLogI0Shift;
+  const size_t i = b - (float_bits(kLogI0Low) >> kLogI0Shift);
+  const double x0 = bits_float(b << kLogI0Shift);
+  return x + table.at[i] + table.slope[i] * (x - x0);
 }
 
 double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const Levels& lv, const Tails& tails,
