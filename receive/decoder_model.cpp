@@ -41,20 +41,42 @@ void add_chunk(GlyphTemplate& out, int row, int channel, const std::vector<float
   c.first_bin = from;
   c.len = static_cast<int>(to - from);
   c.values_at = out.values.size();
+  const float* v = filtered.data() + (from - origin);
   double e = 0.0;
-  for (int64_t m = from; m < to; ++m) {
-    const float v = filtered[static_cast<size_t>(m - origin)];
-    out.values.push_back(v);
-    e += static_cast<double>(v) * v;
-  }
+  for (int m = 0; m < c.len; ++m) e += static_cast<double>(v[m]) * v[m];
+  out.values.insert(out.values.end(), v, v + c.len);
   c.energy = static_cast<float>(e);
-  c.spread = static_cast<float>(spread_of(&out.values[c.values_at], c.len, box));
+  c.spread = static_cast<float>(spread_of(v, c.len, box));
   if (tail_to > to) {
     c.tail_at = out.values.size();
-    for (int64_t m = to; m < tail_to; ++m) out.values.push_back(filtered[static_cast<size_t>(m - origin)]);
+    out.values.insert(out.values.end(), v + c.len, v + (tail_to - from));
     c.tail_len = static_cast<int>(tail_to - to);
   }
   out.chunks.push_back(c);
+}
+
+// sum row[m] w[m] over m in [0, n): four bins at a time, in independent
+// sums, which the compiler lays side by side in vector registers.
+Complex correlate(const Complex* row, const float* w, int64_t n) {
+  const float* r = reinterpret_cast<const float*>(row);
+  float a[8] = {};
+  int64_t m = 0;
+  for (; m + 4 <= n; m += 4) {
+    const float* q = r + 2 * m;
+    a[0] += q[0] * w[m];
+    a[1] += q[1] * w[m];
+    a[2] += q[2] * w[m + 1];
+    a[3] += q[3] * w[m + 1];
+    a[4] += q[4] * w[m + 2];
+    a[5] += q[5] * w[m + 2];
+    a[6] += q[6] * w[m + 3];
+    a[7] += q[7] * w[m + 3];
+  }
+  for (; m < n; ++m) {
+    a[0] += r[2 * m] * w[m];
+    a[1] += r[2 * m + 1] * w[m];
+  }
+  return {(a[0] + a[2]) + (a[4] + a[6]), (a[1] + a[3]) + (a[5] + a[7])};
 }
 
 }  // namespace
@@ -158,9 +180,16 @@ void build_template(const GlyphKeying& g, int glyph, double start_ms, const Chan
       const int64_t span_to = last_tone ? out.end_bin : first_bin_at(start_ms + k_next * col);
       int64_t tone_to = span_to;
       raw.clear();
+      bool full = false;  // the attack has reached full level, where it stays until the key-off
       for (int64_t m = origin;; ++m) {
         const double tc = (static_cast<double>(m) + 0.5) * geo.bin_ms;
-        const double att = tc < t_off ? std::min(att_on, env.attack_at(origin_ms + tc)) : env.release(att_off, tc - t_off);
+        double att = 0.0;
+        if (tc >= t_off) {
+          att = env.release(att_off, tc - t_off);
+        } else if (!full) {
+          att = std::min(att_on, env.attack_at(origin_ms + tc));
+          full = att <= 0.0;
+        }
         if (m >= span_to && (!last_tone || !with_tails || att >= PianoEnvelope::kSilent)) {
           tone_to = m;
           break;
@@ -315,18 +344,9 @@ double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const L
     const Chunk& c = t.chunks[i];
     const float* u = &t.values[c.values_at];
     const int64_t first = c.first_bin + shift;
-    float re = 0.0f, im = 0.0f;
     const int64_t lo = std::max(first, bins.first());
     const int64_t hi = std::min(first + c.len, bins.end());
-    if (hi > lo) {
-      const Complex* row = bins.row(c.row) + (lo - bins.first());
-      const float* w = u + (lo - first);
-      for (int64_t m = 0; m < hi - lo; ++m) {
-        re += row[m].real() * w[m];
-        im += row[m].imag() * w[m];
-      }
-    }
-    Complex cc{re, im};
+    Complex cc = hi > lo ? correlate(bins.row(c.row) + (lo - bins.first()), u + (lo - first), hi - lo) : Complex{};
     // Where a cut tail lay in this row, the bins are scored with it put back.
     for (int k = 0; k < n_cuts; ++k) {
       const Cut& cut = cuts[static_cast<size_t>(k)];
@@ -401,17 +421,10 @@ void TemplateCache::score_all(double start_ms, const RowBins& bins, const Levels
     const int64_t first = c.first_bin + shift;
     const int64_t lo = std::max(first, bins.first());
     const int64_t hi = std::min(first + c.len, bins.end());
-    float re = 0.0f, im = 0.0f;
-    if (hi > lo) {
-      const Complex* row = bins.row(c.row) + (lo - bins.first());
-      const float* w = u + (lo - first);
-      for (int64_t m = 0; m < hi - lo; ++m) {
-        re += row[m].real() * w[m];
-        im += row[m].imag() * w[m];
-      }
-    }
+    const Complex cc = hi > lo ? correlate(bins.row(c.row) + (lo - bins.first()), u + (lo - first), hi - lo) : Complex{};
+    const double re = cc.real(), im = cc.imag();
     const double e_h = static_cast<double>(c.energy) / c.spread;
-    terms_[i] = log_i0(a_n * e_h * std::sqrt(static_cast<double>(re) * re + static_cast<double>(im) * im)) -
+    terms_[i] = log_i0(a_n * e_h * std::sqrt(re * re + im * im)) -
                 a2_n * e_h * c.energy;
   }
   for (int g = 0; g < kGlyphCount; ++g) {
