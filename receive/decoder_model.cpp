@@ -311,7 +311,7 @@ double log_i0(double x) {
 }
 
 double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const Levels& lv, const Tails& tails,
-             int box_bins, std::vector<Complex>* corr) {
+             int box_bins, std::vector<Complex>* corr, TailCuts* cuts_kept) {
   if (corr) corr->resize(t.chunks.size());
   double total = 0.0;
   const double a_n = 2.0 * lv.amplitude / lv.noise;
@@ -330,15 +330,25 @@ double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const L
     const int64_t from = std::max(key + shift, tail.first_bin);
     if (from >= tail.end_bin()) continue;
     cuts[static_cast<size_t>(n_cuts++)] = {&tail, from};
-    std::complex<double> x{};
-    double e = 0.0;
-    const Complex* d = tail.values.data() + (from - tail.first_bin);
-    const int len = static_cast<int>(tail.end_bin() - from);
-    for (int m = 0; m < len; ++m) {
-      x += std::complex<double>(bins.at(tail.row, from + m) * std::conj(d[m]));
-      e += std::norm(d[m]);
+    TailCuts::Cut fresh{};
+    const TailCuts::Cut* kept = nullptr;
+    if (cuts_kept)
+      for (const TailCuts::Cut& k : cuts_kept->kept)
+        if (k.channel == ch && k.from == from) kept = &k;
+    if (!kept) {
+      std::complex<double> x{};
+      double e = 0.0;
+      const Complex* d = tail.values.data() + (from - tail.first_bin);
+      const int len = static_cast<int>(tail.end_bin() - from);
+      for (int m = 0; m < len; ++m) {
+        x += std::complex<double>(bins.at(tail.row, from + m) * std::conj(d[m]));
+        e += std::norm(d[m]);
+      }
+      fresh = {ch, from, x.real(), e, spread_of(d, len, box_bins)};
+      if (cuts_kept) cuts_kept->kept.push_back(fresh);
+      kept = &fresh;
     }
-    total -= (2.0 * x.real() + e) * e / (lv.noise * spread_of(d, len, box_bins));
+    total -= (2.0 * kept->agreement + kept->energy) * kept->energy / (lv.noise * kept->spread);
   }
   for (size_t i = 0; i < t.chunks.size(); ++i) {
     const Chunk& c = t.chunks[i];

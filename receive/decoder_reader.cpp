@@ -133,6 +133,7 @@ void GlyphReader::score_window(const Context& cx, int64_t e, int w, int64_t from
                                std::vector<double>& scores) {
   const auto& masks = glyph_channels();
   std::array<std::pair<double, int>, kGlyphCount> ranked{};
+  TailCuts cuts_kept;  // the bins and tails stay as they are throughout
   for (int jj = 0; jj < w; ++jj) {
     const int64_t j = e + kLeadingGapColumns + jj;
     if (j < from_column || j >= to_column) continue;
@@ -172,7 +173,7 @@ void GlyphReader::score_window(const Context& cx, int64_t e, int w, int64_t from
       const double at_ms = base.start_ms + static_cast<double>(shift) * p_.geo.bin_ms;
       build_template(glyph_keyings()[static_cast<size_t>(g)], g, at_ms, *cx.levels, geometry(), scratch_, false, live);
       add_rows_from(base, shift, live, scratch_);
-      row[g] = score(scratch_, 0, *cx.bins, score_lv_, *cx.tails, p_.geo.box_bins) - p_.glyph_penalty;
+      row[g] = score(scratch_, 0, *cx.bins, score_lv_, *cx.tails, p_.geo.box_bins, nullptr, &cuts_kept) - p_.glyph_penalty;
     }
   }
   if (cx.bins != bins_) return;
@@ -497,6 +498,7 @@ std::vector<uint16_t> GlyphReader::hear(const GlyphTemplate& t, double s, int& c
   std::vector<uint16_t> heard(g.rows.begin(), g.rows.begin() + g.ncols);
   cells_off = 0;
   GlyphTemplate probe;
+  TailCuts cuts_kept;
   for (int k = 0; k < g.ncols; ++k) {
     for (int r = 0; r < kRows; ++r) {
       const int ch = g.channel[static_cast<size_t>(k)][static_cast<size_t>(r)];
@@ -507,7 +509,7 @@ std::vector<uint16_t> GlyphReader::hear(const GlyphTemplate& t, double s, int& c
       const uint8_t mask = static_cast<uint8_t>(1u << ch);
       build_template(flipped, t.glyph, t.start_ms, channels_, geometry(), probe, false, mask);
       add_rows_from(t, 0, mask, probe);
-      if (score(probe, 0, *bins_, score_lv_, tails_, p_.geo.box_bins) > s) {
+      if (score(probe, 0, *bins_, score_lv_, tails_, p_.geo.box_bins, nullptr, &cuts_kept) > s) {
         heard[static_cast<size_t>(k)] = static_cast<uint16_t>(heard[static_cast<size_t>(k)] ^ (1u << r));
         ++cells_off;
       }
