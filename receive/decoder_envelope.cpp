@@ -59,6 +59,8 @@ PianoEnvelope::PianoEnvelope() {
 
 double PianoEnvelope::attack_origin_ms(double att0) const {
   if (att0 <= 0.0) return attack_ms();
+  // From silence (most tones): the attack's very start.
+  if (!attack_.empty() && attack_.front() <= att0) return 0.0;
   const auto it = std::lower_bound(attack_.begin(), attack_.end(), att0, std::greater<double>());
   return static_cast<double>(it - attack_.begin()) / samples_per_ms_;
 }

@@ -17,14 +17,30 @@ constexpr double kChunkMs = 300.0;
 
 // H of values u[0..len): the noise that the moving sum of `box` bins carries
 // into the correlation with u.
+double power(float v) { return static_cast<double>(v) * v; }
+double power(Complex v) { return std::norm(std::complex<double>(v)); }
+
 template <typename T>
 double spread_of(const T* u, int len, int box) {
   double h = 0.0;
   T run{};
-  for (int m = -(box - 1); m < len; ++m) {
+  // The sum fills over the first box - 1 steps and empties over the last.
+  const int fill_to = std::min(1, len - box + 1);
+  int m = -(box - 1);
+  for (; m < fill_to; ++m) {
+    run += u[m + box - 1];
+    if (m - 1 >= 0) run -= u[m - 1];
+    h += power(run);
+  }
+  for (; m < len - box + 1; ++m) {
+    run += u[m + box - 1];
+    run -= u[m - 1];
+    h += power(run);
+  }
+  for (; m < len; ++m) {
     if (m + box - 1 < len) run += u[m + box - 1];
     if (m - 1 >= 0) run -= u[m - 1];
-    h += std::norm(std::complex<double>(run));
+    h += power(run);
   }
   return std::max(h, 1e-30);
 }
@@ -198,13 +214,14 @@ void build_template(const GlyphKeying& g, int glyph, double start_ms, const Chan
       }
       // Through the moving sum, which runs on box - 1 bins past a last tone.
       const int64_t filtered_to = last_tone ? tone_to + box - 1 : tone_to;
-      filtered.assign(static_cast<size_t>(filtered_to - origin), 0.0f);
+      const size_t n_filtered = static_cast<size_t>(filtered_to - origin);
+      filtered.resize(n_filtered);
+      raw.resize(std::max(raw.size(), n_filtered), 0.0f);  // silence past the tone's end
       float run = 0.0f;
-      const int64_t n_raw = static_cast<int64_t>(raw.size());
-      for (int64_t i = 0; i < filtered_to - origin; ++i) {
-        if (i < n_raw) run += raw[static_cast<size_t>(i)];
-        if (i - box >= 0 && i - box < n_raw) run -= raw[static_cast<size_t>(i - box)];
-        filtered[static_cast<size_t>(i)] = run;
+      for (size_t i = 0; i < n_filtered; ++i) {
+        run += raw[i];
+        if (i >= static_cast<size_t>(box)) run -= raw[i - static_cast<size_t>(box)];
+        filtered[i] = run;
       }
       // Chunks of at most chunk_columns keyed columns; the last takes the release.
       for (int c0 = k; c0 < k_end; c0 += geo.chunk_columns) {
@@ -285,29 +302,31 @@ double log_i0_less_x(double x) {
   return -0.5 * std::log(2.0 * std::numbers::pi * x) + std::log1p(u * (1.0 + u * (4.5 + u * 37.5)));
 }
 
-struct LogI0Table {
-  std::vector<float> at, slope;  // value at each segment's start, and per unit of x
-  LogI0Table() {
-    const uint32_t lo = float_bits(kLogI0Low) >> kLogI0Shift, hi = float_bits(kLogI0High) >> kLogI0Shift;
-    for (uint32_t i = lo; i < hi; ++i) {
-      const double x0 = bits_float(i << kLogI0Shift), x1 = bits_float((i + 1) << kLogI0Shift);
-      const double h0 = log_i0_less_x(x0), h1 = log_i0_less_x(x1);
-      at.push_back(static_cast<float>(h0));
-      slope.push_back(static_cast<float>((h1 - h0) / (x1 - x0)));
-    }
-  }
+struct LogI0Segment {
+  float at, slope;  // the value at the segment's start, and per unit of x
 };
+
+std::vector<LogI0Segment> log_i0_table() {
+  std::vector<LogI0Segment> table;
+  const uint32_t lo = float_bits(kLogI0Low) >> kLogI0Shift, hi = float_bits(kLogI0High) >> kLogI0Shift;
+  for (uint32_t i = lo; i < hi; ++i) {
+    const double x0 = bits_float(i << kLogI0Shift), x1 = bits_float((i + 1) << kLogI0Shift);
+    const double h0 = log_i0_less_x(x0), h1 = log_i0_less_x(x1);
+    table.push_back({static_cast<float>(h0), static_cast<float>((h1 - h0) / (x1 - x0))});
+  }
+  return table;
+}
+
 
 }  // namespace
 
 double log_i0(double x) {
   if (x < kLogI0Low) return 0.25 * x * x;
   if (x >= kLogI0High) return x - 0.5 * fast_log(2.0 * std::numbers::pi * x);
-  static const LogI0Table table;
+  static const std::vector<LogI0Segment> table = log_i0_table();
   const uint32_t b = float_bits(static_cast<float>(x)) >> kLogI0Shift;
-  const size_t i = b - (float_bits(kLogI0Low) >> kLogI0Shift);
-  const double x0 = bits_float(b << kLogI0Shift);
-  return x + table.at[i] + table.slope[i] * (x - x0);
+  const LogI0Segment& s = table[b - (float_bits(kLogI0Low) >> kLogI0Shift)];
+  return x + s.at + s.slope * (x - static_cast<double>(bits_float(b << kLogI0Shift)));
 }
 
 double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const Levels& lv, const Tails& tails,
