@@ -318,20 +318,28 @@ std::vector<LogI0Segment> log_i0_table() {
 }
 
 
-}  // namespace
+const LogI0Segment* log_i0_segments() {
+  static const std::vector<LogI0Segment> table = log_i0_table();
+  return table.data();
+}
 
-double log_i0(double x) {
+// log I0 from the table, which the scores' inner loops fetch once.
+inline double log_i0_from(const LogI0Segment* table, double x) {
   if (x < kLogI0Low) return 0.25 * x * x;
   if (x >= kLogI0High) return x - 0.5 * fast_log(2.0 * std::numbers::pi * x);
-  static const std::vector<LogI0Segment> table = log_i0_table();
   const uint32_t b = float_bits(static_cast<float>(x)) >> kLogI0Shift;
   const LogI0Segment& s = table[b - (float_bits(kLogI0Low) >> kLogI0Shift)];
   return x + s.at + s.slope * (x - static_cast<double>(bits_float(b << kLogI0Shift)));
 }
 
+}  // namespace
+
+double log_i0(double x) { return log_i0_from(log_i0_segments(), x); }
+
 double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const Levels& lv, const Tails& tails,
              int box_bins, std::vector<Complex>* corr, TailCuts* cuts_kept) {
   if (corr) corr->resize(t.chunks.size());
+  const LogI0Segment* li0 = log_i0_segments();
   double total = 0.0;
   const double a_n = 2.0 * lv.amplitude / lv.noise;
   const double a2_n = lv.amplitude * lv.amplitude / lv.noise;
@@ -385,7 +393,7 @@ double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const L
     }
     if (corr) (*corr)[i] = cc;
     const double e_h = static_cast<double>(c.energy) / c.spread;
-    total += log_i0(a_n * e_h * std::sqrt(std::norm(cc))) - a2_n * e_h * c.energy;
+    total += log_i0_from(li0, a_n * e_h * std::sqrt(std::norm(cc))) - a2_n * e_h * c.energy;
   }
   return total;
 }
@@ -441,6 +449,7 @@ const GlyphTemplate& TemplateCache::get(int glyph, double start_ms, int64_t& shi
 void TemplateCache::score_all(double start_ms, const RowBins& bins, const Levels& lv, double* out) {
   int64_t shift = 0;
   const Phase& p = phase_for(start_ms, shift);
+  const LogI0Segment* li0 = log_i0_segments();
   const double a_n = 2.0 * lv.amplitude / lv.noise;
   const double a2_n = lv.amplitude * lv.amplitude / lv.noise;
   terms_.resize(p.unique.size());
@@ -453,7 +462,7 @@ void TemplateCache::score_all(double start_ms, const RowBins& bins, const Levels
     const Complex cc = hi > lo ? correlate(bins.row(c.row) + (lo - bins.first()), u + (lo - first), hi - lo) : Complex{};
     const double re = cc.real(), im = cc.imag();
     const double e_h = static_cast<double>(c.energy) / c.spread;
-    terms_[i] = log_i0(a_n * e_h * std::sqrt(re * re + im * im)) -
+    terms_[i] = log_i0_from(li0, a_n * e_h * std::sqrt(re * re + im * im)) -
                 a2_n * e_h * c.energy;
   }
   for (int g = 0; g < kGlyphCount; ++g) {
