@@ -4,6 +4,7 @@
 // what it cannot send left out with one warning; and an endless input is
 // taken a block at a time, as a key script is refused past its size limit.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/program_process.h"
 #include "support/run_program.h"
 #include "support/wav_layout.h"
 
@@ -70,22 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
 int run_fed(const std::filesystem::path& dir, std::vector<std::string> args, size_t bytes, std::string& err,
             long& peak_kib) {
   int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    ::dup2(fds[0], 0);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    std::freopen("stderr.txt", "w", stderr);
-    std::vector<char*> argv;
-    std::string bin = MTHELL_BIN;
-    argv.push_back(bin.data());
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(bin.c_str(), argv.data());
-    ::_exit(121);
-  }
+  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  test_support::ProgramStart start(dir, std::move(args));
+  start.stdin_fd = fds[0];
+  const pid_t pid = test_support::start_program(start);
   ::close(fds[0]);
   std::thread writer([fd = fds[1], bytes] {
     std::signal(SIGPIPE, SIG_IGN);

@@ -6,6 +6,7 @@
 // failures that leave the console going and those that stop `send` before it
 // sends, and `send -` keyed for as long as its input keeps coming.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/wait.h>
@@ -27,6 +28,7 @@
 #include "ptt/keyed_interface.h"
 #include "ptt/rigctld.h"
 #include "ptt/test_card.h"
+#include "support/program_process.h"
 #include "support/run_program.h"
 #include "support/wav_layout.h"
 #include "support/vgm_reader.h"
@@ -102,20 +104,10 @@ class KeyedRun : public ::testing::Test {
   // Starts the program paced in real time; the test ends it.
   pid_t start_live(const std::string& keys, std::vector<std::string> extra = {}) {
     test_support::write_file(dir / "keys.txt", keys);
-    std::vector<std::string> args = {MTHELL_BIN, "--keys", "keys.txt", "--realtime", "--screen", "screen.txt"};
+    std::vector<std::string> args = {"--keys", "keys.txt", "--realtime", "--screen", "screen.txt"};
     for (const auto& a : ptt_args()) args.push_back(a);
     for (const auto& a : extra) args.push_back(a);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(dir.c_str()) != 0) ::_exit(120);
-      std::freopen("/dev/null", "r", stdin);
-      std::freopen("stderr.txt", "w", stderr);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(MTHELL_BIN, argv.data());
-      ::_exit(121);
-    }
+    const pid_t pid = test_support::start_program({dir, args});
     return pid;
   }
   static int wait_status(pid_t pid) {
@@ -410,23 +402,13 @@ TEST_F(HamlibRun, NoCardAtTheStartKeysNothing) {
 // one lets it go while the input is still open.
 TEST_F(HamlibRun, SendFromAStreamKeysWhileTextComes) {
   int in[2];
-  ASSERT_EQ(::pipe(in), 0);
-  std::vector<std::string> args = {MTHELL_BIN, "send", "--ptt-hang", "1500"};
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  std::vector<std::string> args = {"send", "--ptt-hang", "1500"};
   for (const auto& a : ptt_args()) args.push_back(a);
   args.push_back("-");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    ::dup2(in[0], 0);
-    ::close(in[0]);
-    ::close(in[1]);
-    std::freopen("stderr.txt", "w", stderr);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(MTHELL_BIN, argv.data());
-    ::_exit(121);
-  }
+  test_support::ProgramStart start(dir, args);
+  start.stdin_fd = in[0];
+  const pid_t pid = test_support::start_program(start);
   ::close(in[0]);
   const auto feed = [&](const char* text) { return ::write(in[1], text, std::strlen(text)) > 0; };
   ASSERT_TRUE(feed("E"));

@@ -31,6 +31,8 @@ struct ProgramStart {
   int pending_signal = 0;         // blocked and pending when the program starts
   bool stderr_unread = false;     // stderr a pipe whose reader has gone
   std::vector<std::string> env;   // NAME=VALUE added to the environment
+  int stdin_fd = -1;              // standard input (else /dev/null); a pipe's ends made with
+                                  // O_CLOEXEC, so the program holds no copy of the writing end
 };
 
 inline pid_t start_program(const ProgramStart& s) {
@@ -42,7 +44,7 @@ inline pid_t start_program(const ProgramStart& s) {
   const int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (in < 0 || out < 0 || err < 0) ::_exit(120);
-  ::dup2(in, 0);
+  ::dup2(s.stdin_fd >= 0 ? s.stdin_fd : in, 0);
   ::dup2(out, 1);
   ::dup2(err, 2);
   int unread[2];
