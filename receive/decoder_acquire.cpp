@@ -170,6 +170,22 @@ PathScore read_path(const RowBins& bins, TemplateCache& cache, const Levels& lv,
   return {best[static_cast<size_t>(columns)], count[static_cast<size_t>(columns)]};
 }
 
+// A reading's score is a log-likelihood ratio under its own candidate's
+// noise estimate, and that differs from grid to grid: on a clean signal it is
+// what the grid finds between the tones, less where rows lie on empty
+// frequencies, so a grid half off the signal can outscore the right one. Times
+// the noise per baseband sample, it is the signal energy the reading explains,
+// which readings of any grid, bin size and column time share. A grid moved by
+// a tone spacing is the other sideband's turned over, and a text of glyphs
+// that are the same either way up fits both alike: an offset far out in the
+// range searched then counts for a little less (at its edge, by kOffsetPrior),
+// which the glyphs that are not the same upside down outweigh at once.
+constexpr double kOffsetPrior = 0.03;
+double comparable(double score, const Levels& lv, const Geometry& geo, double offset_share) {
+  if (score == kNone) return kNone;
+  return score * lv.noise / geo.bin_samples * (1.0 - kOffsetPrior * offset_share * offset_share);
+}
+
 }  // namespace
 
 Levels estimate_levels(const RowBins& bins, const Geometry& geo) {
@@ -238,6 +254,11 @@ Acquired acquire(const std::complex<float>* z, size_t n, int64_t first_sample, c
     double score = kNone;
   };
   std::vector<Candidate> candidates;
+  // Every first look spans the same stretch of the buffer, so that their
+  // scores are of the same signal: a Normal look over fewer columns than a
+  // Big one would see less of it (or only the lead of silence).
+  double first_look_ms = 0.0;
+  for (const DecodeSetting& s : req.settings) first_look_ms = std::max(first_look_ms, kFirstLookColumns * s.column_ms());
   for (const DecodeSetting& s : req.settings) {
     const Geometry geo = geometry_for(s);
     TemplateCache cache;
@@ -258,7 +279,7 @@ Acquired acquire(const std::complex<float>* z, size_t n, int64_t first_sample, c
       c.columns = static_cast<int>(static_cast<double>(c.bins.end() - c.bins.first() - geo.box_bins) * geo.bin_ms /
                                    geo.column_ms) - 1;
       if (c.columns < kLeadingGapColumns + 2) continue;
-      const int short_columns = std::min(c.columns, kFirstLookColumns);
+      const int short_columns = std::min(c.columns, static_cast<int>(std::ceil(first_look_ms / geo.column_ms)));
       const int per_column = std::max(1, geo.bins_per_column());
       const int coarse = std::max(1, per_column / kCoarsePhases);
       for (int p = 0; p < per_column; p += coarse) {
@@ -271,7 +292,12 @@ Acquired acquire(const std::complex<float>* z, size_t n, int64_t first_sample, c
       candidates.push_back(std::move(c));
     }
   }
-  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+  const auto rank = [&req](double score, const Candidate& c) {
+    const double share = req.offset_range_hz > 0.0 ? (c.offset_hz - req.offset_centre_hz) / req.offset_range_hz : 0.0;
+    return comparable(score, c.levels, c.geo, std::min(1.0, std::abs(share)));
+  };
+  std::sort(candidates.begin(), candidates.end(),
+            [&rank](const Candidate& a, const Candidate& b) { return rank(a.score, a) > rank(b.score, b); });
   if (candidates.size() > kReadInFull) candidates.resize(kReadInFull);
   double best_score = kNone;
   for (Candidate& c : candidates) {
@@ -283,8 +309,8 @@ Acquired acquire(const std::complex<float>* z, size_t n, int64_t first_sample, c
       const int p = ((c.phase + d) % per_column + per_column) % per_column;
       const double t0 = c.start_ms + p * c.geo.bin_ms;
       const PathScore ps = read_path(c.bins, cache, c.levels, t0, c.columns);
-      if (ps.score > best_score) {
-        best_score = ps.score;
+      if (rank(ps.score, c) > best_score) {
+        best_score = rank(ps.score, c);
         // Noise alone lets some glyph scrape a few nats here and there; a
         // signal's glyphs stand far above that.
         best.found = ps.glyphs > 0 && ps.score >= kLeastGlyphScore * ps.glyphs;

@@ -1,7 +1,8 @@
 // Our own transmission in every setting, as another station receives it
 // (tones a third of a spacing off the grid and drifting, the sender's clock
 // 0.2 % off, the SSB filter, a resampled path, some noise), decoded with the
-// setting given and with --auto; and the setting mistaken on purpose.
+// setting given and with --auto; short texts sent clean, found by --auto;
+// and the setting mistaken on purpose.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/opl2/chip_rate.h"
 #include "receive/decoder_setting.h"
 #include "support/decode_run.h"
 #include "support/hell_grid.h"
@@ -76,6 +78,30 @@ TEST_P(EverySetting, DecodesThroughTheRadioPathAndAutoFindsTheSetting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All16, EverySetting, ::testing::ValuesIn(receive::all_settings()),
+                         [](const auto& info) {
+                           const DecodeSetting& s = info.param;
+                           return "speed" + std::to_string(s.speed) + (s.lsb ? "Lsb" : "Usb") + (s.big ? "Big" : "");
+                         });
+
+class CleanShortText : public ::testing::TestWithParam<DecodeSetting> {};
+
+// A few characters sent clean and on the grid, as `send --wav` writes them
+// (48 kHz): --auto takes them in their own setting and reads them. Here a
+// grid a tone spacing off turned over fits the other sideband's rows, and a
+// Big Text Mode column fits two Normal ones, so only the glyphs that are not
+// the same either way up or in either column time can tell.
+TEST_P(CleanShortText, AutoFindsTheSettingAndReadsIt) {
+  const DecodeSetting s = GetParam();
+  for (const std::string text : {"CQ", "CQ CQ DE G4ABC", "TEST DE G4ABC"}) {
+    const auto chip = test_support::render_send(text, s.speed, s.lsb, s.big);
+    const auto audio = test_support::detail::resample(chip, opl2::kSampleRateHz, 48000);
+    const auto found = test_support::decode_samples(audio, 48000);
+    EXPECT_EQ(found.text(), text) << s.name();
+    for (const auto& c : found.chars) EXPECT_EQ(c.setting.name(), s.name()) << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All16, CleanShortText, ::testing::ValuesIn(receive::all_settings()),
                          [](const auto& info) {
                            const DecodeSetting& s = info.param;
                            return "speed" + std::to_string(s.speed) + (s.lsb ? "Lsb" : "Usb") + (s.big ? "Big" : "");
