@@ -135,10 +135,12 @@ std::vector<double> offset_candidates(const Spectrum& sp, const DecodeSetting& s
 struct PathScore {
   double score = kNone;
   int glyphs = 0;
+  double head = kNone;  // of the best reading of the first head_columns
 };
 
 // The best reading of the bins as glyphs on the lattice t0_ms + k column_ms.
-PathScore read_path(const RowBins& bins, TemplateCache& cache, const Levels& lv, double t0_ms, int columns) {
+PathScore read_path(const RowBins& bins, TemplateCache& cache, const Levels& lv, double t0_ms, int columns,
+                    int head_columns = 0) {
   const auto& keys = glyph_keyings();
   std::vector<double> best(static_cast<size_t>(columns) + 1, kNone);
   std::vector<int> count(static_cast<size_t>(columns) + 1, 0);
@@ -167,7 +169,8 @@ PathScore read_path(const RowBins& bins, TemplateCache& cache, const Levels& lv,
       }
     }
   }
-  return {best[static_cast<size_t>(columns)], count[static_cast<size_t>(columns)]};
+  return {best[static_cast<size_t>(columns)], count[static_cast<size_t>(columns)],
+          best[static_cast<size_t>(std::clamp(head_columns, 0, columns))]};
 }
 
 // A reading's score is a log-likelihood ratio under its own candidate's
@@ -282,10 +285,16 @@ Acquired acquire(const std::complex<float>* z, size_t n, int64_t first_sample, c
       const int short_columns = std::min(c.columns, static_cast<int>(std::ceil(first_look_ms / geo.column_ms)));
       const int per_column = std::max(1, geo.bins_per_column());
       const int coarse = std::max(1, per_column / kCoarsePhases);
+      // The phase is the one that fits the first columns best: over a span
+      // as long as a slow setting's look, a sender's clock a little off
+      // would move the lattice by a bin or two.
+      double best_head = kNone;
       for (int p = 0; p < per_column; p += coarse) {
-        const double v = read_path(c.bins, cache, c.levels, c.start_ms + p * geo.bin_ms, short_columns).score;
-        if (v > c.score) {
-          c.score = v;
+        const PathScore v = read_path(c.bins, cache, c.levels, c.start_ms + p * geo.bin_ms, short_columns,
+                                      std::min(short_columns, kFirstLookColumns));
+        c.score = std::max(c.score, v.score);
+        if (v.head > best_head) {
+          best_head = v.head;
           c.phase = p;
         }
       }
