@@ -93,6 +93,7 @@ struct Decoder::State {
 
   Mode mode = Mode::kIdle;
   int64_t tx_start = 0;
+  int64_t signal_start = 0;  // the first frame that held it
 
   // Reading.
   Acquired acq;
@@ -142,6 +143,7 @@ void Decoder::State::listen() {
       if (mode == Mode::kIdle) {
         mode = Mode::kAcquiring;
         tx_start = std::max(z_first, next_frame - kPreRoll);
+        signal_start = next_frame;
         speed_seen_at = -1;
       }
     }
@@ -299,6 +301,7 @@ void Decoder::State::step(bool at_end) {
       AcquireRequest req;
       req.offset_range_hz = config.offset_range_hz;
       req.offset_centre_hz = config.offset_centre_hz;
+      req.lead_samples = signal_start - tx_start;
       if (config.setting) {
         req.settings.push_back(*config.setting);
       } else {

@@ -132,3 +132,29 @@ TEST(DecoderStream, TheOffsetSearchCanBeCentredOffTheGrid) {
 }
 
 }  // namespace
+
+// A second reply more than 5 s after the first, ending as the input ends
+// (no silence after it), is its own line, read in the right setting, both
+// when the setting is given and when it is found (wherever the listening
+// frames happen to fall on its start).
+TEST(DecoderStream, AShortReplyAtTheEndOfTheInputIsRead) {
+  const struct {
+    int speed;
+    int gap_ms;
+  } cases[] = {{1, 6500}, {1, 7300}, {2, 7000}};
+  for (const auto& k : cases) {
+    const DecodeSetting s{k.speed, false, false};
+    std::vector<int16_t> chip = test_support::render_send("AB", s.speed, false, false, 0, 0);
+    append(chip, silence_ms(k.gap_ms));
+    append(chip, test_support::render_send("CD", s.speed, false, false, 0, 0));
+    test_support::RadioPath path;
+    path.rate_hz = 48000;
+    const auto audio = test_support::through_radio(chip, path);
+    for (const bool given : {true, false}) {
+      const std::string what = s.name() + " after " + std::to_string(k.gap_ms) + " ms" + (given ? "" : " --auto");
+      const auto decoded = test_support::decode_samples(audio, 48000, given ? std::optional(s) : std::nullopt);
+      EXPECT_EQ(decoded.lines, (std::vector<std::string>{"AB", "CD"})) << what;
+      for (const auto& c : decoded.chars) EXPECT_EQ(c.setting, s) << what;
+    }
+  }
+}
