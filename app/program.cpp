@@ -193,6 +193,7 @@ class OutputNotices final : public platform::TickListener {
   void say(const std::string& m) {
     if (m.empty()) return;
     if (!on_screen_) {
+      end_progress_line();
       std::fprintf(stderr, "mthell: %s\n", m.c_str());
       return;
     }

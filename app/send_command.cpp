@@ -8,6 +8,7 @@
 #include "fm/fm_driver.h"
 #include "mthell/char_time.h"
 #include "mthell/mthell_send.h"
+#include "platform/shutdown.h"
 #include "platform/stop_watcher.h"
 #include "platform/transmitter.h"
 
@@ -19,6 +20,9 @@ constexpr int kStreamWaitMs = 200;
 // A stream that cannot be read counts as input that cannot be used.
 constexpr int kUnreadableInputStatus = 2;
 
+// The progress line stands on the terminal without its line end.
+bool progress_line_open = false;
+
 // Progress on a terminal: characters sent (of all, for a text), and the
 // signal still to go. Not for a stream typed at the terminal, whose echo it
 // would run over.
@@ -26,6 +30,8 @@ class Progress {
  public:
   Progress(const SendInput& input, int speed) : streaming_(input.streaming()) {
     enabled_ = ::isatty(2) && !(streaming_ && ::isatty(0));
+    // A signal's ending, and what its cleanups say, come after the line.
+    if (enabled_) platform::register_cleanup(end_progress_line);
     if (streaming_) return;
     SendInput scan = input;
     for (int c; (c = scan.next(0)) >= 0; ++total_) left_ms_ += mthell_char_ms(c, speed, bl);
@@ -33,6 +39,7 @@ class Progress {
   void sent(int c, int speed) {
     ++done_;
     if (!enabled_) return;
+    progress_line_open = true;
     if (streaming_) {
       std::fprintf(stderr, "\rsent %zu characters   ", done_);
       return;
@@ -42,9 +49,7 @@ class Progress {
                  static_cast<unsigned long long>(left_ms_ / 1000),
                  static_cast<unsigned long long>(left_ms_ % 1000 / 100));
   }
-  void done() {
-    if (enabled_ && done_ > 0) std::fputc('\n', stderr);
-  }
+  void done() { end_progress_line(); }
 
  private:
   bool streaming_;
@@ -61,6 +66,12 @@ void say_left_out(size_t n) {
 }
 
 }  // namespace
+
+void end_progress_line() {
+  if (!progress_line_open) return;
+  progress_line_open = false;
+  std::fputc('\n', stderr);
+}
 
 int send_text(const Options& o, SendInput& input, bool paced) {
   bl = o.big ? 1 : 0;

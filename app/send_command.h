@@ -10,3 +10,7 @@
 // transmitter's hang time runs as at the console; unpaced, program time stands
 // still while the stream has nothing.
 int send_text(const Options& options, SendInput& input, bool paced);
+
+// Ends send's progress line on the terminal, if one is showing, so that what
+// is said next on stderr starts a line of its own.
+void end_progress_line();

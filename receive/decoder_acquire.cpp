@@ -180,10 +180,13 @@ Levels estimate_levels(const RowBins& bins, const Geometry& geo) {
     for (int64_t m = bins.first(); m < bins.end(); ++m) mags.push_back(std::abs(bins.at(r, m)));
   Levels lv;
   if (mags.empty()) return lv;
-  std::sort(mags.begin(), mags.end());
   // A full tone stands in the loudest bins; the quietest fifth is noise.
-  const double full = mags[std::min(mags.size() - 1, mags.size() * 995 / 1000)];
-  const double quiet = mags[mags.size() / 5];
+  const auto at_rank = [&mags](size_t k) {
+    std::nth_element(mags.begin(), mags.begin() + static_cast<long>(k), mags.end());
+    return static_cast<double>(mags[k]);
+  };
+  const double full = at_rank(std::min(mags.size() - 1, mags.size() * 995 / 1000));
+  const double quiet = at_rank(mags.size() / 5);
   lv.amplitude = std::max(1e-9, full / (geo.box_bins * geo.bin_samples));
   lv.noise = std::max(1e-4 * std::pow(lv.amplitude * geo.bin_samples, 2), quiet * quiet / 0.223 / geo.box_bins);
   return lv;

@@ -59,21 +59,10 @@ PianoEnvelope::PianoEnvelope() {
 
 double PianoEnvelope::attack_origin_ms(double att0) const {
   if (att0 <= 0.0) return attack_ms();
+  // From silence (most tones): the attack's very start.
+  if (!attack_.empty() && attack_.front() <= att0) return 0.0;
   const auto it = std::lower_bound(attack_.begin(), attack_.end(), att0, std::greater<double>());
   return static_cast<double>(it - attack_.begin()) / samples_per_ms_;
-}
-
-double PianoEnvelope::attack_at(double ms_from_silence) const {
-  const double at = std::max(0.0, ms_from_silence * samples_per_ms_);
-  const size_t i = static_cast<size_t>(at);
-  if (i + 1 >= attack_.size()) return 0.0;
-  const double frac = at - static_cast<double>(i);
-  return attack_[i] + frac * (attack_[i + 1] - attack_[i]);
-}
-
-float PianoEnvelope::amplitude_fast(double att) const {
-  const size_t i = static_cast<size_t>(att * 8.0 + 0.5);
-  return i < amplitude_.size() ? amplitude_[i] : 0.0f;
 }
 
 const PianoEnvelope& PianoEnvelope::chip() {
@@ -90,10 +79,6 @@ double PianoEnvelope::attack(double att0, double t_ms) const {
   if (i + 1 >= attack_.size()) return 0.0;
   const double frac = at - static_cast<double>(i);
   return std::min(att0, attack_[i] + frac * (attack_[i + 1] - attack_[i]));
-}
-
-double PianoEnvelope::release(double att0, double t_ms) const {
-  return std::min(kSilent, att0 + release_per_ms_ * t_ms);
 }
 
 double PianoEnvelope::amplitude(double att) {

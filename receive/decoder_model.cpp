@@ -17,14 +17,30 @@ constexpr double kChunkMs = 300.0;
 
 // H of values u[0..len): the noise that the moving sum of `box` bins carries
 // into the correlation with u.
+double power(float v) { return static_cast<double>(v) * v; }
+double power(Complex v) { return std::norm(std::complex<double>(v)); }
+
 template <typename T>
 double spread_of(const T* u, int len, int box) {
   double h = 0.0;
   T run{};
-  for (int m = -(box - 1); m < len; ++m) {
+  // The sum fills over the first box - 1 steps and empties over the last.
+  const int fill_to = std::min(1, len - box + 1);
+  int m = -(box - 1);
+  for (; m < fill_to; ++m) {
+    run += u[m + box - 1];
+    if (m - 1 >= 0) run -= u[m - 1];
+    h += power(run);
+  }
+  for (; m < len - box + 1; ++m) {
+    run += u[m + box - 1];
+    run -= u[m - 1];
+    h += power(run);
+  }
+  for (; m < len; ++m) {
     if (m + box - 1 < len) run += u[m + box - 1];
     if (m - 1 >= 0) run -= u[m - 1];
-    h += std::norm(std::complex<double>(run));
+    h += power(run);
   }
   return std::max(h, 1e-30);
 }
@@ -41,20 +57,42 @@ void add_chunk(GlyphTemplate& out, int row, int channel, const std::vector<float
   c.first_bin = from;
   c.len = static_cast<int>(to - from);
   c.values_at = out.values.size();
+  const float* v = filtered.data() + (from - origin);
   double e = 0.0;
-  for (int64_t m = from; m < to; ++m) {
-    const float v = filtered[static_cast<size_t>(m - origin)];
-    out.values.push_back(v);
-    e += static_cast<double>(v) * v;
-  }
+  for (int m = 0; m < c.len; ++m) e += static_cast<double>(v[m]) * v[m];
+  out.values.insert(out.values.end(), v, v + c.len);
   c.energy = static_cast<float>(e);
-  c.spread = static_cast<float>(spread_of(&out.values[c.values_at], c.len, box));
+  c.spread = static_cast<float>(spread_of(v, c.len, box));
   if (tail_to > to) {
     c.tail_at = out.values.size();
-    for (int64_t m = to; m < tail_to; ++m) out.values.push_back(filtered[static_cast<size_t>(m - origin)]);
+    out.values.insert(out.values.end(), v + c.len, v + (tail_to - from));
     c.tail_len = static_cast<int>(tail_to - to);
   }
   out.chunks.push_back(c);
+}
+
+// sum row[m] w[m] over m in [0, n): four bins at a time, in independent
+// sums, which the compiler lays side by side in vector registers.
+Complex correlate(const Complex* row, const float* w, int64_t n) {
+  const float* r = reinterpret_cast<const float*>(row);
+  float a[8] = {};
+  int64_t m = 0;
+  for (; m + 4 <= n; m += 4) {
+    const float* q = r + 2 * m;
+    a[0] += q[0] * w[m];
+    a[1] += q[1] * w[m];
+    a[2] += q[2] * w[m + 1];
+    a[3] += q[3] * w[m + 1];
+    a[4] += q[4] * w[m + 2];
+    a[5] += q[5] * w[m + 2];
+    a[6] += q[6] * w[m + 3];
+    a[7] += q[7] * w[m + 3];
+  }
+  for (; m < n; ++m) {
+    a[0] += r[2 * m] * w[m];
+    a[1] += r[2 * m + 1] * w[m];
+  }
+  return {(a[0] + a[2]) + (a[4] + a[6]), (a[1] + a[3]) + (a[5] + a[7])};
 }
 
 }  // namespace
@@ -158,9 +196,16 @@ void build_template(const GlyphKeying& g, int glyph, double start_ms, const Chan
       const int64_t span_to = last_tone ? out.end_bin : first_bin_at(start_ms + k_next * col);
       int64_t tone_to = span_to;
       raw.clear();
+      bool full = false;  // the attack has reached full level, where it stays until the key-off
       for (int64_t m = origin;; ++m) {
         const double tc = (static_cast<double>(m) + 0.5) * geo.bin_ms;
-        const double att = tc < t_off ? std::min(att_on, env.attack_at(origin_ms + tc)) : env.release(att_off, tc - t_off);
+        double att = 0.0;
+        if (tc >= t_off) {
+          att = env.release(att_off, tc - t_off);
+        } else if (!full) {
+          att = std::min(att_on, env.attack_at(origin_ms + tc));
+          full = att <= 0.0;
+        }
         if (m >= span_to && (!last_tone || !with_tails || att >= PianoEnvelope::kSilent)) {
           tone_to = m;
           break;
@@ -169,13 +214,14 @@ void build_template(const GlyphKeying& g, int glyph, double start_ms, const Chan
       }
       // Through the moving sum, which runs on box - 1 bins past a last tone.
       const int64_t filtered_to = last_tone ? tone_to + box - 1 : tone_to;
-      filtered.assign(static_cast<size_t>(filtered_to - origin), 0.0f);
+      const size_t n_filtered = static_cast<size_t>(filtered_to - origin);
+      filtered.resize(n_filtered);
+      raw.resize(std::max(raw.size(), n_filtered), 0.0f);  // silence past the tone's end
       float run = 0.0f;
-      const int64_t n_raw = static_cast<int64_t>(raw.size());
-      for (int64_t i = 0; i < filtered_to - origin; ++i) {
-        if (i < n_raw) run += raw[static_cast<size_t>(i)];
-        if (i - box >= 0 && i - box < n_raw) run -= raw[static_cast<size_t>(i - box)];
-        filtered[static_cast<size_t>(i)] = run;
+      for (size_t i = 0; i < n_filtered; ++i) {
+        run += raw[i];
+        if (i >= static_cast<size_t>(box)) run -= raw[i - static_cast<size_t>(box)];
+        filtered[i] = run;
       }
       // Chunks of at most chunk_columns keyed columns; the last takes the release.
       for (int c0 = k; c0 < k_end; c0 += geo.chunk_columns) {
@@ -225,21 +271,75 @@ void add_rows_from(const GlyphTemplate& base, int64_t shift, uint8_t channel_mas
   }
 }
 
-double log_i0(double x) {
-  // Abramowitz and Stegun 9.8.1 and 9.8.2.
-  if (x < 3.75) {
-    const double t = (x / 3.75) * (x / 3.75);
-    return fast_log(1.0 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
-  }
-  const double t = 3.75 / x;
-  const double p = 0.39894228 + t * (0.01328592 + t * (0.00225319 + t * (-0.00157565 + t * (0.00916281 +
-                   t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
-  return x - 0.5 * fast_log(x / (p * p));
+namespace {
+
+// log I0(x) - x, which varies slowly, tabulated on a grid that is finer where
+// x is small: 128 segments per octave from 2^-8 to 2^24, each a straight line
+// (within 1e-5 of it everywhere). The table is laid
+// on the float's bits, so that a segment's index is its exponent and the top
+// seven bits of its mantissa.
+constexpr int kLogI0Shift = 16;
+constexpr float kLogI0Low = 1.0f / 256.0f;
+constexpr float kLogI0High = 16777216.0f;
+
+uint32_t float_bits(float f) {
+  uint32_t b = 0;
+  std::memcpy(&b, &f, sizeof b);
+  return b;
 }
 
+float bits_float(uint32_t b) {
+  float f = 0.0f;
+  std::memcpy(&f, &b, sizeof f);
+  return f;
+}
+
+// log I0(x) - x in double precision: from the Bessel function itself while it
+// fits a double, from its asymptotic series beyond.
+double log_i0_less_x(double x) {
+  if (x < 600.0) return std::log(std::cyl_bessel_i(0.0, x)) - x;
+  const double u = 1.0 / (8.0 * x);
+  return -0.5 * std::log(2.0 * std::numbers::pi * x) + std::log1p(u * (1.0 + u * (4.5 + u * 37.5)));
+}
+
+struct LogI0Segment {
+  float at, slope;  // the value at the segment's start, and per unit of x
+};
+
+std::vector<LogI0Segment> log_i0_table() {
+  std::vector<LogI0Segment> table;
+  const uint32_t lo = float_bits(kLogI0Low) >> kLogI0Shift, hi = float_bits(kLogI0High) >> kLogI0Shift;
+  for (uint32_t i = lo; i < hi; ++i) {
+    const double x0 = bits_float(i << kLogI0Shift), x1 = bits_float((i + 1) << kLogI0Shift);
+    const double h0 = log_i0_less_x(x0), h1 = log_i0_less_x(x1);
+    table.push_back({static_cast<float>(h0), static_cast<float>((h1 - h0) / (x1 - x0))});
+  }
+  return table;
+}
+
+
+const LogI0Segment* log_i0_segments() {
+  static const std::vector<LogI0Segment> table = log_i0_table();
+  return table.data();
+}
+
+// log I0 from the table, which the scores' inner loops fetch once.
+inline double log_i0_from(const LogI0Segment* table, double x) {
+  if (x < kLogI0Low) return 0.25 * x * x;
+  if (x >= kLogI0High) return x - 0.5 * fast_log(2.0 * std::numbers::pi * x);
+  const uint32_t b = float_bits(static_cast<float>(x)) >> kLogI0Shift;
+  const LogI0Segment& s = table[b - (float_bits(kLogI0Low) >> kLogI0Shift)];
+  return x + s.at + s.slope * (x - static_cast<double>(bits_float(b << kLogI0Shift)));
+}
+
+}  // namespace
+
+double log_i0(double x) { return log_i0_from(log_i0_segments(), x); }
+
 double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const Levels& lv, const Tails& tails,
-             int box_bins, std::vector<Complex>* corr) {
+             int box_bins, std::vector<Complex>* corr, TailCuts* cuts_kept) {
   if (corr) corr->resize(t.chunks.size());
+  const LogI0Segment* li0 = log_i0_segments();
   double total = 0.0;
   const double a_n = 2.0 * lv.amplitude / lv.noise;
   const double a2_n = lv.amplitude * lv.amplitude / lv.noise;
@@ -257,32 +357,33 @@ double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const L
     const int64_t from = std::max(key + shift, tail.first_bin);
     if (from >= tail.end_bin()) continue;
     cuts[static_cast<size_t>(n_cuts++)] = {&tail, from};
-    std::complex<double> x{};
-    double e = 0.0;
-    const Complex* d = tail.values.data() + (from - tail.first_bin);
-    const int len = static_cast<int>(tail.end_bin() - from);
-    for (int m = 0; m < len; ++m) {
-      x += std::complex<double>(bins.at(tail.row, from + m) * std::conj(d[m]));
-      e += std::norm(d[m]);
+    TailCuts::Cut fresh{};
+    const TailCuts::Cut* kept = nullptr;
+    if (cuts_kept)
+      for (const TailCuts::Cut& k : cuts_kept->kept)
+        if (k.channel == ch && k.from == from) kept = &k;
+    if (!kept) {
+      std::complex<double> x{};
+      double e = 0.0;
+      const Complex* d = tail.values.data() + (from - tail.first_bin);
+      const int len = static_cast<int>(tail.end_bin() - from);
+      for (int m = 0; m < len; ++m) {
+        x += std::complex<double>(bins.at(tail.row, from + m) * std::conj(d[m]));
+        e += std::norm(d[m]);
+      }
+      fresh = {ch, from, x.real(), e, spread_of(d, len, box_bins)};
+      if (cuts_kept) cuts_kept->kept.push_back(fresh);
+      kept = &fresh;
     }
-    total -= (2.0 * x.real() + e) * e / (lv.noise * spread_of(d, len, box_bins));
+    total -= (2.0 * kept->agreement + kept->energy) * kept->energy / (lv.noise * kept->spread);
   }
   for (size_t i = 0; i < t.chunks.size(); ++i) {
     const Chunk& c = t.chunks[i];
     const float* u = &t.values[c.values_at];
     const int64_t first = c.first_bin + shift;
-    float re = 0.0f, im = 0.0f;
     const int64_t lo = std::max(first, bins.first());
     const int64_t hi = std::min(first + c.len, bins.end());
-    if (hi > lo) {
-      const Complex* row = bins.row(c.row) + (lo - bins.first());
-      const float* w = u + (lo - first);
-      for (int64_t m = 0; m < hi - lo; ++m) {
-        re += row[m].real() * w[m];
-        im += row[m].imag() * w[m];
-      }
-    }
-    Complex cc{re, im};
+    Complex cc = hi > lo ? correlate(bins.row(c.row) + (lo - bins.first()), u + (lo - first), hi - lo) : Complex{};
     // Where a cut tail lay in this row, the bins are scored with it put back.
     for (int k = 0; k < n_cuts; ++k) {
       const Cut& cut = cuts[static_cast<size_t>(k)];
@@ -292,7 +393,7 @@ double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const L
     }
     if (corr) (*corr)[i] = cc;
     const double e_h = static_cast<double>(c.energy) / c.spread;
-    total += log_i0(a_n * e_h * std::sqrt(std::norm(cc))) - a2_n * e_h * c.energy;
+    total += log_i0_from(li0, a_n * e_h * std::sqrt(std::norm(cc))) - a2_n * e_h * c.energy;
   }
   return total;
 }
@@ -348,6 +449,7 @@ const GlyphTemplate& TemplateCache::get(int glyph, double start_ms, int64_t& shi
 void TemplateCache::score_all(double start_ms, const RowBins& bins, const Levels& lv, double* out) {
   int64_t shift = 0;
   const Phase& p = phase_for(start_ms, shift);
+  const LogI0Segment* li0 = log_i0_segments();
   const double a_n = 2.0 * lv.amplitude / lv.noise;
   const double a2_n = lv.amplitude * lv.amplitude / lv.noise;
   terms_.resize(p.unique.size());
@@ -357,17 +459,10 @@ void TemplateCache::score_all(double start_ms, const RowBins& bins, const Levels
     const int64_t first = c.first_bin + shift;
     const int64_t lo = std::max(first, bins.first());
     const int64_t hi = std::min(first + c.len, bins.end());
-    float re = 0.0f, im = 0.0f;
-    if (hi > lo) {
-      const Complex* row = bins.row(c.row) + (lo - bins.first());
-      const float* w = u + (lo - first);
-      for (int64_t m = 0; m < hi - lo; ++m) {
-        re += row[m].real() * w[m];
-        im += row[m].imag() * w[m];
-      }
-    }
+    const Complex cc = hi > lo ? correlate(bins.row(c.row) + (lo - bins.first()), u + (lo - first), hi - lo) : Complex{};
+    const double re = cc.real(), im = cc.imag();
     const double e_h = static_cast<double>(c.energy) / c.spread;
-    terms_[i] = log_i0(a_n * e_h * std::sqrt(static_cast<double>(re) * re + static_cast<double>(im) * im)) -
+    terms_[i] = log_i0_from(li0, a_n * e_h * std::sqrt(re * re + im * im)) -
                 a2_n * e_h * c.energy;
   }
   for (int g = 0; g < kGlyphCount; ++g) {

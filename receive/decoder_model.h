@@ -138,10 +138,23 @@ struct Levels {
 
 double log_i0(double x);
 
+// How well the bins agree that a tail stopped at bin `from`, which many
+// glyphs scored against the same bins and tails share: kept for as long as
+// neither changes.
+struct TailCuts {
+  struct Cut {
+    int channel;
+    int64_t from;
+    double agreement;  // the tail's correlation with the bins, real part
+    double energy, spread;
+  };
+  std::vector<Cut> kept;
+};
+
 // The log-likelihood ratio of the template, moved by `shift` bins, against
 // silence over the bins; corr (when given) receives each chunk's correlation.
 double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const Levels& lv, const Tails& tails,
-             int box_bins, std::vector<Complex>* corr = nullptr);
+             int box_bins, std::vector<Complex>* corr = nullptr, TailCuts* cuts_kept = nullptr);
 
 // Built templates of glyphs whose channels all start from silence, at eight
 // positions within a bin, for one column time.

@@ -133,6 +133,7 @@ void GlyphReader::score_window(const Context& cx, int64_t e, int w, int64_t from
                                std::vector<double>& scores) {
   const auto& masks = glyph_channels();
   std::array<std::pair<double, int>, kGlyphCount> ranked{};
+  TailCuts cuts_kept;  // the bins and tails stay as they are throughout
   for (int jj = 0; jj < w; ++jj) {
     const int64_t j = e + kLeadingGapColumns + jj;
     if (j < from_column || j >= to_column) continue;
@@ -172,7 +173,7 @@ void GlyphReader::score_window(const Context& cx, int64_t e, int w, int64_t from
       const double at_ms = base.start_ms + static_cast<double>(shift) * p_.geo.bin_ms;
       build_template(glyph_keyings()[static_cast<size_t>(g)], g, at_ms, *cx.levels, geometry(), scratch_, false, live);
       add_rows_from(base, shift, live, scratch_);
-      row[g] = score(scratch_, 0, *cx.bins, score_lv_, *cx.tails, p_.geo.box_bins) - p_.glyph_penalty;
+      row[g] = score(scratch_, 0, *cx.bins, score_lv_, *cx.tails, p_.geo.box_bins, nullptr, &cuts_kept) - p_.glyph_penalty;
     }
   }
   if (cx.bins != bins_) return;
@@ -293,9 +294,19 @@ GlyphReader::Choice GlyphReader::look_again(Choice first, int64_t e, int w, int 
     if (v > chosen_value) {
       chosen_value = v;
       chosen = c;
+      // These are the scores the bins will give once it is taken.
+      ahead_.choice = c;
+      ahead_.from_column = std::max(next_from, e + kLeadingGapColumns);
+      ahead_.to_column = std::min(to_column, e + kLeadingGapColumns + scored);
+      ahead_.rows.clear();
+      for (int64_t jj = ahead_.from_column; jj < ahead_.to_column; ++jj) {
+        const double* row = &scores_[static_cast<size_t>(jj - e - kLeadingGapColumns) * kGlyphCount];
+        ahead_.rows.insert(ahead_.rows.end(), row, row + kGlyphCount);
+      }
     }
   }
   scores_ = original;
+  if (!tails_matter) ahead_ = Ahead{};
   return tails_matter ? chosen : first;
 }
 
@@ -324,6 +335,7 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     scores_.assign(static_cast<size_t>(scored) * kGlyphCount, kNone);
     score_window(here, e, scored, e, INT64_MAX, scores_);
     Choice first = best_first(scores_, w, scored);
+    ahead_ = Ahead{};
     if (first.glyph >= 0) first = look_again(first, e, w, scored, reach);
     if (first.glyph < 0) {
       free_ = e + w;
@@ -377,11 +389,25 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     const int64_t stale_to = anchor_column_ +
                              static_cast<int64_t>(std::ceil((std::max(t.end_bin, tails_end_bin()) * p_.geo.bin_ms - anchor_ms_) / col_ms_)) + 1;
     row_cache_.erase(row_cache_.begin(), row_cache_.lower_bound(stale_to));
+    // What the look past it scored with it taken out stands for those columns.
+    const bool ahead = ahead_.choice.glyph == first.glyph && ahead_.choice.k == first.k && !ahead_.rows.empty();
+    std::vector<CachedRow> ahead_rows;
+    if (ahead)
+      for (int64_t jj = ahead_.from_column; jj < ahead_.to_column; ++jj) {
+        CachedRow& c = ahead_rows.emplace_back();
+        c.start_ms = column_start_ms(jj);
+        std::copy_n(&ahead_.rows[static_cast<size_t>(jj - ahead_.from_column) * kGlyphCount], kGlyphCount, c.scores.begin());
+      }
     const int ncols = keys[static_cast<size_t>(first.glyph)].ncols;
     last_end_column_ = j + ncols;
     last_end_ms_ = column_start_ms(j + ncols);
     free_ = j + ncols;
+    const Levels scored_with = score_lv_;
     if (p_.track) track(t, j, fit, early, late, corr);
+    // Unless the levels the scores use have moved since.
+    if (ahead && scored_with.amplitude == score_lv_.amplitude && scored_with.noise == score_lv_.noise)
+      for (size_t i = 0; i < ahead_rows.size(); ++i) row_cache_[ahead_.from_column + static_cast<int64_t>(i)] = ahead_rows[i];
+    ahead_ = Ahead{};
     return out;
   }
 }
@@ -468,6 +494,7 @@ std::vector<uint16_t> GlyphReader::hear(const GlyphTemplate& t, double s, int& c
   std::vector<uint16_t> heard(g.rows.begin(), g.rows.begin() + g.ncols);
   cells_off = 0;
   GlyphTemplate probe;
+  TailCuts cuts_kept;
   for (int k = 0; k < g.ncols; ++k) {
     for (int r = 0; r < kRows; ++r) {
       const int ch = g.channel[static_cast<size_t>(k)][static_cast<size_t>(r)];
@@ -478,7 +505,7 @@ std::vector<uint16_t> GlyphReader::hear(const GlyphTemplate& t, double s, int& c
       const uint8_t mask = static_cast<uint8_t>(1u << ch);
       build_template(flipped, t.glyph, t.start_ms, channels_, geometry(), probe, false, mask);
       add_rows_from(t, 0, mask, probe);
-      if (score(probe, 0, *bins_, score_lv_, tails_, p_.geo.box_bins) > s) {
+      if (score(probe, 0, *bins_, score_lv_, tails_, p_.geo.box_bins, nullptr, &cuts_kept) > s) {
         heard[static_cast<size_t>(k)] = static_cast<uint16_t>(heard[static_cast<size_t>(k)] ^ (1u << r));
         ++cells_off;
       }

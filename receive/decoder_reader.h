@@ -102,6 +102,14 @@ class GlyphReader {
     std::array<double, kGlyphCount> scores{};
   };
   std::map<int64_t, CachedRow> row_cache_;  // by column
+  // The scores of the columns after the glyph that the look past it chose,
+  // from the bins with that glyph taken out.
+  struct Ahead {
+    Choice choice;
+    int64_t from_column = 0, to_column = 0;
+    std::vector<double> rows;  // kGlyphCount per column
+  };
+  Ahead ahead_;
   int64_t anchor_column_ = 0;
   double anchor_ms_;
   double col_ms_;

@@ -45,12 +45,22 @@ void RowBank::set_steps(double offset_hz) {
   step_ = steps;
 }
 
+namespace {
+
+// a b, written out: std::complex's product also checks for infinities and
+// NaNs on every call, which none of these ever are.
+std::complex<double> times(std::complex<double> a, std::complex<double> b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+}  // namespace
+
 void RowBank::feed(const std::complex<float>* z, size_t n, RowBins& out) {
   for (size_t i = 0; i < n; ++i) {
     const std::complex<double> v(z[i]);
     for (int r = 0; r < kRows; ++r) {
-      acc_[static_cast<size_t>(r)] += Complex(v * phasor_[static_cast<size_t>(r)]);
-      phasor_[static_cast<size_t>(r)] *= step_[static_cast<size_t>(r)];
+      acc_[static_cast<size_t>(r)] += Complex(times(v, phasor_[static_cast<size_t>(r)]));
+      phasor_[static_cast<size_t>(r)] = times(phasor_[static_cast<size_t>(r)], step_[static_cast<size_t>(r)]);
     }
     ++next_sample_;
     if (++filled_ == bin_samples_) {

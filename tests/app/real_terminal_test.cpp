@@ -247,6 +247,34 @@ TEST_F(Tmux, SignalIsActedOnWithinATick) {
   EXPECT_LT((test_support::wav_frames(dir / "out.wav") - at) * 1000.0 / 192000, 60.0);
 }
 
+// send's progress line on the terminal is ended before anything else is
+// said: an output failing on the way and the end by a signal each start a
+// line of their own (the shell's EXIT line stands for the prompt).
+TEST_F(Tmux, SendProgressLineIsEndedBeforeWhatFollows) {
+  struct Case {
+    const char* shell_before;
+    const char* args;
+    int signo;
+    const char* line_start;
+  };
+  const Case cases[] = {
+      {"ulimit -f 40;", "--no-device --wav out.wav", 0, "mthell: cannot write out.wav: File too large"},
+      {"", "--no-device --realtime", SIGTERM, "EXIT=143"},
+  };
+  // One session of its own keeps the server up between the cases.
+  sh(tmux() + " new-session -d -s keep 'sleep 120'");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line_start);
+    sh(tmux() + " kill-session -t t 2>/dev/null");
+    start(std::string("send ") + c.args + " 'CQ CQ CQ CQ CQ CQ CQ CQ CQ CQ CQ CQ CQ CQ CQ CQ'", c.shell_before);
+    ASSERT_TRUE(wait_for("sent ")) << screen();
+    if (c.signo != 0) ::kill(program_pid(), c.signo);
+    ASSERT_TRUE(wait_for("EXIT=")) << screen();
+    const std::string s = "\n" + screen();
+    EXPECT_NE(s.find(std::string("\n") + c.line_start), std::string::npos) << s;
+  }
+}
+
 // A stop from outside, under a shell's job control: the terminal goes back
 // to the shell as it was, and fg takes it again with the screen drawn anew.
 TEST_F(Tmux, StopHandsTheTerminalToTheShellAndFgTakesItBack) {
