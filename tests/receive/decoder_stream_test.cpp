@@ -131,7 +131,6 @@ TEST(DecoderStream, TheOffsetSearchCanBeCentredOffTheGrid) {
   EXPECT_NE(test_support::decode_samples(audio, 8000, DecodeSetting{2, false, false}).text(), "QSY");
 }
 
-}  // namespace
 
 // A second reply more than 5 s after the first, ending as the input ends
 // (no silence after it), is its own line, read in the right setting, both
@@ -158,3 +157,5 @@ TEST(DecoderStream, AShortReplyAtTheEndOfTheInputIsRead) {
     }
   }
 }
+
+}  // namespace
