@@ -158,4 +158,37 @@ TEST(DecoderStream, AShortReplyAtTheEndOfTheInputIsRead) {
   }
 }
 
+// A reply 50 Hz off the grid at speed setting 1 (a tone spacing and a
+// quarter): a search that reaches it reads it, in its own setting when it is
+// found; one that does not reach it reads it a row off, and prints nothing
+// rather than glyphs that do not fit.
+TEST(DecoderStream, AReplyOutsideTheSearchIsNotReadARowOff) {
+  const DecodeSetting s{1, false, false};
+  test_support::RadioPath path;
+  path.offset_hz = 50.0;
+  path.rate_hz = 8000;
+  const auto audio = test_support::through_radio(test_support::render_send("CQ CQ DE DL1ABC", 1, false, false), path);
+  const struct {
+    bool given;
+    double range_hz;
+    const char* text;
+  } cases[] = {{true, 20.0, ""}, {false, 20.0, ""}, {true, 60.0, "CQ CQ DE DL1ABC"}, {false, 60.0, "CQ CQ DE DL1ABC"}};
+  for (const auto& k : cases) {
+    receive::DecoderConfig config;
+    config.input_rate_hz = 8000;
+    if (k.given) config.setting = s;
+    config.offset_range_hz = k.range_hz;
+    receive::Decoder d(config);
+    d.push(audio);
+    d.finish();
+    std::string got;
+    for (const auto& e : d.take_events())
+      if (e.kind == receive::DecodeEvent::Kind::kChar) {
+        got += e.ch.c;
+        EXPECT_EQ(e.ch.setting, s) << k.range_hz << (k.given ? "" : " --auto");
+      }
+    EXPECT_EQ(got, k.text) << k.range_hz << (k.given ? "" : " --auto");
+  }
+}
+
 }  // namespace
