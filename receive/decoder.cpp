@@ -50,8 +50,8 @@ constexpr double kRemakeBinsSpacing = 0.04;
 // row off (it lies outside the offsets searched) or in the wrong setting
 // makes glyphs of a quarter of its cells or more, noise at the SNR of the
 // figures to reach about one in a hundred.
-constexpr int kFitCells = 60;
-constexpr double kMostCellsOff = 0.12;
+constexpr int kFitCells = 120;
+constexpr double kMostCellsOff = 0.15;
 constexpr int kWindowCells = 7;  // of a glyph's column
 
 int64_t samples_of(double s) { return static_cast<int64_t>(s * kBasebandHz); }
