@@ -49,9 +49,10 @@ constexpr double kRemakeBinsSpacing = 0.04;
 // heard as drawn but for this share of cells: a signal read on a grid one
 // row off (it lies outside the offsets searched) or in the wrong setting
 // makes glyphs of a quarter of its cells or more, noise at the SNR of the
-// figures to reach about one in a hundred.
+// figures to reach about one in a hundred; a reading right in deep noise,
+// near the lowest SNR it still reads at, up to about a fifth.
 constexpr int kFitCells = 120;
-constexpr double kMostCellsOff = 0.15;
+constexpr double kMostCellsOff = 0.22;
 constexpr int kWindowCells = 7;  // of a glyph's column
 
 int64_t samples_of(double s) { return static_cast<int64_t>(s * kBasebandHz); }
