@@ -49,8 +49,9 @@ constexpr double kRemakeBinsSpacing = 0.04;
 // heard as drawn but for this share of cells: a signal read on a grid one
 // row off (it lies outside the offsets searched) or in the wrong setting
 // makes glyphs of a quarter of its cells or more, noise at the SNR of the
-// figures to reach about one in a hundred; a reading right in deep noise,
-// near the lowest SNR it still reads at, up to about a fifth.
+// figures to reach about one in a hundred, deep noise far more: a limit
+// of 15 % turned away right readings of signals 3 to 4 dB above the
+// weakest ones read.
 constexpr int kFitCells = 120;
 constexpr double kMostCellsOff = 0.22;
 constexpr int kWindowCells = 7;  // of a glyph's column
