@@ -45,6 +45,16 @@ constexpr double kMaxDriftHzPerS = 0.1;
 // The bins ahead are made again once the offset they were made with is this
 // far (in tone spacings) from the one now followed.
 constexpr double kRemakeBinsSpacing = 0.04;
+// A reading is taken once its first glyphs, this many cells of them, are
+// heard as drawn but for this share of cells: a signal read on a grid one
+// row off (it lies outside the offsets searched) or in the wrong setting
+// makes glyphs of a quarter of its cells or more, noise at the SNR of the
+// figures to reach about one in a hundred, deep noise far more: a limit
+// of 15 % turned away right readings of signals 3 to 4 dB above the
+// weakest ones read.
+constexpr int kFitCells = 120;
+constexpr double kMostCellsOff = 0.22;
+constexpr int kWindowCells = 7;  // of a glyph's column
 
 int64_t samples_of(double s) { return static_cast<int64_t>(s * kBasebandHz); }
 
@@ -93,6 +103,7 @@ struct Decoder::State {
 
   Mode mode = Mode::kIdle;
   int64_t tx_start = 0;
+  int64_t signal_start = 0;  // the first frame that held it
 
   // Reading.
   Acquired acq;
@@ -120,6 +131,12 @@ struct Decoder::State {
   std::vector<int> speeds_seen;
   int64_t speed_seen_at = -1;  // buffer length when it was last looked at
   void emit(const ReadGlyph& g);
+  void put(const ReadGlyph& g);
+  // The first glyphs of a reading, until their fit is known.
+  std::vector<ReadGlyph> held;
+  int held_cells = 0, held_off = 0;
+  bool fit_known = false, refused = false;
+  void judge_fit();
 };
 
 void Decoder::State::listen() {
@@ -142,6 +159,7 @@ void Decoder::State::listen() {
       if (mode == Mode::kIdle) {
         mode = Mode::kAcquiring;
         tx_start = std::max(z_first, next_frame - kPreRoll);
+        signal_start = next_frame;
         speed_seen_at = -1;
       }
     }
@@ -196,12 +214,34 @@ void Decoder::State::start_reading(const Acquired& a) {
       static_cast<int64_t>(std::floor((static_cast<double>(first_bin) * geo.bin_ms - a.t0_ms) / a.column_ms)) -
       kLeadingGapColumns;
   reader = std::make_unique<GlyphReader>(p, &bins);
+  held.clear();
+  held_cells = held_off = 0;
+  fit_known = refused = false;
   line.clear();
   line_has_text = false;
   mode = Mode::kDecoding;
 }
 
 void Decoder::State::emit(const ReadGlyph& g) {
+  if (fit_known) {
+    if (!refused) put(g);
+    return;
+  }
+  held.push_back(g);
+  held_cells += kWindowCells * static_cast<int>(g.heard.size());
+  held_off += g.cells_off;
+  if (held_cells >= kFitCells) judge_fit();
+}
+
+void Decoder::State::judge_fit() {
+  fit_known = true;
+  refused = held_cells > 0 && held_off > kMostCellsOff * held_cells;
+  if (!refused)
+    for (const ReadGlyph& g : held) put(g);
+  held.clear();
+}
+
+void Decoder::State::put(const ReadGlyph& g) {
   DecodedChar base;
   base.setting = acq.setting;
   base.offset_hz = offset_at(g.start_ms);
@@ -279,6 +319,7 @@ void Decoder::State::read(bool final) {
 
 void Decoder::State::end_line() {
   if (reader) read(true);
+  if (!fit_known) judge_fit();
   if (line_has_text) events.push_back({DecodeEvent::Kind::kLineEnd, {}});
   reader.reset();
   bank.reset();
@@ -299,6 +340,7 @@ void Decoder::State::step(bool at_end) {
       AcquireRequest req;
       req.offset_range_hz = config.offset_range_hz;
       req.offset_centre_hz = config.offset_centre_hz;
+      req.lead_samples = signal_start - tx_start;
       if (config.setting) {
         req.settings.push_back(*config.setting);
       } else {

@@ -21,7 +21,9 @@ constexpr double kGlyphPenalty = 4.0;
 constexpr double kPeakShare = 0.5;
 constexpr size_t kMostOffsets = 5;
 // The lattice's phase is first looked for at this many places in a column,
-// over this many columns (about four characters); this many of the best
+// over this many columns (about four characters) after the buffer's lead of
+// silence (which would take a larger share of the look at faster settings,
+// leaving them less of the signal to show for); this many of the best
 // settings and offsets are then read in full.
 constexpr int kCoarsePhases = 4;
 constexpr int kFirstLookColumns = 56;
@@ -282,7 +284,10 @@ Acquired acquire(const std::complex<float>* z, size_t n, int64_t first_sample, c
       c.columns = static_cast<int>(static_cast<double>(c.bins.end() - c.bins.first() - geo.box_bins) * geo.bin_ms /
                                    geo.column_ms) - 1;
       if (c.columns < kLeadingGapColumns + 2) continue;
-      const int short_columns = std::min(c.columns, static_cast<int>(std::ceil(first_look_ms / geo.column_ms)));
+      const int lead_columns =
+          static_cast<int>(std::ceil(static_cast<double>(req.lead_samples) / kBasebandHz * 1000.0 / geo.column_ms));
+      const int short_columns =
+          std::min(c.columns, static_cast<int>(std::ceil(first_look_ms / geo.column_ms)) + lead_columns);
       const int per_column = std::max(1, geo.bins_per_column());
       const int coarse = std::max(1, per_column / kCoarsePhases);
       // The phase is the one that fits the first columns best: over a span
@@ -291,7 +296,7 @@ Acquired acquire(const std::complex<float>* z, size_t n, int64_t first_sample, c
       double best_head = kNone;
       for (int p = 0; p < per_column; p += coarse) {
         const PathScore v = read_path(c.bins, cache, c.levels, c.start_ms + p * geo.bin_ms, short_columns,
-                                      std::min(short_columns, kFirstLookColumns));
+                                      std::min(short_columns, kFirstLookColumns + lead_columns));
         c.score = std::max(c.score, v.score);
         if (v.head > best_head) {
           best_head = v.head;

@@ -34,6 +34,7 @@ struct AcquireRequest {
   std::vector<DecodeSetting> settings;  // one, or all sixteen for --auto; all on one tone base
   double offset_centre_hz = 0.0;  // offsets from centre - range to centre + range
   double offset_range_hz = 20.0;
+  int64_t lead_samples = 0;  // how far the buffer begins before the signal
 };
 
 // From baseband samples z[0..n), the first of which is baseband sample

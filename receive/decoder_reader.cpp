@@ -338,10 +338,6 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     ahead_ = Ahead{};
     if (first.glyph >= 0) first = look_again(first, e, w, scored, reach);
     if (first.glyph < 0) {
-      if (final) {
-        free_ = e + w;
-        return std::nullopt;
-      }
       free_ = e + w;
       continue;
     }

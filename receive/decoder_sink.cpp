@@ -1,5 +1,6 @@
 #include "receive/decoder_sink.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -21,10 +22,14 @@ bool same_reading(const RxSetting& a, const RxSetting& b) {
 std::unique_ptr<Decoder> decoder_for(const RxSetting& s) {
   DecoderConfig config;
   config.input_rate_hz = kTapeRateHz;
-  config.setting = DecodeSetting{s.speed, s.lsb, s.big};
+  // The band moved by whole hertz moves the grid the reading looks for (its
+  // tone base), so that a band tuned anywhere in the passband is read; the
+  // search is centred on what is left.
+  config.tone_base_hz = std::clamp(kGridBaseHz + static_cast<int>(std::trunc(s.offset_hz)), kMinToneBaseHz, kMaxToneBaseHz);
+  config.setting = DecodeSetting{s.speed, s.lsb, s.big, config.tone_base_hz};
   config.offset_range_hz = kOffsetRangeHz;
   const double most = kMostOffsetHz - kOffsetRangeHz;
-  config.offset_centre_hz = std::max(-most, std::min(most, s.offset_hz));
+  config.offset_centre_hz = std::clamp(s.offset_hz - (config.tone_base_hz - kGridBaseHz), -most, most);
   return std::make_unique<Decoder>(config);
 }
 

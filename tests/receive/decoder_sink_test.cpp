@@ -42,6 +42,26 @@ TEST(DecoderSink, TheTapesTextLineShowsWhatIsRead) {
   EXPECT_EQ(text_row(tape), "CQ DE DL1ABC");
 }
 
+// A band tuned far off the grid (as Home puts it on a reply in the middle of
+// the passband, or at its edges) is read where it is.
+TEST(DecoderSink, ReadsWhereverTheBandIsTuned) {
+  for (const double offset_hz : {600.4, -310.7, 1200.0}) {
+    test_support::RadioPath path;
+    path.offset_hz = offset_hz;
+    path.rate_hz = receive::kTapeRateHz;
+    const auto audio = test_support::through_radio(test_support::render_send("CQ DE DL1ABC", 2, false, false), path);
+    receive::RxSetting setting;
+    setting.speed = 2;
+    setting.offset_hz = offset_hz;
+    receive::Tape tape(setting);
+    tape.fit(80, 30, platform::TerminalStyle{});
+    receive::DecoderSink sink(tape);
+    sink.write(audio);
+    sink.finish();
+    EXPECT_EQ(sink.shown(), "CQ DE DL1ABC") << offset_hz;
+  }
+}
+
 // A tape set to another speed reads nothing like it.
 TEST(DecoderSink, ReadsInTheTapesSetting) {
   test_support::RadioPath path;

@@ -131,4 +131,64 @@ TEST(DecoderStream, TheOffsetSearchCanBeCentredOffTheGrid) {
   EXPECT_NE(test_support::decode_samples(audio, 8000, DecodeSetting{2, false, false}).text(), "QSY");
 }
 
+
+// A second reply more than 5 s after the first, ending as the input ends
+// (no silence after it), is its own line, read in the right setting, both
+// when the setting is given and when it is found (wherever the listening
+// frames happen to fall on its start).
+TEST(DecoderStream, AShortReplyAtTheEndOfTheInputIsRead) {
+  const struct {
+    int speed;
+    int gap_ms;
+  } cases[] = {{1, 6500}, {1, 7300}, {2, 7000}};
+  for (const auto& k : cases) {
+    const DecodeSetting s{k.speed, false, false};
+    std::vector<int16_t> chip = test_support::render_send("AB", s.speed, false, false, 0, 0);
+    append(chip, silence_ms(k.gap_ms));
+    append(chip, test_support::render_send("CD", s.speed, false, false, 0, 0));
+    test_support::RadioPath path;
+    path.rate_hz = 48000;
+    const auto audio = test_support::through_radio(chip, path);
+    for (const bool given : {true, false}) {
+      const std::string what = s.name() + " after " + std::to_string(k.gap_ms) + " ms" + (given ? "" : " --auto");
+      const auto decoded = test_support::decode_samples(audio, 48000, given ? std::optional(s) : std::nullopt);
+      EXPECT_EQ(decoded.lines, (std::vector<std::string>{"AB", "CD"})) << what;
+      for (const auto& c : decoded.chars) EXPECT_EQ(c.setting, s) << what;
+    }
+  }
+}
+
+// A reply 50 Hz off the grid at speed setting 1 (a tone spacing and a
+// quarter): a search that reaches it reads it, in its own setting when it is
+// found; one that does not reach it reads it a row off, and prints nothing
+// rather than glyphs that do not fit.
+TEST(DecoderStream, AReplyOutsideTheSearchIsNotReadARowOff) {
+  const DecodeSetting s{1, false, false};
+  test_support::RadioPath path;
+  path.offset_hz = 50.0;
+  path.rate_hz = 8000;
+  const auto audio = test_support::through_radio(test_support::render_send("CQ CQ DE DL1ABC", 1, false, false), path);
+  const struct {
+    bool given;
+    double range_hz;
+    const char* text;
+  } cases[] = {{true, 20.0, ""}, {false, 20.0, ""}, {true, 60.0, "CQ CQ DE DL1ABC"}, {false, 60.0, "CQ CQ DE DL1ABC"}};
+  for (const auto& k : cases) {
+    receive::DecoderConfig config;
+    config.input_rate_hz = 8000;
+    if (k.given) config.setting = s;
+    config.offset_range_hz = k.range_hz;
+    receive::Decoder d(config);
+    d.push(audio);
+    d.finish();
+    std::string got;
+    for (const auto& e : d.take_events())
+      if (e.kind == receive::DecodeEvent::Kind::kChar) {
+        got += e.ch.c;
+        EXPECT_EQ(e.ch.setting, s) << k.range_hz << (k.given ? "" : " --auto");
+      }
+    EXPECT_EQ(got, k.text) << k.range_hz << (k.given ? "" : " --auto");
+  }
+}
+
 }  // namespace
