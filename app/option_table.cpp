@@ -48,9 +48,9 @@ constexpr auto kMacroGetters = macro_getters(std::make_index_sequence<kMacroKeys
 std::string yes_no(bool b) { return b ? "true" : "false"; }
 
 // What --show-config shows for the options that are no macro.
-void add_getters(std::vector<OptionSpec>& t) {
+void add_getters(std::vector<OptionRow>& t) {
   auto get = [&](const char* name, Getter g) {
-    for (OptionSpec& s : t)
+    for (OptionRow& s : t)
       if (s.name == name) s.get = g;
   };
   static constexpr const char* kPtt[] = {"none", "hamlib", "rts", "dtr", "cm108", "gpio"};
@@ -84,8 +84,8 @@ void add_getters(std::vector<OptionSpec>& t) {
   get("--big", [](const Options& o) { return yes_no(o.big); });
 }
 
-OptionSpec command(const char* name, const char* alias, OptionSection section, const char* help, Setter set) {
-  OptionSpec s;
+OptionRow command(const char* name, const char* alias, OptionSection section, const char* help, Setter set) {
+  OptionRow s;
   s.name = name;
   s.alias = alias;
   s.kind = OptionKind::kCommand;
@@ -95,13 +95,13 @@ OptionSpec command(const char* name, const char* alias, OptionSection section, c
   return s;
 }
 
-std::vector<OptionSpec> build_table() {
+std::vector<OptionRow> build_table() {
   using K = OptionKind;
   using S = OptionSection;
-  std::vector<OptionSpec> t;
-  auto add = [&](OptionSpec s) -> OptionSpec& { return t.emplace_back(std::move(s)); };
+  std::vector<OptionRow> t;
+  auto add = [&](OptionRow s) -> OptionRow& { return t.emplace_back(std::move(s)); };
   auto flag = [&](const char* name, S section, const char* help, Setter set) {
-    OptionSpec s;
+    OptionRow s;
     s.name = name;
     s.kind = K::kFlag;
     s.section = section;
@@ -110,7 +110,7 @@ std::vector<OptionSpec> build_table() {
     add(std::move(s));
   };
   auto text = [&](const char* name, const char* arg, S section, const char* help, Setter set) {
-    OptionSpec s;
+    OptionRow s;
     s.name = name;
     s.arg = arg;
     s.kind = K::kText;
@@ -120,7 +120,7 @@ std::vector<OptionSpec> build_table() {
     add(std::move(s));
   };
   auto file = [&](const char* name, const char* arg, S section, const char* help, Setter set) {
-    OptionSpec s;
+    OptionRow s;
     s.name = name;
     s.arg = arg;
     s.kind = K::kFile;
@@ -131,7 +131,7 @@ std::vector<OptionSpec> build_table() {
   };
   auto number = [&](const char* name, const char* arg, S section, K kind, double lo, double hi, std::string takes,
                     std::string help, Setter set) {
-    OptionSpec s;
+    OptionRow s;
     s.name = name;
     s.arg = arg;
     s.kind = kind;
@@ -184,7 +184,7 @@ std::vector<OptionSpec> build_table() {
        [](Options& o, const std::string&, double) { o.realtime = true; });
 
   {
-    OptionSpec s;
+    OptionRow s;
     s.name = "--ptt";
     s.arg = "METHOD";
     s.kind = K::kChoice;
@@ -275,7 +275,7 @@ std::vector<OptionSpec> build_table() {
   for (int slot = 0; slot < kMacroKeys; ++slot) {
     std::string key = macro_key_name(slot);
     for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    OptionSpec m;
+    OptionRow m;
     m.name = "--macro-" + key;
     m.arg = "TEXT";
     m.kind = K::kText;
@@ -361,53 +361,53 @@ const char* section_name(OptionSection section) {
 
 
 
-const std::vector<OptionSpec>& option_table() {
-  static const std::vector<OptionSpec> table = build_table();
+const std::vector<OptionRow>& option_table() {
+  static const std::vector<OptionRow> table = build_table();
   return table;
 }
 
-const OptionSpec* find_option(const std::string& name, Command command) {
-  for (const OptionSpec& s : option_table())
+const OptionRow* find_option(const std::string& name, Command command) {
+  for (const OptionRow& s : option_table())
     if ((s.name == name || (!s.alias.empty() && s.alias == name)) && taken_by(s.section, command)) return &s;
   return nullptr;
 }
 
-bool apply_option(const OptionSpec& spec, const std::string& value, Options& o, std::string& error) {
+bool apply_option(const OptionRow& row, const std::string& value, Options& o, std::string& error) {
   double number = 0;
   bool ok = true;
-  switch (spec.kind) {
+  switch (row.kind) {
     case OptionKind::kCommand:
     case OptionKind::kFlag:
       break;
     case OptionKind::kText:
-      ok = !spec.accepts || spec.accepts(value);
+      ok = !row.accepts || row.accepts(value);
       break;
     case OptionKind::kFile:
       if (value.empty()) {
-        error = spec.name + " needs a file name, not ''";
+        error = row.name + " needs a file name, not ''";
         return false;
       }
       break;
     case OptionKind::kInteger:
-      ok = parse_integer(value, spec.lo, spec.hi, number);
+      ok = parse_integer(value, row.lo, row.hi, number);
       break;
     case OptionKind::kDecimal:
-      ok = parse_decimal(value, spec.lo, spec.hi, number);
+      ok = parse_decimal(value, row.lo, row.hi, number);
       break;
     case OptionKind::kChoice:
       ok = false;
-      for (size_t i = 0; i < spec.choices.size(); ++i)
-        if (spec.choices[i] == value) {
+      for (size_t i = 0; i < row.choices.size(); ++i)
+        if (row.choices[i] == value) {
           number = static_cast<double>(i);
           ok = true;
         }
       break;
   }
   if (!ok) {
-    error = spec.name + " takes " + spec.takes + ", not '" + value + "'";
+    error = row.name + " takes " + row.takes + ", not '" + value + "'";
     return false;
   }
-  spec.set(o, value, number);
+  row.set(o, value, number);
   return true;
 }
 
@@ -430,7 +430,7 @@ const char* section_heading(OptionSection section) {
 }
 
 void print_option_table(std::FILE* out) {
-  for (const OptionSpec& s : option_table()) {
+  for (const OptionRow& s : option_table()) {
     std::string values;
     if (s.kind == OptionKind::kChoice) {
       for (const std::string& c : s.choices) values += (values.empty() ? "" : "|") + c;

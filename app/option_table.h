@@ -29,7 +29,7 @@ enum class OptionKind {
   kChoice,   // one of `choices`
 };
 
-struct OptionSpec {
+struct OptionRow {
   std::string name;   // "--latency"
   std::string alias;  // another spelling ("-h"), or empty
   std::string arg;    // what --help shows for the value ("MS"); empty for none
@@ -52,16 +52,16 @@ struct OptionSpec {
 };
 
 // The options in --help's order.
-const std::vector<OptionSpec>& option_table();
+const std::vector<OptionRow>& option_table();
 
 // The option of this name or alias that `command` takes, or nullptr.
-const OptionSpec* find_option(const std::string& name, Command command);
+const OptionRow* find_option(const std::string& name, Command command);
 
 // Checks a value for an option that takes one and stores it; on a bad value
 // returns false with the one-line message ("--speed takes a speed setting
 // from 1 to 4, not '9'"). For a flag or a command option, sets it (the value
 // is ignored).
-bool apply_option(const OptionSpec& spec, const std::string& value, Options& o, std::string& error);
+bool apply_option(const OptionRow& row, const std::string& value, Options& o, std::string& error);
 
 // The heading of a section in --help ("Audio:"); empty for kGeneral.
 const char* section_heading(OptionSection section);

@@ -16,7 +16,7 @@ constexpr size_t kHelpColumn = 21;
 std::string help_lines(OptionSection section) {
   const std::string heading = section_heading(section);
   std::string out = heading.empty() ? "" : heading + "\n";
-  for (const OptionSpec& s : option_table()) {
+  for (const OptionRow& s : option_table()) {
     if (s.section != section) continue;
     std::string line = "  " + s.name + (s.arg.empty() ? "" : " " + s.arg);
     line.append(line.size() + 2 <= kHelpColumn ? kHelpColumn - line.size() : 2, ' ');
@@ -60,12 +60,12 @@ bool parse_command_line(int argc, const char* const* argv, Options& o, std::stri
       // --name=value: the value joined to a long option's name.
       const size_t eq = a.starts_with("--") ? a.find('=') : std::string_view::npos;
       const std::string name(a.substr(0, eq));
-      const OptionSpec* spec = find_option(name, o.command);
-      if (!spec) {
+      const OptionRow* row = find_option(name, o.command);
+      if (!row) {
         error = "unknown option '" + name + "'";
         return false;
       }
-      const bool takes_value = !spec->arg.empty();
+      const bool takes_value = !row->arg.empty();
       std::string value;
       if (eq != std::string_view::npos) {
         if (!takes_value) {
@@ -80,9 +80,9 @@ bool parse_command_line(int argc, const char* const* argv, Options& o, std::stri
         }
         value = argv[++i];
       }
-      if (!apply_option(*spec, value, o, error)) return false;
-      if (spec->kind == OptionKind::kCommand) return true;
-      o.origin[spec->name] = "command line";
+      if (!apply_option(*row, value, o, error)) return false;
+      if (row->kind == OptionKind::kCommand) return true;
+      o.origin[row->name] = "command line";
       continue;
     }
     if (o.command == Command::kConsole || (o.command == Command::kRenderVgm && positional.size() == 2)) {

@@ -16,17 +16,17 @@ namespace {
 
 // The options that are settings: the commands (--help ...) are not, nor
 // are the two that say which file to read and what to do with it.
-bool is_setting(const OptionSpec& s) {
+bool is_setting(const OptionRow& s) {
   return s.kind != OptionKind::kCommand && s.name != "--config" && s.name != "--show-config";
 }
 
-const OptionSpec* setting_named(const std::string& key) {
-  for (const OptionSpec& s : option_table())
+const OptionRow* setting_named(const std::string& key) {
+  for (const OptionRow& s : option_table())
     if (s.name == "--" + key && is_setting(s)) return &s;
   return nullptr;
 }
 
-bool taken_by(const OptionSpec& spec, Command command) { return find_option(spec.name, command) == &spec; }
+bool taken_by(const OptionRow& row, Command command) { return find_option(row.name, command) == &row; }
 
 std::string number_text(double v) {
   char buf[32];
@@ -130,41 +130,41 @@ bool apply_settings_file(const std::string& path, bool missing_ok, Options& o, s
   });
   for (const auto& [key, node] : entries) {
     const std::string where = path + ":" + std::to_string(node->source().begin.line) + ": ";
-    const OptionSpec* spec = setting_named(key);
-    if (!spec) {
+    const OptionRow* row = setting_named(key);
+    if (!row) {
       error = where + "unknown setting '" + key + "'";
       return false;
     }
     std::string text;
     if (!value_text(*node, text)) {
-      error = where + key + " takes " + (spec->kind == OptionKind::kFlag ? std::string("true or false") : "one value") +
+      error = where + key + " takes " + (row->kind == OptionKind::kFlag ? std::string("true or false") : "one value") +
               ", not a table or a list";
       return false;
     }
     const bool is_bool = node->is_boolean();
-    if (spec->kind == OptionKind::kFlag) {
+    if (row->kind == OptionKind::kFlag) {
       if (!is_bool) {
         error = where + key + " takes true or false, not '" + text + "'";
         return false;
       }
       if (text == "false") continue;  // the default; nothing to set
     } else if (is_bool) {
-      error = where + key + " takes " + (spec->takes.empty() ? spec->arg : spec->takes) + ", not '" + text + "'";
+      error = where + key + " takes " + (row->takes.empty() ? row->arg : row->takes) + ", not '" + text + "'";
       return false;
     }
     // Checked as the command line checks it, for every command; set only for
     // the commands that take it.
     Options scratch = o;
-    if (!apply_option(*spec, text, scratch, error)) {
+    if (!apply_option(*row, text, scratch, error)) {
       // The command line's message, about the key as the file names it.
-      if (error.starts_with(spec->name)) error = key + error.substr(spec->name.size());
+      if (error.starts_with(row->name)) error = key + error.substr(row->name.size());
       error = where + error;
       return false;
     }
-    if (!taken_by(*spec, command)) continue;
+    if (!taken_by(*row, command)) continue;
     o = std::move(scratch);
-    o.origin[spec->name] = where.substr(0, where.size() - 2);
-    if (spec->name == "--call") {
+    o.origin[row->name] = where.substr(0, where.size() - 2);
+    if (row->name == "--call") {
       settings_call = o.call;
       o.call.clear();
     }
@@ -198,7 +198,7 @@ std::string show_config(const Options& o) {
   out << "# mthell settings in force";
   if (!o.config_path.empty()) out << "; settings file " << o.config_path;
   out << "\n";
-  for (const OptionSpec& s : option_table()) {
+  for (const OptionRow& s : option_table()) {
     if (!is_setting(s) || !s.get || !taken_by(s, o.command)) continue;
     const std::string key = s.name.substr(2);
     std::string value = s.get(o);

@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The option's range is the sound card's: every latency the command line
 // takes, the device sink takes too, and one below is refused by both.
 TEST(Options, LatencyRangeIsTheSoundCards) {
-  const OptionSpec* latency = find_option("--latency", Command::kConsole);
+  const OptionRow* latency = find_option("--latency", Command::kConsole);
   ASSERT_NE(latency, nullptr);
   for (const int ms : {static_cast<int>(latency->lo), static_cast<int>(latency->hi)}) {
     audio::DeviceSink sink;
@@ -162,7 +162,7 @@ TEST(Options, LatencyRangeIsTheSoundCards) {
 // each.
 TEST(Options, HelpAndListingShowTheWholeTable) {
   const std::string help = help_text();
-  for (const OptionSpec& s : option_table()) {
+  for (const OptionRow& s : option_table()) {
     if (s.section == OptionSection::kGeneral) continue;
     EXPECT_NE(help.find("  " + s.name + (s.arg.empty() ? "" : " " + s.arg) + "  "), std::string::npos) << s.name;
   }

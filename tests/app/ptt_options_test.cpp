@@ -37,7 +37,7 @@ TEST(PttOptions, DefaultsKeyNothing) {
 // Every method the table offers keys the transmitter but none and vox: a
 // method added later is keying without a list to update.
 TEST(PttOptions, EveryMethodButNoneAndVoxKeys) {
-  const OptionSpec* ptt = find_option("--ptt", Command::kConsole);
+  const OptionRow* ptt = find_option("--ptt", Command::kConsole);
   ASSERT_NE(ptt, nullptr);
   for (const std::string& method : ptt->choices) {
     Options o;
