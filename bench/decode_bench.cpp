@@ -21,26 +21,12 @@
 #include <vector>
 
 #include "receive/decoder.h"
+#include "support/decode_figures.h"
 #include "support/radio_path.h"
 
 namespace {
 
 using receive::DecodeSetting;
-
-// 203 characters: two pangrams, all 95 glyphs (the full block too) in tens,
-// and a sign-off.
-std::string test_text() {
-  std::string s = "The quick brown fox jumps over the lazy dog. ";
-  for (int c = 33; c <= 127; ++c) {
-    s += static_cast<char>(c);
-    if ((c - 32) % 10 == 0) s += ' ';
-  }
-  s += " Sphinx of black quartz, judge my vow! 73 de DL1ABC/P k";
-  return s;
-}
-
-// The figures' SNR per speed setting.
-double target_snr_db(int speed) { return speed == 1 ? 16.0 : speed == 2 ? 6.0 : 1.0; }
 
 struct Run {
   double cer = 1.0;
@@ -51,13 +37,7 @@ struct Run {
 
 std::vector<int16_t> received(const DecodeSetting& s, double snr_db, uint32_t seed, const std::string& text) {
   const std::vector<int16_t> chip = test_support::render_send(text, s.speed, s.lsb, s.big);
-  test_support::RadioPath path;
-  path.offset_hz = 0.33 * s.spacing_hz();
-  path.drift_hz_per_min = 1.0;
-  path.clock_error = seed % 2 ? 0.002 : -0.002;
-  path.snr_db = snr_db;
-  path.rate_hz = 44100;
-  path.seed = seed;
+  const test_support::RadioPath path = test_support::figures_path(s, snr_db, seed, seed % 2 != 0);
   return test_support::through_radio(chip, path);
 }
 
@@ -90,7 +70,7 @@ Run decode(const std::vector<int16_t>& audio, const DecodeSetting* s, const std:
 
 // CER over `seeds` runs (each its own noise and clock error).
 double cer_at(const DecodeSetting& s, double snr_db, int seeds, double* speed_x = nullptr) {
-  const std::string text = test_text();
+  const std::string text = test_support::figures_text();
   double errors = 0.0, audio = 0.0, cpu = 0.0;
   for (int k = 0; k < seeds; ++k) {
     const Run r = decode(received(s, snr_db, static_cast<uint32_t>(k + 1), text), &s, text);
@@ -109,16 +89,16 @@ std::string short_name(const DecodeSetting& s) {
 int table(bool floor, const std::string& only, int seeds) {
   std::printf("CER on %zu characters x %d runs; tones +0.33 spacing off the grid, drift 1 Hz/min, sender clock "
               "+-0.2 %%, SSB 300-2700 Hz, 44.1 kHz\n\n",
-              test_text().size(), seeds);
+              test_support::figures_text().size(), seeds);
   std::printf("%-8s %-9s %12s %12s %14s %10s %s\n", "setting", "figure", "CER clean", "CER figure", "--auto finds",
               "x realtime", floor ? "1 % CER down to" : "");
   for (const DecodeSetting& s : receive::all_settings()) {
     if (!only.empty() && only != short_name(s)) continue;
-    const double snr = target_snr_db(s.speed);
+    const double snr = test_support::figures_snr_db(s.speed);
     const double clean = cer_at(s, INFINITY, 1);
     double speed_x = 0.0;
     const double at_target = cer_at(s, snr, seeds, &speed_x);
-    const std::string text = test_text();
+    const std::string text = test_support::figures_text();
     const Run a = decode(received(s, snr, 7, text), nullptr, text);
     std::string floor_text;
     if (floor) {
@@ -140,8 +120,8 @@ int table(bool floor, const std::string& only, int seeds) {
 // Decoding speed as multiples of real time, per speed setting (USB, Normal).
 void decode_speed(benchmark::State& state) {
   const DecodeSetting s{static_cast<int>(state.range(0)), false, false};
-  const std::string text = test_text().substr(0, 60);
-  const std::vector<int16_t> audio = received(s, target_snr_db(s.speed), 1, text);
+  const std::string text = test_support::figures_text().substr(0, 60);
+  const std::vector<int16_t> audio = received(s, test_support::figures_snr_db(s.speed), 1, text);
   double audio_s = 0.0;
   for (auto _ : state) {
     const Run r = decode(audio, &s, text);

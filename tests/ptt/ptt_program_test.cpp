@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,16 +45,6 @@ std::vector<PttEvent> read_log(const std::filesystem::path& p) {
   PttEvent e;
   while (in >> e.ms >> e.what) events.push_back(e);
   return events;
-}
-
-std::vector<int16_t> read_wav(const std::filesystem::path& p) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(p.c_str(), SFM_READ, &info);
-  if (!f) return {};
-  std::vector<int16_t> s(static_cast<size_t>(info.frames));
-  sf_read_short(f, s.data(), info.frames);
-  sf_close(f);
-  return s;
 }
 
 // The WAV is at the chip's own rate: a sample index is program time.
@@ -194,7 +183,7 @@ TEST_P(PttTimeline, LeadHangAndTailInProgramTime) {
   }
   const auto tones = test_support::keyed_tones(
       test_support::read_vgm_writes(test_support::read_file(dir / "cap.vgm")));
-  const std::vector<int16_t> wav = read_wav(dir / "out.wav");
+  const std::vector<int16_t> wav = test_support::wav_samples(dir / "out.wav");
   ASSERT_FALSE(tones.empty());
   ASSERT_FALSE(wav.empty());
 
