@@ -2,7 +2,9 @@
 // setting, on the text line below it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "receive/decoder_sink.h"
 #include "receive/tape.h"
@@ -22,59 +24,64 @@ std::string text_row(const receive::Tape& tape) {
   return s;
 }
 
-TEST(DecoderSink, TheTapesTextLineShowsWhatIsRead) {
+// "CQ DE DL1ABC" at speed setting 2 as the tape's input hears it.
+std::vector<int16_t> reply(double offset_hz, double snr_db = INFINITY) {
   test_support::RadioPath path;
-  path.offset_hz = 2.0;
-  path.snr_db = 15.0;
+  path.offset_hz = offset_hz;
+  path.snr_db = snr_db;
   path.rate_hz = receive::kTapeRateHz;
-  const auto audio = test_support::through_radio(test_support::render_send("CQ DE DL1ABC", 2, false, false), path);
+  return test_support::through_radio(test_support::render_send("CQ DE DL1ABC", 2, false, false), path);
+}
+
+// An 80x30 tape, laid out before its decoder is attached.
+struct FittedTape {
+  explicit FittedTape(const receive::RxSetting& setting) : tape(setting) { tape.fit(80, 30, platform::TerminalStyle{}); }
+  receive::Tape tape;
+};
+
+// The tape and its decoder, given the audio in pieces of `piece` samples.
+struct TapeRun : FittedTape {
+  explicit TapeRun(const receive::RxSetting& setting) : FittedTape(setting), sink(tape) {}
+  void read(const std::vector<int16_t>& audio, size_t piece) {
+    for (size_t at = 0; at < audio.size(); at += piece)
+      sink.write(std::span<const int16_t>(audio).subspan(at, std::min(piece, audio.size() - at)));
+    sink.finish();
+  }
+  receive::DecoderSink sink;
+};
+
+TEST(DecoderSink, TheTapesTextLineShowsWhatIsRead) {
   receive::RxSetting setting;
   setting.speed = 2;
-  receive::Tape tape(setting);
-  tape.fit(80, 30, platform::TerminalStyle{});
-  receive::DecoderSink sink(tape);
-  const size_t piece = receive::kTapeRateHz / 10;
-  for (size_t at = 0; at < audio.size(); at += piece)
-    sink.write(std::span<const int16_t>(audio).subspan(at, std::min(piece, audio.size() - at)));
-  sink.finish();
-  EXPECT_EQ(sink.shown(), "CQ DE DL1ABC");
-  ASSERT_GE(tape.page().text_row(), 0);
-  EXPECT_EQ(text_row(tape), "CQ DE DL1ABC");
+  TapeRun run(setting);
+  run.read(reply(2.0, 15.0), receive::kTapeRateHz / 10);
+  EXPECT_EQ(run.sink.shown(), "CQ DE DL1ABC");
+  ASSERT_GE(run.tape.page().text_row(), 0);
+  EXPECT_EQ(text_row(run.tape), "CQ DE DL1ABC");
 }
 
 // A band tuned far off the grid (as Home puts it on a reply in the middle of
 // the passband, or at its edges) is read where it is.
 TEST(DecoderSink, ReadsWhereverTheBandIsTuned) {
   for (const double offset_hz : {600.4, -310.7, 1200.0}) {
-    test_support::RadioPath path;
-    path.offset_hz = offset_hz;
-    path.rate_hz = receive::kTapeRateHz;
-    const auto audio = test_support::through_radio(test_support::render_send("CQ DE DL1ABC", 2, false, false), path);
     receive::RxSetting setting;
     setting.speed = 2;
     setting.offset_hz = offset_hz;
-    receive::Tape tape(setting);
-    tape.fit(80, 30, platform::TerminalStyle{});
-    receive::DecoderSink sink(tape);
-    sink.write(audio);
-    sink.finish();
-    EXPECT_EQ(sink.shown(), "CQ DE DL1ABC") << offset_hz;
+    TapeRun run(setting);
+    const auto audio = reply(offset_hz);
+    run.read(audio, audio.size());
+    EXPECT_EQ(run.sink.shown(), "CQ DE DL1ABC") << offset_hz;
   }
 }
 
 // A tape set to another speed reads nothing like it.
 TEST(DecoderSink, ReadsInTheTapesSetting) {
-  test_support::RadioPath path;
-  path.rate_hz = receive::kTapeRateHz;
-  const auto audio = test_support::through_radio(test_support::render_send("CQ DE DL1ABC", 2, false, false), path);
   receive::RxSetting setting;
   setting.speed = 3;
-  receive::Tape tape(setting);
-  tape.fit(80, 30, platform::TerminalStyle{});
-  receive::DecoderSink sink(tape);
-  sink.write(audio);
-  sink.finish();
-  EXPECT_NE(sink.shown(), "CQ DE DL1ABC");
+  TapeRun run(setting);
+  const auto audio = reply(0.0);
+  run.read(audio, audio.size());
+  EXPECT_NE(run.sink.shown(), "CQ DE DL1ABC");
 }
 
 }  // namespace
