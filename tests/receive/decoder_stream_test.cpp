@@ -118,19 +118,11 @@ TEST(DecoderStream, TheOffsetSearchCanBeCentredOffTheGrid) {
   config.setting = DecodeSetting{2, false, false};
   config.offset_centre_hz = 60.0;
   config.offset_range_hz = 10.0;
-  receive::Decoder tuned(config);
-  tuned.push(audio);
-  tuned.finish();
-  std::string got;
-  for (const auto& e : tuned.take_events())
-    if (e.kind == receive::DecodeEvent::Kind::kChar) {
-      got += e.ch.c;
-      EXPECT_NEAR(e.ch.offset_hz, 63.0, 1.0);
-    }
-  EXPECT_EQ(got, "QSY");
+  const auto tuned = test_support::decode_with(audio, config);
+  for (const auto& c : tuned.chars) EXPECT_NEAR(c.offset_hz, 63.0, 1.0);
+  EXPECT_EQ(tuned.text(), "QSY");
   EXPECT_NE(test_support::decode_samples(audio, 8000, DecodeSetting{2, false, false}).text(), "QSY");
 }
-
 
 // A second reply more than 5 s after the first, ending as the input ends
 // (no silence after it), is its own line, read in the right setting, both
@@ -178,16 +170,9 @@ TEST(DecoderStream, AReplyOutsideTheSearchIsNotReadARowOff) {
     config.input_rate_hz = 8000;
     if (k.given) config.setting = s;
     config.offset_range_hz = k.range_hz;
-    receive::Decoder d(config);
-    d.push(audio);
-    d.finish();
-    std::string got;
-    for (const auto& e : d.take_events())
-      if (e.kind == receive::DecodeEvent::Kind::kChar) {
-        got += e.ch.c;
-        EXPECT_EQ(e.ch.setting, s) << k.range_hz << (k.given ? "" : " --auto");
-      }
-    EXPECT_EQ(got, k.text) << k.range_hz << (k.given ? "" : " --auto");
+    const auto decoded = test_support::decode_with(audio, config);
+    for (const auto& c : decoded.chars) EXPECT_EQ(c.setting, s) << k.range_hz << (k.given ? "" : " --auto");
+    EXPECT_EQ(decoded.text(), k.text) << k.range_hz << (k.given ? "" : " --auto");
   }
 }
 

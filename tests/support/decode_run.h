@@ -42,13 +42,9 @@ inline void gather(receive::Decoder& d, Decoded& out, bool& line_open) {
   }
 }
 
-// Decodes samples at rate_hz (pushed in pieces of `piece` samples); with no
-// setting the decoder finds it.
-inline Decoded decode_samples(std::span<const int16_t> samples, uint32_t rate_hz,
-                              std::optional<receive::DecodeSetting> setting = std::nullopt, size_t piece = 4096) {
-  receive::DecoderConfig config;
-  config.input_rate_hz = rate_hz;
-  config.setting = setting;
+// Decodes samples with the decoder set up as `config` says, pushed in
+// pieces of `piece` samples.
+inline Decoded decode_with(std::span<const int16_t> samples, const receive::DecoderConfig& config, size_t piece = 4096) {
   receive::Decoder d(config);
   Decoded out;
   bool line_open = false;
@@ -59,6 +55,15 @@ inline Decoded decode_samples(std::span<const int16_t> samples, uint32_t rate_hz
   d.finish();
   gather(d, out, line_open);
   return out;
+}
+
+// Decodes samples at rate_hz; with no setting the decoder finds it.
+inline Decoded decode_samples(std::span<const int16_t> samples, uint32_t rate_hz,
+                              std::optional<receive::DecodeSetting> setting = std::nullopt, size_t piece = 4096) {
+  receive::DecoderConfig config;
+  config.input_rate_hz = rate_hz;
+  config.setting = setting;
+  return decode_with(samples, config, piece);
 }
 
 }  // namespace test_support
