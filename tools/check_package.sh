@@ -5,16 +5,7 @@
 #   tools/check_package.sh [BUILD_DIR]        default: build
 set -euo pipefail
 build=${1:-build}
-need=()
-for p in lintian dpkg-dev file; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}"
-fi
+"$(dirname "${BASH_SOURCE[0]}")/apt_install.sh" lintian dpkg-dev file
 
 rm -f "$build"/mthell_*.deb
 cmake --build "$build" --target package -j"$(nproc)" >/dev/null

@@ -36,25 +36,9 @@ for p in $(grep -o 'lib[a-z0-9.+-]*-dev' "$here/tools/quickstart.sh" | sort -u);
 done
 # The tests' helpers that run on the build machine itself.
 packages+=(libhamlib-utils man-db scdoc)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  dpkg --print-foreign-architectures | grep -qx "$arch" || $sudo dpkg --add-architecture "$arch"
-  $sudo apt-get update -qq
-  # A -dev package that cannot live beside the build machine's own would
-  # replace it: refuse rather than take the native build's libraries away.
-  removed=$(apt-get install -s --no-install-recommends "${missing[@]}" | sed -n 's/^Remv \([^ ]*\).*/\1/p')
-  if [ -n "$removed" ]; then
-    echo "installing ${missing[*]} would remove: $removed" >&2
-    exit 1
-  fi
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+# A -dev package that cannot live beside the build machine's own would
+# replace it: refuse rather than take the native build's libraries away.
+"$here/tools/apt_install.sh" --arch "$arch" --no-removals "${packages[@]}" >/dev/null
 packages_s=$(seconds_since "$start")
 
 # The program starts a copy of itself (the PTT guard), which the kernel runs
