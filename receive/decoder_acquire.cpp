@@ -323,8 +323,9 @@ Acquired acquire(const std::complex<float>* z, size_t n, int64_t first_sample, c
       const int p = ((c.phase + d) % per_column + per_column) % per_column;
       const double t0 = c.start_ms + p * c.geo.bin_ms;
       const PathScore ps = read_path(c.bins, cache, c.levels, t0, c.columns);
-      if (rank(ps.score, c) > best_score) {
-        best_score = rank(ps.score, c);
+      const double ranked = rank(ps.score, c);
+      if (ranked > best_score) {
+        best_score = ranked;
         // Noise alone lets some glyph scrape a few nats here and there; a
         // signal's glyphs stand far above that.
         best.found = ps.glyphs > 0 && ps.score >= kLeastGlyphScore * ps.glyphs;
