@@ -15,7 +15,7 @@
 #include "platform/keyboard.h"
 #include "platform/sample_clock.h"
 #include "platform/terminal/terminal_view.h"
-#include "receive/tape.h"
+#include "receive/tape/tape.h"
 
 class ConsoleReceiver final : public platform::TickListener, public platform::KeyTap {
  public:

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "mthell/tone_grid.h"
-#include "receive/decode_input.h"
-#include "receive/decoder.h"
-#include "receive/decoder_baseband.h"
+#include "receive/decode/decode_input.h"
+#include "receive/decode/decoder.h"
+#include "receive/decode/decoder_baseband.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "platform/terminal/terminal_keys.h"
 #include "platform/terminal/terminal_session.h"
 #include "platform/terminal/terminal_view.h"
-#include "receive/decoder_sink.h"
-#include "receive/tape.h"
+#include "receive/tape/decoder_sink.h"
+#include "receive/tape/tape.h"
 
 namespace {
 

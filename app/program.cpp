@@ -16,7 +16,7 @@
 #include "console/console.h"
 #include "app/console_receiver.h"
 #include "app/decode_command.h"
-#include "receive/decoder_sink.h"
+#include "receive/tape/decoder_sink.h"
 #include "app/monitor_command.h"
 #include "app/option_table.h"
 #include "app/options.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "receive/decoder.h"
+#include "receive/decode/decoder.h"
 #include "support/decode_figures.h"
 #include "support/radio_path.h"
 

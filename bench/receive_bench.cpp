@@ -21,7 +21,7 @@
 #include "platform/audio/resampler.h"
 #include "platform/terminal/grid_painter.h"
 #include "platform/terminal/terminal_session.h"
-#include "receive/tape.h"
+#include "receive/tape/tape.h"
 
 // Last: the terminal library's macros must not meet our names.
 #define NCURSES_WIDECHAR 1

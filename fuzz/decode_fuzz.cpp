@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_rig.h"
-#include "receive/decoder.h"
+#include "receive/decode/decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;

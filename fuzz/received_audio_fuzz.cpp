@@ -16,7 +16,7 @@
 
 #include "fuzz/fuzz_rig.h"
 #include "platform/audio/audio_file_reader.h"
-#include "receive/tape.h"
+#include "receive/tape/tape.h"
 
 namespace {
 

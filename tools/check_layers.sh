@@ -21,7 +21,9 @@ declare -A allowed=(
   [mthell]="platform state fm mthell"
   [cwid]="platform state fm cwid"
   [console]="platform state fm mthell cwid console"
-  [receive]="platform platform/opl2 platform/audio platform/terminal state fm mthell receive"
+  [receive]="platform platform/opl2 state fm mthell receive"
+  [receive/decode]="platform platform/opl2 platform/audio state fm mthell receive receive/decode"
+  [receive/tape]="platform platform/opl2 platform/audio platform/terminal state fm mthell receive receive/decode receive/tape"
   [app]="* version.h"
 )
 core="state fm mthell cwid console"

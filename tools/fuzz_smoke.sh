@@ -83,7 +83,7 @@ if [[ $llvm_cov -eq 1 ]]; then
     [screen_text]="platform/text_screen.cpp"
     [vgm]="platform/vgm/vgm_player.cpp platform/opl2/opl2_chip.cpp platform/opl2/opl2_render.cpp"
     [terminal_keys]="platform/terminal/key_translation.cpp platform/terminal/key_sequences.cpp"
-    [decode]="receive/decoder.cpp receive/decoder_reader.cpp receive/decoder_model.cpp receive/decoder_acquire.cpp receive/decoder_rows.cpp receive/decoder_baseband.cpp"
+    [decode]="receive/decode/decoder.cpp receive/decode/decoder_reader.cpp receive/decode/decoder_model.cpp receive/decode/decoder_acquire.cpp receive/decode/decoder_rows.cpp receive/decode/decoder_baseband.cpp"
   )
   for t in "${targets[@]}"; do
     LLVM_PROFILE_FILE="$work/$t.profraw" "$cov_build/fuzz/${t}_fuzz" -runs=0 "$work/$t" "$root/fuzz/corpus/$t" \

@@ -6,8 +6,8 @@
 
 #include "mthell/glyphs.h"
 #include "platform/keyboard.h"
-#include "receive/band_search.h"
-#include "receive/tape.h"
+#include "receive/tape/band_search.h"
+#include "receive/tape/tape.h"
 #include "tape_signal.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "fm/fm_driver.h"
 #include "mthell/mthell_send.h"
-#include "receive/decoder_glyphs.h"
+#include "receive/decode/decoder_glyphs.h"
 #include "state/modes.h"
 #include "support/decode_run.h"
 #include "support/glyph_figures.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "receive/decoder_model.h"
+#include "receive/decode/decoder_model.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/opl2/chip_rate.h"
-#include "receive/decoder_setting.h"
+#include "receive/decode/decoder_setting.h"
 #include "support/decode_run.h"
 #include "support/hell_grid.h"
 #include "support/radio_path.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "receive/decoder_sink.h"
-#include "receive/tape.h"
+#include "receive/tape/decoder_sink.h"
+#include "receive/tape/tape.h"
 #include "support/radio_path.h"
 
 namespace {

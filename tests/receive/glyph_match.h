@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mthell/glyphs.h"
-#include "receive/tape_analyser.h"
+#include "receive/tape/tape_analyser.h"
 #include "tape_dump.h"
 
 namespace tape_test {

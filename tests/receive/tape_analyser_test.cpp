@@ -8,8 +8,8 @@
 #include <numeric>
 
 #include "receive/rx_setting.h"
-#include "receive/tape_analyser.h"
-#include "receive/tape_gain.h"
+#include "receive/tape/tape_analyser.h"
+#include "receive/tape/tape_gain.h"
 #include "tape_signal.h"
 
 namespace {

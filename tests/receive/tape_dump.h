@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "receive/tape_analyser.h"
-#include "receive/tape_palette.h"
+#include "receive/tape/tape_analyser.h"
+#include "receive/tape/tape_palette.h"
 
 namespace tape_test {
 

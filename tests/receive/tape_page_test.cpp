@@ -8,10 +8,10 @@
 
 #include "platform/keyboard.h"
 #include "platform/station_keys.h"
-#include "receive/rx_keys.h"
-#include "receive/tape.h"
-#include "receive/tape_page.h"
-#include "receive/tape_palette.h"
+#include "receive/tape/rx_keys.h"
+#include "receive/tape/tape.h"
+#include "receive/tape/tape_page.h"
+#include "receive/tape/tape_palette.h"
 #include "tape_signal.h"
 
 namespace {

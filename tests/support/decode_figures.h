@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "receive/decoder_setting.h"
+#include "receive/decode/decoder_setting.h"
 #include "support/radio_path.h"
 
 namespace test_support {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "receive/decoder.h"
+#include "receive/decode/decoder.h"
 
 namespace test_support {
 

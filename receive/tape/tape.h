@@ -16,9 +16,9 @@
 #include "platform/audio_sink.h"
 #include "platform/terminal/terminal_pane.h"
 #include "receive/rx_setting.h"
-#include "receive/tape_analyser.h"
-#include "receive/tape_gain.h"
-#include "receive/tape_page.h"
+#include "receive/tape/tape_analyser.h"
+#include "receive/tape/tape_gain.h"
+#include "receive/tape/tape_page.h"
 
 namespace receive {
 

@@ -1,11 +1,11 @@
-#include "receive/decoder_sink.h"
+#include "receive/tape/decoder_sink.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
-#include "receive/decoder.h"
-#include "receive/decoder_baseband.h"
+#include "receive/decode/decoder.h"
+#include "receive/decode/decoder_baseband.h"
 
 namespace receive {
 

@@ -1,11 +1,11 @@
-#include "receive/decoder_model.h"
+#include "receive/decode/decoder_model.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 
-#include "receive/decoder_baseband.h"
+#include "receive/decode/decoder_baseband.h"
 
 namespace receive {
 

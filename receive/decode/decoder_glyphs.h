@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "mthell/glyphs.h"
-#include "receive/decoder_setting.h"
+#include "receive/decode/decoder_setting.h"
 
 namespace receive {
 

@@ -1,4 +1,4 @@
-#include "receive/tape_gain.h"
+#include "receive/tape/tape_gain.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "receive/rx_keys.h"
+#include "receive/tape/rx_keys.h"
 
 #include <array>
 

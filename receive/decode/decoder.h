@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "receive/decoder_setting.h"
+#include "receive/decode/decoder_setting.h"
 
 namespace receive {
 

@@ -1,4 +1,4 @@
-#include "receive/decoder_envelope.h"
+#include "receive/decode/decoder_envelope.h"
 
 #include <algorithm>
 #include <cmath>

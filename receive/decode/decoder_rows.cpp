@@ -1,9 +1,9 @@
-#include "receive/decoder_rows.h"
+#include "receive/decode/decoder_rows.h"
 
 #include <cmath>
 #include <numbers>
 
-#include "receive/decoder_baseband.h"
+#include "receive/decode/decoder_baseband.h"
 
 namespace receive {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "receive/tape_analyser.h"
+#include "receive/tape/tape_analyser.h"
 
 namespace receive {
 

@@ -16,7 +16,7 @@
 
 #include "platform/audio_sink.h"
 #include "receive/rx_setting.h"
-#include "receive/tape.h"
+#include "receive/tape/tape.h"
 
 namespace receive {
 

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "receive/decoder_model.h"
-#include "receive/decoder_setting.h"
+#include "receive/decode/decoder_model.h"
+#include "receive/decode/decoder_setting.h"
 
 namespace receive {
 

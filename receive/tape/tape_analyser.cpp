@@ -1,4 +1,4 @@
-#include "receive/tape_analyser.h"
+#include "receive/tape/tape_analyser.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "receive/decoder_reader.h"
+#include "receive/decode/decoder_reader.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "receive/decoder.h"
+#include "receive/decode/decoder.h"
 
 #include <fftw3.h>
 
@@ -6,11 +6,11 @@
 #include <cmath>
 #include <numbers>
 
-#include "receive/decoder_acquire.h"
-#include "receive/decoder_baseband.h"
-#include "receive/decoder_line_fit.h"
-#include "receive/decoder_reader.h"
-#include "receive/decoder_rows.h"
+#include "receive/decode/decoder_acquire.h"
+#include "receive/decode/decoder_baseband.h"
+#include "receive/decode/decoder_line_fit.h"
+#include "receive/decode/decoder_reader.h"
+#include "receive/decode/decoder_rows.h"
 
 namespace receive {
 

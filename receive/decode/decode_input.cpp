@@ -1,4 +1,4 @@
-#include "receive/decode_input.h"
+#include "receive/decode/decode_input.h"
 
 #include <sndfile.h>
 #include <unistd.h>

@@ -17,8 +17,8 @@
 #include <optional>
 #include <vector>
 
-#include "receive/decoder_line_fit.h"
-#include "receive/decoder_model.h"
+#include "receive/decode/decoder_line_fit.h"
+#include "receive/decode/decoder_model.h"
 
 namespace receive {
 

@@ -1,4 +1,4 @@
-#include "receive/decoder_acquire.h"
+#include "receive/decode/decoder_acquire.h"
 
 #include <fftw3.h>
 
@@ -7,8 +7,8 @@
 #include <limits>
 #include <numbers>
 
-#include "receive/decoder_baseband.h"
-#include "receive/decoder_rows.h"
+#include "receive/decode/decoder_baseband.h"
+#include "receive/decode/decoder_rows.h"
 
 namespace receive {
 

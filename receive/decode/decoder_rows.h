@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "receive/decoder_model.h"
+#include "receive/decode/decoder_model.h"
 
 namespace receive {
 

@@ -1,4 +1,4 @@
-#include "receive/decoder_glyphs.h"
+#include "receive/decode/decoder_glyphs.h"
 
 namespace receive {
 

@@ -28,9 +28,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "receive/decoder_envelope.h"
-#include "receive/decoder_glyphs.h"
-#include "receive/decoder_setting.h"
+#include "receive/decode/decoder_envelope.h"
+#include "receive/decode/decoder_glyphs.h"
+#include "receive/decode/decoder_setting.h"
 
 namespace receive {
 

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "platform/terminal/cell_grid.h"
-#include "receive/tape_analyser.h"
+#include "receive/tape/tape_analyser.h"
 
 namespace receive {
 

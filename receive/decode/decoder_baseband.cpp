@@ -1,4 +1,4 @@
-#include "receive/decoder_baseband.h"
+#include "receive/decode/decoder_baseband.h"
 
 #include <cmath>
 #include <numbers>

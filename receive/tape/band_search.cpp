@@ -1,4 +1,4 @@
-#include "receive/band_search.h"
+#include "receive/tape/band_search.h"
 
 #include <fftw3.h>
 

@@ -1,9 +1,9 @@
-#include "receive/tape_page.h"
+#include "receive/tape/tape_page.h"
 
 #include <algorithm>
 
-#include "receive/rx_keys.h"
-#include "receive/tape_palette.h"
+#include "receive/tape/rx_keys.h"
+#include "receive/tape/tape_palette.h"
 
 namespace receive {
 

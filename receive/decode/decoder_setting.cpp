@@ -1,4 +1,4 @@
-#include "receive/decoder_setting.h"
+#include "receive/decode/decoder_setting.h"
 
 #include "fm/fm_driver.h"
 #include "mthell/tone_grid.h"

@@ -1,11 +1,11 @@
-#include "receive/tape.h"
+#include "receive/tape/tape.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "receive/band_search.h"
-#include "receive/rx_keys.h"
+#include "receive/tape/band_search.h"
+#include "receive/tape/rx_keys.h"
 
 namespace receive {
 
