@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -263,6 +264,12 @@ bool start_station(const Options& o, Station& station, bool unattended, std::str
   return true;
 }
 
+// Removes a file the run made, when it is a file (not a device or a pipe).
+void remove_file(const std::string& path) {
+  struct stat st {};
+  if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+}
+
 // Sending is the whole job: a sound card or a PTT that cannot be had at the
 // start is an error, and nothing is sent.
 int run_send(const Options& o) {
@@ -273,7 +280,11 @@ int run_send(const Options& o) {
   if (!start_station(o, station, files, audio_problem, ptt_problem)) return kUsageStatus;
   if (!audio_problem.empty() || !ptt_problem.empty()) {
     std::fprintf(stderr, "mthell: %s; nothing sent\n", (audio_problem.empty() ? ptt_problem : audio_problem).c_str());
+    // Nothing was sent, so nothing is recorded: no empty recording, picture
+    // or event log is left behind.
+    station.discard_outputs();
     platform::run_cleanups();
+    remove_file(o.ptt.log_path);
     active_station = nullptr;
     return kCannotTransmitStatus;
   }

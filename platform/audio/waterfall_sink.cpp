@@ -301,6 +301,11 @@ void WaterfallSink::finish() {
   release();
 }
 
+void WaterfallSink::discard() {
+  opened_ = false;
+  release();
+}
+
 bool WaterfallSink::write_png() {
   const size_t w = std::max<size_t>(width_, 1);
   const size_t h = static_cast<size_t>(std::max(height_, 1));

@@ -60,6 +60,9 @@ class WaterfallSink final : public platform::AudioSink {
   // cannot be written whole leaves no file of that name behind (one that was
   // there before stays as it was). Further calls do nothing.
   void finish() override;
+  // Ends the picture without writing it: no file is made. Further calls of
+  // finish() do nothing.
+  void discard();
 
   // The failure to write the picture, empty while all is well.
   const std::string& error() const { return error_; }
