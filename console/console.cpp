@@ -39,7 +39,27 @@ struct Console {
   // The character under way: when it started and how long it takes.
   uint64_t sending_since_ms = 0;
   uint32_t sending_ms = 0;
+  // The last glyph or space that went on the air (a space before the first).
+  int last_sent = kSpaceCode;
 };
+
+bool in_word(int c) { return c > kSpaceCode && c <= kLastGlyphCode; }
+
+// What goes on the air for buffer code c between the last glyph or space
+// sent and the code after it. A line end (of the message file, of a
+// <FILE:> text) between two words is sent as one space, or the words would
+// run together; the transmit area still shows the line break. Any other line
+// end has no glyph and sends nothing, as before.
+int code_on_air(int before, int c, int after) {
+  return c == '\n' && in_word(before) && in_word(after) ? kSpaceCode : c;
+}
+
+// Keeps `last` at the last glyph or space sent; the identification counts
+// as a break between words.
+void note_sent(int& last, int code) {
+  if (code == kCwidMark) last = kSpaceCode;
+  else if (code >= kSpaceCode && code <= kLastGlyphCode) last = code;
+}
 
 const Console* running = nullptr;
 
@@ -156,12 +176,15 @@ void transmit_step(Console& con) {
     platform::end_signal();
   } else {
     // Only what takes time on the air keys the transmitter: skipped codes don't.
-    con.sending_ms = mthell_char_ms(c, con.speed, bl);
+    const int code = code_on_air(con.last_sent, c, static_cast<signed char>(con.pword[1]));
+    con.sending_ms = mthell_char_ms(code, con.speed, bl);
     const bool signal = con.sending_ms > 0;
     if (signal) platform::begin_signal();
-    mthellsend(c, con.speed);
+    mthellsend(code, con.speed);
     if (signal) platform::end_signal();
+    note_sent(con.last_sent, code);
   }
+  if (c == kCwidMark) note_sent(con.last_sent, c);
   con.sending_ms = 0;
   std::memmove(con.pword, con.pword + 1, kBufferBytes - 1);
   con.pword[kBufferBytes - 1] = '\0';
@@ -182,9 +205,13 @@ uint32_t console_buffer_ms() {
   if (!running) return 0;
   const Console& con = *running;
   uint64_t ms = 0;
+  int before = con.last_sent;
   for (int i = 0; i < kBufferBytes && con.pword[i] != '\0'; ++i) {
     const int c = static_cast<signed char>(con.pword[i]);
-    ms += c == kCwidMark ? cwid_ms(callsign) : mthell_char_ms(c, con.speed, bl);
+    const int after = i + 1 < kBufferBytes ? static_cast<signed char>(con.pword[i + 1]) : 0;
+    const int code = c == kCwidMark ? c : code_on_air(before, c, after);
+    ms += code == kCwidMark ? cwid_ms(callsign) : mthell_char_ms(code, con.speed, bl);
+    note_sent(before, code);
   }
   // The first character is under way: the part of it that has gone is gone.
   if (con.sending_ms > 0) {

@@ -1,0 +1,87 @@
+// What the console puts on the air for what the operator gives it: the
+// message file's and a macro's line ends, Backspace, the buffer's limit. Each
+// run is held against a run of what should go out instead, tone by tone as
+// the chip was told to sound them.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "console/console_run.h"
+#include "support/vgm_reader.h"
+
+namespace {
+
+using console_test::ConsoleRun;
+using test_support::KeyedTone;
+
+bool same_tones(const std::vector<KeyedTone>& a, const std::vector<KeyedTone>& b, std::string& why) {
+  if (a.size() != b.size()) {
+    why = std::to_string(a.size()) + " tones against " + std::to_string(b.size());
+    return false;
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].ch != b[i].ch || a[i].fnum != b[i].fnum || a[i].block != b[i].block || a[i].on_ms != b[i].on_ms ||
+        a[i].off_ms != b[i].off_ms) {
+      why = "tone " + std::to_string(i) + " on channel " + std::to_string(a[i].ch) + " at " +
+            std::to_string(a[i].on_ms) + " ms against channel " + std::to_string(b[i].ch) + " at " +
+            std::to_string(b[i].on_ms) + " ms";
+      return false;
+    }
+  }
+  return true;
+}
+
+struct LineEndCase {
+  const char* name;
+  const char* file;     // the message file
+  const char* on_air;   // a message file of the text that must go out instead
+  const char* shown;    // the transmit area's first row right after F8, the first character under way
+};
+void PrintTo(const LineEndCase& c, std::ostream* os) { *os << c.name; }
+
+class MessageLineEnds : public ConsoleRun, public ::testing::WithParamInterface<LineEndCase> {};
+
+// A line end between two words goes out as one space, or the words would
+// run together on the air; elsewhere it sends nothing. The transmit area
+// keeps showing the line break.
+TEST_P(MessageLineEnds, BetweenTwoWordsIsOneSpace) {
+  const LineEndCase& c = GetParam();
+  test_support::write_file(dir / "msg.txt", c.on_air);
+  ASSERT_EQ(run_captured("<F8>").status, 1);
+  const auto expected = test_support::keyed_tones(writes);
+  ASSERT_FALSE(expected.empty());
+
+  test_support::write_file(dir / "msg.txt", c.file);
+  const auto r = run_captured("<F8><wait 1><snap>");
+  ASSERT_EQ(r.status, 1) << r.err;
+  std::string why;
+  EXPECT_TRUE(same_tones(test_support::keyed_tones(writes), expected, why)) << why;
+  ASSERT_GE(r.screens.size(), 1u);
+  EXPECT_EQ(r.screens[0].row(20).substr(0, std::string(c.shown).size()), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MessageLineEnds,
+    ::testing::Values(LineEndCase{"two_lines", "LINE ONE\nLINE TWO\n", "LINE ONE LINE TWO", "LINE ONE"},
+                      LineEndCase{"crlf", "CQ CQ\r\nDE G4ABC\r\n", "CQ CQ DE G4ABC", "CQ CQ"},
+                      LineEndCase{"blank_line_between", "CQ\n\nDE\n", "CQ DE", "CQ"},
+                      LineEndCase{"after_a_space", "CQ \nDE", "CQ DE", "CQ "},
+                      LineEndCase{"before_a_space", "CQ\n DE", "CQ DE", "CQ"},
+                      LineEndCase{"leading_and_trailing", "\nCQ\n\n", "CQ", ""},
+                      LineEndCase{"punctuation_is_a_word", "599.\nK", "599. K", "599."}),
+    [](const ::testing::TestParamInfo<LineEndCase>& info) { return std::string(info.param.name); });
+
+// A macro's <FILE:> text is read as F8 reads the message file.
+TEST_F(ConsoleRun, MacroFileTextSendsItsLineEndsAsSpaces) {
+  test_support::write_file(dir / "reply.txt", "UR RST 599\nNAME JIM\n");
+  ASSERT_EQ(run("<F1>", {"--macro-f1", "<FILE:reply.txt> K", "--capture", (dir / "a.vgm").string()}).status, 1);
+  const auto got = test_support::keyed_tones(test_support::read_vgm_writes(test_support::read_file(dir / "a.vgm")));
+  ASSERT_EQ(run("<F1>", {"--macro-f1", "UR RST 599 NAME JIM K", "--capture", (dir / "b.vgm").string()}).status, 1);
+  const auto expected = test_support::keyed_tones(test_support::read_vgm_writes(test_support::read_file(dir / "b.vgm")));
+  std::string why;
+  EXPECT_TRUE(same_tones(got, expected, why)) << why;
+}
+
+}  // namespace
