@@ -37,7 +37,7 @@ struct LineEndCase {
   const char* name;
   const char* file;     // the message file
   const char* on_air;   // a message file of the text that must go out instead
-  const char* shown;    // the transmit area's first row right after F8, the first character under way
+  std::vector<std::string> shown;  // the transmit area's rows once the first character has gone
 };
 void PrintTo(const LineEndCase& c, std::ostream* os) { *os << c.name; }
 
@@ -59,18 +59,21 @@ TEST_P(MessageLineEnds, BetweenTwoWordsIsOneSpace) {
   std::string why;
   EXPECT_TRUE(same_tones(test_support::keyed_tones(writes), expected, why)) << why;
   ASSERT_GE(r.screens.size(), 1u);
-  EXPECT_EQ(r.screens[0].row(20).substr(0, std::string(c.shown).size()), c.shown);
+  for (size_t i = 0; i < 4; ++i) {
+    const std::string row = i < c.shown.size() ? c.shown[i] : "";
+    EXPECT_EQ(r.screens[0].row(20 + static_cast<int>(i)), row + std::string(80 - row.size(), ' ')) << "row " << 20 + i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, MessageLineEnds,
-    ::testing::Values(LineEndCase{"two_lines", "LINE ONE\nLINE TWO\n", "LINE ONE LINE TWO", "LINE ONE"},
-                      LineEndCase{"crlf", "CQ CQ\r\nDE G4ABC\r\n", "CQ CQ DE G4ABC", "CQ CQ"},
-                      LineEndCase{"blank_line_between", "CQ\n\nDE\n", "CQ DE", "CQ"},
-                      LineEndCase{"after_a_space", "CQ \nDE", "CQ DE", "CQ "},
-                      LineEndCase{"before_a_space", "CQ\n DE", "CQ DE", "CQ"},
-                      LineEndCase{"leading_and_trailing", "\nCQ\n\n", "CQ", ""},
-                      LineEndCase{"punctuation_is_a_word", "599.\nK", "599. K", "599."}),
+    ::testing::Values(LineEndCase{"two_lines", "LINE ONE\nLINE TWO\n", "LINE ONE LINE TWO", {"INE ONE", "LINE TWO"}},
+                      LineEndCase{"crlf", "CQ CQ\r\nDE G4ABC\r\n", "CQ CQ DE G4ABC", {"Q CQ", "DE G4ABC"}},
+                      LineEndCase{"blank_line_between", "CQ\n\nDE\n", "CQ DE", {"Q", "", "DE"}},
+                      LineEndCase{"after_a_space", "CQ \nDE", "CQ DE", {"Q ", "DE"}},
+                      LineEndCase{"before_a_space", "CQ\n DE", "CQ DE", {"Q", " DE"}},
+                      LineEndCase{"leading_and_trailing", "\nCQ\n\n", "CQ", {"Q"}},
+                      LineEndCase{"punctuation_is_a_word", "599.\nK", "599. K", {"99.", "K"}}),
     [](const ::testing::TestParamInfo<LineEndCase>& info) { return std::string(info.param.name); });
 
 // A macro's <FILE:> text is read as F8 reads the message file.
