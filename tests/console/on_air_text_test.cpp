@@ -4,6 +4,7 @@
 // the chip was told to sound them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -86,5 +87,32 @@ TEST_F(ConsoleRun, MacroFileTextSendsItsLineEndsAsSpaces) {
   std::string why;
   EXPECT_TRUE(same_tones(got, expected, why)) << why;
 }
+
+struct EntryCase {
+  const char* name;
+  const char* ending;  // the key that closes the second entry
+  const char* call;    // the other station's call afterwards
+};
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+
+class OtherCallEntry : public ConsoleRun, public ::testing::WithParamInterface<EntryCase> {};
+
+// The entry of the other station's call is the operator's own line: Enter
+// takes it, Tab or Esc leaves the call as it was (the entry starts from it).
+// Esc there cancels the entry only; the program and its buffer go on (and
+// <CALL> shows which call is in force).
+TEST_P(OtherCallEntry, EnterTakesTabAndEscLeave) {
+  const EntryCase& c = GetParam();
+  const auto r = run(std::string("AB<Tab>G0AAA<Enter><Tab><BS><BS><BS><BS><BS>DL1XYZ") + c.ending + "<F1><snap>", {"--macro-f1", "<CALL>K"});
+  ASSERT_EQ(r.status, 1) << r.err;
+  ASSERT_EQ(r.screens.size(), 2u) << "the program ended early";
+  EXPECT_EQ(r.screens[0].row(20), "AB" + std::string(c.call) + "K" + std::string(77 - std::strlen(c.call), ' '));
+  EXPECT_EQ(r.screens[0].row(24), std::string(80, ' ')) << "the entry line stays open";
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, OtherCallEntry,
+                         ::testing::Values(EntryCase{"enter", "<Enter>", "DL1XYZ"}, EntryCase{"tab", "<Tab>", "G0AAA"},
+                                           EntryCase{"esc", "<Esc>", "G0AAA"}),
+                         [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
