@@ -115,4 +115,55 @@ INSTANTIATE_TEST_SUITE_P(Endings, OtherCallEntry,
                                            EntryCase{"esc", "<Esc>", "G0AAA"}),
                          [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
 
+struct BackspaceCase {
+  const char* name;
+  const char* keys;
+  const char* on_air;  // typed instead, for the tones that must go out; "" for none
+  const char* shown;   // the transmit area's first row at the snap after the keys
+};
+void PrintTo(const BackspaceCase& c, std::ostream* os) { *os << c.name; }
+
+class Backspace : public ConsoleRun, public ::testing::WithParamInterface<BackspaceCase> {};
+
+// Backspace takes back the last character not yet sent, the only one too:
+// what is taken back never sounds, and the transmit area shows what is left.
+// Backspace ends the key phase: the keys behind it wait until the next
+// character has gone.
+TEST_P(Backspace, TakesBackWhatHasNotGone) {
+  const BackspaceCase& c = GetParam();
+  std::vector<KeyedTone> expected;
+  if (*c.on_air) {
+    ASSERT_EQ(run_captured(c.on_air).status, 1);
+    expected = test_support::keyed_tones(writes);
+  }
+  const auto r = run_captured(std::string(c.keys) + "<snap>");
+  ASSERT_EQ(r.status, 1) << r.err;
+  std::string why;
+  EXPECT_TRUE(same_tones(test_support::keyed_tones(writes), expected, why)) << why;
+  ASSERT_GE(r.screens.size(), 1u);
+  const std::string left = c.shown;
+  EXPECT_EQ(r.screens[0].row(20), left + std::string(80 - left.size(), ' '));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Backspace,
+    ::testing::Values(BackspaceCase{"the_only_character", "X<BS>", "", ""},
+                      BackspaceCase{"the_only_one_shown", "X<BS><wait 1000>", "", ""},
+                      BackspaceCase{"the_last_of_two", "XY<BS>", "X", ""},
+                      BackspaceCase{"the_second_after_a_character_went", "XY<BS><BS>", "X", ""},
+                      BackspaceCase{"one_of_three_then_typing", "XYZ<BS>Q", "XYQ", "YQ"},
+                      BackspaceCase{"more_than_there_are", "X<BS><BS><BS>", "", ""}),
+    [](const ::testing::TestParamInfo<BackspaceCase>& info) { return std::string(info.param.name); });
+
+// A macro goes into the buffer as typed text does, up to the typing limit
+// of 319 characters: the rest is dropped, and typing after it adds nothing.
+TEST_F(ConsoleRun, OverlongMacroFillsTheBufferToTheTypingLimit) {
+  const std::string macro(400, 'm');
+  const auto r = run("<F1>Z<snap>", {"--macro-f1", macro});
+  ASSERT_EQ(r.status, 1) << r.err;
+  ASSERT_GE(r.screens.size(), 1u);
+  for (int row = 20; row <= 22; ++row) EXPECT_EQ(r.screens[0].row(row), std::string(80, 'm')) << row;
+  EXPECT_EQ(r.screens[0].row(23), std::string(79, 'm') + " ") << "319 characters, no Z";
+}
+
 }  // namespace
