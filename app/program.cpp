@@ -216,6 +216,13 @@ int list_devices() {
     std::fprintf(stderr, "mthell: %s\n", system.error().c_str());
     return 1;
   }
+  const std::vector<std::string> outputs = system.output_devices(), inputs = system.input_devices();
+  if (outputs.empty() && inputs.empty()) {
+    // As when there is no audio system at all: nothing to choose from.
+    std::fprintf(stderr, "mthell: no sound devices found (driver %s); is a sound server running?\n",
+                 system.driver().c_str());
+    return 1;
+  }
   std::printf("Sound devices (%s):\n", system.driver().c_str());
   const bool server = system.driver() == "pulseaudio" || system.driver() == "pipewire";
   // Each by the name SDL gives it, and the sound server's own name after it.
@@ -228,9 +235,9 @@ int list_devices() {
       std::printf("  %-7s %s%s%s\n", kind, name.c_str(), also.c_str(), name == def ? "   (default)" : "");
     }
   };
-  list("output", system.output_devices(), system.default_output(), false);
+  list("output", outputs, system.default_output(), false);
   // Inputs, for --rx-device and monitor.
-  list("input", system.input_devices(), system.default_input(), true);
+  list("input", inputs, system.default_input(), true);
   return 0;
 }
 
@@ -325,6 +332,18 @@ void dump_final_screen() {
   screen_file = nullptr;
 }
 
+// A line for the 80-column screen that ends with what to do about a sound
+// card that cannot be had: the cause is cut to make room, the hint never.
+std::string screen_line_with_hint(const std::string& problem) {
+  static constexpr std::string_view kHint = " - see --list-devices, or --no-device";
+  // One column short of the width: a full row would wrap the cursor onto the next.
+  const size_t room = platform::TextScreen::kCols - 1 - kHint.size();
+  std::string line = problem;
+  while (!line.empty() && (line.back() == '.' || line.back() == ' ')) line.pop_back();
+  if (line.size() > room) line = line.substr(0, room - 3) + "...";
+  return line + std::string(kHint);
+}
+
 // How the status row names the keying.
 std::string keying_name(const Options& o) {
   static constexpr const char* kNames[] = {"VOX", "PTT hamlib", "PTT rts", "PTT dtr", "PTT cm108", "PTT gpio"};
@@ -414,7 +433,7 @@ int run_console(const Options& o) {
     station.clock().add_listener(&view);
     if (!audio_problem.empty()) {
       // Said as a missing chip is: the line, then a key to go on.
-      platform::printf("%s\n", audio_problem.c_str());
+      platform::printf("%s\n", screen_line_with_hint(audio_problem).c_str());
       if (!unkeyed.empty()) platform::printf("%s\n", unkeyed.c_str());
       platform::printf("Press any key to return");
       (void)platform::getch();
