@@ -62,6 +62,16 @@ void note_sent(int& last, int code) {
 }
 
 const Console* running = nullptr;
+bool in_cw_id = false;
+
+// The CW identification, with the console knowing it is under way.
+void identify() {
+  in_cw_id = true;
+  platform::begin_signal();
+  cwid();
+  platform::end_signal();
+  in_cw_id = false;
+}
 
 void print_buffer(const Console& con) {
   platform::clrscr();
@@ -116,11 +126,7 @@ bool handle_key(Console& con, uint16_t code) {
     std::memset(con.pword, 0, sizeof con.pword);
     platform::clrscr();
   }
-  if (code == key::kF3) {
-    platform::begin_signal();
-    cwid();
-    platform::end_signal();
-  }
+  if (code == key::kF3) identify();
   if (code == key::kF7) {
     bl = bl == 0 ? 1 : 0;
     redraw(con);
@@ -171,9 +177,7 @@ void transmit_step(Console& con) {
   if (c == kCwidMark) {
     // A macro's <CWID>: the text before it has gone.
     con.sending_ms = cwid_ms(callsign);
-    platform::begin_signal();
-    cwid();
-    platform::end_signal();
+    identify();
   } else {
     // Only what takes time on the air keys the transmitter: skipped codes don't.
     const int code = code_on_air(con.last_sent, c, static_cast<signed char>(con.pword[1]));
@@ -222,6 +226,8 @@ uint32_t console_buffer_ms() {
 }
 
 int console_speed() { return running ? running->speed : 1; }
+
+bool console_in_cw_id() { return in_cw_id; }
 
 int console_main() {
   static Console con;  // lives for the whole run; nothing is allocated
