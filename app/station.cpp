@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/audio/device_sink.h"
+#include "platform/audio/resource_limits.h"
 #include "platform/vgm/vgm_capture.h"
 #include "platform/audio/waterfall_sink.h"
 #include "platform/audio/wav_sink.h"
@@ -43,7 +44,10 @@ std::string Station::open_device(const Options& o) {
   std::string error;
   if (!device_->open(o.device, o.latency_ms, error)) {
     device_.reset();
-    return "No audio output: " + error;
+    // A limit on the process is the real cause where it is in the way: the
+    // sound system's own words would only say that no device is there.
+    const std::string limit = audio::limit_in_the_way();
+    return "No audio output: " + (limit.empty() ? error : limit + " (" + error + ")");
   }
   clock_.add_sink(device_.get());
   return {};
