@@ -92,6 +92,11 @@ int send_text(const Options& o, SendInput& input, bool paced) {
   }
   for (;;) {
     int c = input.next(0);
+    // What is left out is skipped at the speed of reading: no idle wait for it.
+    if (c == SendInput::kSkipped) {
+      platform::act_on_stops();
+      continue;
+    }
     if (c == SendInput::kNothingYet && paced) {
       // Nothing to send yet: the idle wait, as the console's empty buffer.
       mthellsend(kIdleCode, o.speed);
@@ -99,7 +104,7 @@ int send_text(const Options& o, SendInput& input, bool paced) {
     }
     // Program time stands still while the stream has nothing: no tick comes,
     // so a signal is looked at here.
-    while (c == SendInput::kNothingYet) {
+    while (c == SendInput::kNothingYet || c == SendInput::kSkipped) {
       c = input.next(kStreamWaitMs);
       platform::act_on_stops();
     }
