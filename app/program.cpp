@@ -182,8 +182,19 @@ bool wants_device(const Options& o, bool files_or_script) {
 class OutputNotices final : public platform::TickListener {
  public:
   OutputNotices(Station& station, bool on_screen) : station_(station), on_screen_(on_screen) {}
+  // A line to say on the first tick (on the screen, where the operator
+  // looks; a run without one has said it on stderr already).
+  void say_at_start(const std::string& m) {
+    if (on_screen_) at_start_.push_back(m);
+  }
   void on_tick() override {
+    // Once the console's screen is up: drawing it would wipe the line.
+    if (!at_start_.empty() && console_drawn()) {
+      for (const std::string& m : at_start_) say(m);
+      at_start_.clear();
+    }
     say(station_.take_audio_message());
+    say(take_macro_notice());
     for (size_t i = gather_output_failures(); i < output_failures.size(); ++i) {
       say(output_failures[i].line);
       output_failures[i].said_on_stderr = !on_screen_;
@@ -208,6 +219,7 @@ class OutputNotices final : public platform::TickListener {
 
   Station& station_;
   bool on_screen_;
+  std::vector<std::string> at_start_;
 };
 
 int list_devices() {
@@ -354,7 +366,8 @@ std::string keying_name(const Options& o) {
 // run and by the settings, the macros (an unknown tag is said once here, on
 // stderr, before the terminal is taken), the keys that act at once, the
 // status row and, when nothing keys the rig, the TX mark.
-void start_operator_station(const Options& o, Station& station) {
+std::vector<std::string> start_operator_station(const Options& o, Station& station) {
+  std::vector<std::string> said;
   set_run_callsign(o.call.c_str());
   set_default_callsign(o.settings_call.c_str());
   std::vector<std::string> told;
@@ -364,7 +377,8 @@ void start_operator_station(const Options& o, Station& station) {
     for (std::string tag; tags >> tag;) {
       if (std::find(told.begin(), told.end(), tag) != told.end()) continue;
       told.push_back(tag);
-      std::fprintf(stderr, "mthell: macro %s: unknown tag %s is sent as it stands\n", macro_key_name(slot), tag.c_str());
+      said.push_back(std::string("macro ") + macro_key_name(slot) + ": unknown tag " + tag + " is sent as it stands");
+      std::fprintf(stderr, "mthell: %s\n", said.back().c_str());
     }
   }
   static OperatorKeys operator_keys;
@@ -377,6 +391,7 @@ void start_operator_station(const Options& o, Station& station) {
     platform::install_transmitter(&vox);
     station.clock().add_listener(&vox);
   }
+  return said;
 }
 
 int run_console(const Options& o) {
@@ -412,10 +427,15 @@ int run_console(const Options& o) {
   const std::string unkeyed =
       !audio_problem.empty() && keys_transmitter(o) ? "The transmitter is not keyed: it would get no audio." : "";
   platform::register_cleanup(dump_final_screen);
-  start_operator_station(o, station);
+  const std::vector<std::string> tags_said = start_operator_station(o, station);
   static platform::TerminalKeys terminal_keys;
   static platform::TerminalView view;
   OutputNotices notices(station, !scripted);
+  // Said on stderr before the terminal was taken; said again where the
+  // operator looks.
+  std::string tags_line;
+  for (const std::string& line : tags_said) tags_line += (tags_line.empty() ? "" : "; ") + line;
+  if (!tags_line.empty()) notices.say_at_start(tags_line);
   if (scripted) {
     script.set_snap_output(screen_file);
     platform::install_keys(&script);

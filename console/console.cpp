@@ -63,6 +63,7 @@ void note_sent(int& last, int code) {
 
 const Console* running = nullptr;
 bool in_cw_id = false;
+bool drawn = false;  // the console's screen is up and its loop runs
 
 // The CW identification, with the console knowing it is under way.
 void identify() {
@@ -229,16 +230,20 @@ int console_speed() { return running ? running->speed : 1; }
 
 bool console_in_cw_id() { return in_cw_id; }
 
+bool console_drawn() { return drawn; }
+
 int console_main() {
   static Console con;  // lives for the whole run; nothing is allocated
   con = Console{};
   running = &con;
+  drawn = false;
   fm_setup();
   fm_set_tones(2);
   if (!callsign_startup()) return -1;
   std::memset(con.pword, 0, sizeof con.pword);
   textwind(con.speed);
   morsewind();
+  drawn = true;
   do {
     key_phase(con);
     transmit_step(con);

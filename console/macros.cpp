@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "console/other_call.h"
 #include "console/transmit_buffer.h"
@@ -74,9 +75,16 @@ class Appender {
   int stored_ = 0;
 };
 
+std::string notice;                // what the macros sent have to say
+std::vector<std::string> missing;  // the files a macro being sent could not open
+
 void add_file(Appender& out, const std::string& path) {
   platform::TextFile* in = platform::text_open(path.c_str(), "rt");
-  if (!in) return;  // a missing file adds nothing
+  if (!in) {
+    // A missing file adds nothing; the operator is told once the macro is in.
+    if (std::find(missing.begin(), missing.end(), path) == missing.end()) missing.push_back(path);
+    return;
+  }
   // Only what fits is read, as for the message file.
   for (int n = 0; n < kMessageFileLimit && !out.full(); ++n) {
     const int c = platform::text_getc(in);
@@ -137,6 +145,7 @@ std::string unknown_macro_tags(std::string_view text) {
 int send_macro(int slot, char* pword) {
   const std::string_view text = macro_text(slot);
   Appender out(pword);
+  missing.clear();
   for (size_t i = 0; i < text.size() && !out.full();) {
     std::string_view inside;
     size_t next = 0;
@@ -147,5 +156,16 @@ int send_macro(int slot, char* pword) {
     }
     out.add(text[i++]);
   }
+  for (const std::string& path : missing) {
+    if (!notice.empty()) notice += "; ";
+    notice += std::string("macro ") + macro_key_name(slot) + ": no file " + path + ", <FILE:" + path + "> added nothing";
+  }
+  missing.clear();
   return out.stored();
+}
+
+std::string take_macro_notice() {
+  std::string said;
+  said.swap(notice);
+  return said;
 }

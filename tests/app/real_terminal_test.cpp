@@ -133,6 +133,16 @@ TEST_F(Tmux, NoSoundCardIsOneLineWithWhatToDo) {
   EXPECT_TRUE(wait_for("EXIT=1")) << screen();
 }
 
+// An unknown macro tag is said on stderr before the console opens, which the
+// operator does not see there: the console says it too.
+TEST_F(Tmux, UnknownMacroTagIsSaidInTheConsole) {
+  start("--no-device --macro-f11 '<FOO> K'");
+  ASSERT_TRUE(wait_for("Hit F2 to send CQ")) << screen();
+  EXPECT_TRUE(wait_for("macro F11: unknown tag <FOO> is sent as it stands")) << screen();
+  keys("Escape");
+  EXPECT_TRUE(wait_for("EXIT=1")) << screen();
+}
+
 TEST_F(Tmux, SignalFromOutsideHandsTheTerminalBack) {
   start("--no-device");
   ASSERT_TRUE(wait_for("Hit F2 to send CQ")) << screen();

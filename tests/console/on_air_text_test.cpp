@@ -166,4 +166,14 @@ TEST_F(ConsoleRun, OverlongMacroFillsTheBufferToTheTypingLimit) {
   EXPECT_EQ(r.screens[0].row(23), std::string(79, 'm') + " ") << "319 characters, no Z";
 }
 
+// A <FILE:> whose file is missing adds nothing: the operator is told once,
+// when the macro is sent, and the rest of the macro goes in.
+TEST_F(ConsoleRun, MacroFileThatIsMissingIsSaidOnceWhenSent) {
+  const auto r = run("<F1><snap>", {"--macro-f1", "<FILE:none.txt>K <FILE:none.txt>"});
+  ASSERT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "mthell: macro F1: no file none.txt, <FILE:none.txt> added nothing\n");
+  ASSERT_GE(r.screens.size(), 1u);
+  EXPECT_EQ(r.screens[0].row(20), "K" + std::string(79, ' '));
+}
+
 }  // namespace
