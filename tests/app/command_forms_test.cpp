@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr,
                     {"decode", "--speed", "5", "--", "-rec.wav"},
                     "mthell: --speed takes a speed setting from 1 to 4, not '5' (try 'mthell decode --help')\n"}),
-    [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CommandCase>& case_info) { return case_info.param.name; });
 
 // The console's start setting, joined, in force as given; a joined --config too.
 TEST(CommandOptions, ConsoleTakesItsStartSettingJoined) {

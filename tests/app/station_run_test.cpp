@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Current Speed Setting =  2", "LSB Mode", "Normal Text Mode"},
         StartCase{"command_line_over_file", {"--speed", "4"}, "speed = 2\nbig = true\n", {"--speed", "4", "--big"},
                   "Current Speed Setting =  4", "USB Mode", "Big Text Mode"}),
-    [](const ::testing::TestParamInfo<StartCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<StartCase>& case_info) { return case_info.param.name; });
 
 // F4 steps on from the setting given, and wraps past 4 as from 1.
 TEST_F(StationRun, F4StepsOnFromTheStartSetting) {
