@@ -232,9 +232,10 @@ bool console_in_cw_id() { return in_cw_id; }
 
 bool console_drawn() { return drawn; }
 
-int console_main() {
+int console_main(int start_speed) {
   static Console con;  // lives for the whole run; nothing is allocated
   con = Console{};
+  con.speed = start_speed >= 1 && start_speed <= kMaxSpeed ? start_speed : 1;
   running = &con;
   drawn = false;
   fm_setup();
