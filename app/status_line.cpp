@@ -36,10 +36,15 @@ std::string status_text(const StatusFacts& f, size_t width) {
   std::snprintf(level, sizeof level, "%g dB", f.level_db == 0 ? 0.0 : f.level_db);
   const std::string setting = "S" + std::to_string(f.speed) + (f.lsb ? " LSB" : " USB") + (f.big ? " Big" : "");
   const std::string abort_key = std::string(" | ") + kAbortKeyName + " stops";
+  // During the identification: "CW ID", and the time when more waits behind it.
+  const auto time_text = [&](const char* to_send) {
+    if (f.cw_id && f.buffer_ms == 0) return std::string("CW ID");
+    return (f.cw_id ? "CW ID, " : "") + duration(f.buffer_ms) + to_send;
+  };
   const auto rest = [&](const char* to_send) {
     return std::string(" | ") + level + " | DE " + (f.callsign == "X" ? std::string("-") : f.callsign) + " | To " +
            (f.other_call.empty() ? std::string("-") : f.other_call) + " | " + setting + " | " + f.keying + " | " +
-           (f.cw_id ? "CW ID, " : "") + duration(f.buffer_ms) + to_send + abort_key;
+           time_text(to_send) + abort_key;
   };
   // What gives way when the row is full: the device's name (to six
   // characters), the words after the time, then what stands before the abort

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "console/other_call.h"
 #include "console/transmit_buffer.h"
@@ -75,14 +74,14 @@ class Appender {
   int stored_ = 0;
 };
 
-std::string notice;                // what the macros sent have to say
-std::vector<std::string> missing;  // the files a macro being sent could not open
+std::string notice;   // what the macros sent have to say
+std::string missing;  // the files a macro being sent could not open, each ended by a line end
 
 void add_file(Appender& out, const std::string& path) {
   platform::TextFile* in = platform::text_open(path.c_str(), "rt");
   if (!in) {
     // A missing file adds nothing; the operator is told once the macro is in.
-    if (std::find(missing.begin(), missing.end(), path) == missing.end()) missing.push_back(path);
+    if (("\n" + missing).find("\n" + path + "\n") == std::string::npos) missing += path + "\n";
     return;
   }
   // Only what fits is read, as for the message file.
@@ -156,7 +155,8 @@ int send_macro(int slot, char* pword) {
     }
     out.add(text[i++]);
   }
-  for (const std::string& path : missing) {
+  for (size_t at = 0, end; (end = missing.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string path = missing.substr(at, end - at);
     if (!notice.empty()) notice += "; ";
     notice += std::string("macro ") + macro_key_name(slot) + ": no file " + path + ", <FILE:" + path + "> added nothing";
   }

@@ -405,6 +405,8 @@ TEST(StatusRow, ShowsTheTransmitSettingAndAlwaysTheAbortKey) {
        110},
       {{"USB_Card", 0, "DK2XY", "", "VOX", 1, false, false, 2471, true},
        " USB_Card | 0 dB | DE DK2XY | To - | S1 USB | VOX | CW ID, 3s | Ctrl-X stops"},
+      {{"USB_Card", 0, "DK2XY", "", "VOX", 1, false, false, 0, true},
+       " USB_Card | 0 dB | DE DK2XY | To - | S1 USB | VOX | CW ID | Ctrl-X stops"},
       // Narrower than the screen is laid out as 80.
       {{"USB_Card", 0, "DK2XY", "", "VOX", 1, false, false, 0},
        " USB_Card | 0 dB | DE DK2XY | To - | S1 USB | VOX | 0s to send | Ctrl-X stops", 40},
