@@ -233,8 +233,8 @@ int list_devices() {
     std::fprintf(stderr, "mthell: %s\n", system.error().c_str());
     return 1;
   }
-  const std::vector<std::string> outputs = system.output_devices(), inputs = system.input_devices();
-  if (outputs.empty() && inputs.empty()) {
+  const std::vector<std::string> output_names = system.output_devices(), input_names = system.input_devices();
+  if (output_names.empty() && input_names.empty()) {
     // As when there is no audio system at all: nothing to choose from.
     std::fprintf(stderr, "mthell: no sound devices found (driver %s); is a sound server running?\n",
                  system.driver().c_str());
@@ -252,9 +252,9 @@ int list_devices() {
       std::printf("  %-7s %s%s%s\n", kind, name.c_str(), also.c_str(), name == def ? "   (default)" : "");
     }
   };
-  list("output", outputs, system.default_output(), false);
+  list("output", output_names, system.default_output(), false);
   // Inputs, for --rx-device and monitor.
-  list("input", inputs, system.default_input(), true);
+  list("input", input_names, system.default_input(), true);
   return 0;
 }
 

@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"pipe_without_end",
                   [](const std::filesystem::path&) { return pipe_holding(std::string(3 << 20, '#')); },
                   "larger than 1 MiB, not a settings file"}),
-    [](const ::testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PlaceCase>& case_info) { return std::string(case_info.param.name); });
 
 // A faulty file stops the program before anything starts: no recording, no
 // screen, exit status 2, one line.

@@ -62,6 +62,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"memory", RLIMIT_AS, rlim_t{200} << 20, "the memory limit (ulimit -v 204800)"}
 #endif
                       ),
-    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LimitCase>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

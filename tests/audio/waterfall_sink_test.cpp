@@ -322,6 +322,6 @@ INSTANTIATE_TEST_SUITE_P(
                       WholeCase{"cut_by_a_size_limit", false, false, 2000, "File too large"},
                       WholeCase{"cut_keeps_the_earlier_one", true, false, 2000, "File too large"},
                       WholeCase{"cut_through_a_link", true, true, 2000, "File too large"}),
-    [](const ::testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<WholeCase>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

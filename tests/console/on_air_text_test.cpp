@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineEndCase{"before_a_space", "CQ\n DE", "CQ DE", {"Q", " DE"}},
                       LineEndCase{"leading_and_trailing", "\nCQ\n\n", "CQ", {"Q"}},
                       LineEndCase{"punctuation_is_a_word", "599.\nK", "599. K", {"99.", "K"}}),
-    [](const ::testing::TestParamInfo<LineEndCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LineEndCase>& case_info) { return std::string(case_info.param.name); });
 
 // A macro's <FILE:> text is read as F8 reads the message file.
 TEST_F(ConsoleRun, MacroFileTextSendsItsLineEndsAsSpaces) {
@@ -113,7 +113,7 @@ TEST_P(OtherCallEntry, EnterTakesTabAndEscLeave) {
 INSTANTIATE_TEST_SUITE_P(Endings, OtherCallEntry,
                          ::testing::Values(EntryCase{"enter", "<Enter>", "DL1XYZ"}, EntryCase{"tab", "<Tab>", "G0AAA"},
                                            EntryCase{"esc", "<Esc>", "G0AAA"}),
-                         [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<EntryCase>& case_info) { return std::string(case_info.param.name); });
 
 struct BackspaceCase {
   const char* name;
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BackspaceCase{"the_second_after_a_character_went", "XY<BS><BS>", "X", ""},
                       BackspaceCase{"one_of_three_then_typing", "XYZ<BS>Q", "XYQ", "YQ"},
                       BackspaceCase{"more_than_there_are", "X<BS><BS><BS>", "", ""}),
-    [](const ::testing::TestParamInfo<BackspaceCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BackspaceCase>& case_info) { return std::string(case_info.param.name); });
 
 // A macro goes into the buffer as typed text does, up to the typing limit
 // of 319 characters: the rest is dropped, and typing after it adds nothing.

@@ -49,9 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CharCase{'j', 2, 1, 11 * 100},
                       CharCase{'\'', 3, 0, 8 * 150},
                       CharCase{127, 1, 0, 14 * 25}),    // the full block of the tune-up
-    [](const ::testing::TestParamInfo<CharCase>& info) {
-      return "code" + std::to_string(info.param.code) + "_speed" + std::to_string(info.param.speed) +
-             (info.param.big ? "_big" : "");
+    [](const ::testing::TestParamInfo<CharCase>& case_info) {
+      return "code" + std::to_string(case_info.param.code) + "_speed" + std::to_string(case_info.param.speed) +
+             (case_info.param.big ? "_big" : "");
     });
 
 // A space is nine columns, the idle wait one; codes without a glyph take no time.
