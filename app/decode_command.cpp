@@ -172,7 +172,7 @@ int decode_main(int argc, const char* const* argv) {
   receive::DecoderConfig config;
   config.input_rate_hz = input.rate_hz();
   config.tone_base_hz = o.tone_base_hz;
-  if (o.speed != 0) config.setting = receive::DecodeSetting{o.speed, o.lsb, o.big, o.tone_base_hz};
+  if (o.speed != 0) config.setting = receive::RxSetting{o.speed, o.lsb, o.big, o.tone_base_hz};
   config.offset_range_hz = o.offset_range_hz;
   receive::Decoder decoder(config);
   if (!decoder.ok()) {

@@ -250,10 +250,9 @@ int run_monitor(int argc, const char* const* argv) {
     // The picture of the setting the run starts with, the band where our chip sounds it.
     const receive::RxSetting& s = o.setting;
     audio::WaterfallConfig cfg;
-    const int step = static_cast<int>(s.spacing_hz());
-    cfg.lowest_hz = s.lsb ? 900 + step : 900;
-    cfg.highest_hz = cfg.lowest_hz + 8 * step;
-    cfg.spacing_hz = step;
+    cfg.lowest_hz = grid_lowest_hz(s.speed, s.lsb, s.tone_base_hz);
+    cfg.highest_hz = grid_highest_hz(s.speed, s.lsb, s.tone_base_hz);
+    cfg.spacing_hz = s.spacing_hz();
     cfg.column_ms = s.column_ms();
     cfg.flip = s.lsb;
     cfg.rate_hz = receive::kTapeRateHz;

@@ -173,7 +173,7 @@ void Decoder::State::listen() {
 double Decoder::State::acquire_silence_s() const {
   const int speed = config.setting ? config.setting->speed : speeds_seen.empty() ? 0 : speeds_seen.back();
   if (speed == 0) return kAcquireSilenceS;
-  const double column_ms = config.setting ? config.setting->column_ms() : DecodeSetting{speed, false, true}.column_ms();
+  const double column_ms = config.setting ? config.setting->column_ms() : RxSetting{speed, false, true}.column_ms();
   return std::max(kLineGapS, kLineGapColumns * column_ms / 1000.0);
 }
 
@@ -191,7 +191,7 @@ double Decoder::State::acquire_seconds() {
   }
   // Enough for the slowest that might be it.
   if (speeds_seen.empty()) return kLongestAcquireS;
-  return seconds_for(DecodeSetting{speeds_seen.back(), false, false}.column_ms());
+  return seconds_for(RxSetting{speeds_seen.back(), false, false}.column_ms());
 }
 
 void Decoder::State::start_reading(const Acquired& a) {
@@ -346,7 +346,7 @@ void Decoder::State::step(bool at_end) {
       } else {
         const auto speeds =
             plausible_speeds(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start), config.tone_base_hz).plausible;
-        for (const DecodeSetting& s : all_settings(config.tone_base_hz))
+        for (const RxSetting& s : all_settings(config.tone_base_hz))
           if (std::find(speeds.begin(), speeds.end(), s.speed) != speeds.end()) req.settings.push_back(s);
       }
       const Acquired a = req.settings.empty() ? Acquired{}

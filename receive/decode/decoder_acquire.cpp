@@ -90,14 +90,14 @@ class Spectrum {
 
 // The power the grid gathers with its rows moved by offset_hz, each row
 // taking a band `half_hz` either side of its pitch.
-double comb(const Spectrum& sp, const std::array<double, kRows>& pitches, double offset_hz, double half_hz) {
+double comb(const Spectrum& sp, const std::array<double, kToneRows>& pitches, double offset_hz, double half_hz) {
   double c = 0.0;
   for (double p : pitches) c += sp.band(p + offset_hz - half_hz, p + offset_hz + half_hz);
   return c;
 }
 
 // The offsets worth trying: the comb's peaks, one per tone spacing.
-std::vector<double> offset_candidates(const Spectrum& sp, const DecodeSetting& s, double centre_hz, double range_hz) {
+std::vector<double> offset_candidates(const Spectrum& sp, const RxSetting& s, double centre_hz, double range_hz) {
   const auto pitches = s.row_pitches_hz();
   const double spacing = s.spacing_hz();
   const double step = Spectrum::resolution_hz();
@@ -195,7 +195,7 @@ double comparable(double score, const Levels& lv, const Geometry& geo, double of
 
 Levels estimate_levels(const RowBins& bins, const Geometry& geo) {
   std::vector<float> mags;
-  for (int r = 0; r < kRows; ++r)
+  for (int r = 0; r < kToneRows; ++r)
     for (int64_t m = bins.first(); m < bins.end(); ++m) mags.push_back(std::abs(bins.at(r, m)));
   Levels lv;
   if (mags.empty()) return lv;
@@ -219,7 +219,7 @@ SpeedGuess plausible_speeds(const std::complex<float>* z, size_t n, int tone_bas
   // only the rows that happen to fall on its own.
   std::array<double, 5> structured{};
   for (int speed = 1; speed <= 4; ++speed) {
-    const DecodeSetting s{speed, false, false, tone_base_hz};
+    const RxSetting s{speed, false, false, tone_base_hz};
     const auto pitches = s.row_pitches_hz();
     const double half = s.spacing_hz() / 8.0;
     double best = 0.0;
@@ -229,7 +229,7 @@ SpeedGuess plausible_speeds(const std::complex<float>* z, size_t n, int tone_bas
       const double between = comb(sp, pitches, off + s.spacing_hz() / 2.0, half);
       best = std::max(best, on - between);
     }
-    structured[static_cast<size_t>(speed)] = best - sp.noise_in(kRows * 2.0 * half);
+    structured[static_cast<size_t>(speed)] = best - sp.noise_in(kToneRows * 2.0 * half);
   }
   SpeedGuess g;
   double best = 0.0;
@@ -248,7 +248,7 @@ Acquired acquire(const std::complex<float>* z, size_t n, int64_t first_sample, c
   // Every setting and offset gets a coarse look at the lattice's phase over
   // the first few characters; the likeliest few are then read in full.
   struct Candidate {
-    DecodeSetting setting;
+    RxSetting setting;
     double offset_hz = 0.0;
     Geometry geo;
     RowBins bins;
@@ -263,8 +263,8 @@ Acquired acquire(const std::complex<float>* z, size_t n, int64_t first_sample, c
   // scores are of the same signal: a Normal look over fewer columns than a
   // Big one would see less of it (or only the lead of silence).
   double first_look_ms = 0.0;
-  for (const DecodeSetting& s : req.settings) first_look_ms = std::max(first_look_ms, kFirstLookColumns * s.column_ms());
-  for (const DecodeSetting& s : req.settings) {
+  for (const RxSetting& s : req.settings) first_look_ms = std::max(first_look_ms, kFirstLookColumns * s.column_ms());
+  for (const RxSetting& s : req.settings) {
     const Geometry geo = geometry_for(s);
     TemplateCache cache;
     cache.reset(geo);

@@ -74,8 +74,8 @@ std::optional<double> find_band_offset(std::span<const int16_t> audio, const RxS
   // Offsets measured from the grid our chip sounds.
   RxSetting grid = setting;
   grid.offset_hz = 0;
-  double rows_hz[kGridRows + 2];
-  for (int r = -1; r <= kGridRows; ++r) rows_hz[r + 1] = grid.position_hz(r);
+  double rows_hz[kToneRows + 2];
+  for (int r = -1; r <= kToneRows; ++r) rows_hz[r + 1] = grid.position_hz(r);
   const double step = spacing / 10;
   const double from = kSearchLowestHz - grid.lowest_hz();
   const double to = kSearchHighestHz - grid.highest_hz();
@@ -83,8 +83,8 @@ std::optional<double> find_band_offset(std::span<const int16_t> audio, const RxS
   double best_score = -1e300, best_offset = 0, best_inside = 0;
   for (double o = std::ceil(from / step) * step; o <= to; o += step) {
     double in = 0;
-    for (int r = 0; r < kGridRows; ++r) in += (r < 2 ? kDescenderRowWeight : 1.0) * at(rows_hz[r + 1] + o);
-    const double outside = at(rows_hz[0] + o) + at(rows_hz[kGridRows + 1] + o);
+    for (int r = 0; r < kToneRows; ++r) in += (r < 2 ? kDescenderRowWeight : 1.0) * at(rows_hz[r + 1] + o);
+    const double outside = at(rows_hz[0] + o) + at(rows_hz[kToneRows + 1] + o);
     const double score = in - kOutsideWeight * outside;
     inside.push_back(in);
     if (score > best_score) {
