@@ -1,12 +1,10 @@
 #include "receive/decode/decoder_acquire.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
+#include "platform/audio/fft.h"
 #include "receive/decode/decoder_baseband.h"
 #include "receive/decode/decoder_rows.h"
 
@@ -39,30 +37,29 @@ class Spectrum {
  public:
   Spectrum(const std::complex<float>* z, size_t n, double centre_hz) : sum_(kFftSize + 1, 0.0), centre_hz_(centre_hz) {
     std::vector<double> power(kFftSize, 0.0);
-    fftwf_complex* buf = fftwf_alloc_complex(kFftSize);
-    fftwf_plan plan = fftwf_plan_dft_1d(kFftSize, buf, buf, FFTW_FORWARD, FFTW_ESTIMATE);
+    audio::ComplexFft fft(kFftSize);
+    std::complex<float>* buf = fft.data();
     const size_t seg = std::min<size_t>(n, kFftSize);
     const size_t hop = std::max<size_t>(1, seg / 2);
+    const std::vector<double> window = seg > 1 ? audio::hann_symmetric(seg) : std::vector<double>{};
     int segments = 0;
     for (size_t at = 0; seg > 1 && at + seg <= n; at += hop) {
       for (size_t i = 0; i < static_cast<size_t>(kFftSize); ++i) {
         if (i < seg) {
-          const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(seg - 1));
-          buf[i][0] = static_cast<float>(z[at + i].real() * w);
-          buf[i][1] = static_cast<float>(z[at + i].imag() * w);
+          const double w = window[i];
+          buf[i] = {static_cast<float>(z[at + i].real() * w), static_cast<float>(z[at + i].imag() * w)};
         } else {
-          buf[i][0] = buf[i][1] = 0.0f;
+          buf[i] = {0.0f, 0.0f};
         }
       }
-      fftwf_execute(plan);
+      fft.run();
       for (int k = 0; k < kFftSize; ++k) {
         const int i = (k + kFftSize / 2) % kFftSize;
-        power[static_cast<size_t>(i)] += static_cast<double>(buf[k][0]) * buf[k][0] + static_cast<double>(buf[k][1]) * buf[k][1];
+        power[static_cast<size_t>(i)] +=
+            static_cast<double>(buf[k].real()) * buf[k].real() + static_cast<double>(buf[k].imag()) * buf[k].imag();
       }
       ++segments;
     }
-    fftwf_destroy_plan(plan);
-    fftwf_free(buf);
     for (int i = 0; i < kFftSize; ++i) sum_[static_cast<size_t>(i) + 1] = sum_[static_cast<size_t>(i)] + power[static_cast<size_t>(i)];
     std::vector<double> sorted(power);
     std::nth_element(sorted.begin(), sorted.begin() + kFftSize / 2, sorted.end());

@@ -1,11 +1,10 @@
 #include "receive/tape/band_search.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <vector>
+
+#include "platform/audio/fft.h"
 
 namespace receive {
 
@@ -32,24 +31,22 @@ size_t next_pow2(size_t n) {
 // rate / fft_size apart.
 std::vector<double> spectrum(std::span<const int16_t> audio, size_t segment, size_t fft_size) {
   std::vector<double> power(fft_size / 2 + 1, 0.0);
-  float* in = fftwf_alloc_real(fft_size);
-  fftwf_complex* out = fftwf_alloc_complex(fft_size / 2 + 1);
-  fftwf_plan plan = fftwf_plan_dft_r2c_1d(static_cast<int>(fft_size), in, out, FFTW_ESTIMATE);
+  audio::RealFft fft(fft_size);
+  float* in = fft.input();
+  const std::complex<float>* out = fft.output();
+  const std::vector<double> hann = audio::hann_centred(segment);
   std::vector<float> window(segment);
-  for (size_t i = 0; i < segment; ++i)
-    window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * (i + 0.5) / segment));
+  for (size_t i = 0; i < segment; ++i) window[i] = static_cast<float>(hann[i]);
   const size_t hop = std::max<size_t>(segment / 2, 1);
   size_t segments = 0;
   for (size_t at = 0; at + segment <= audio.size(); at += hop) {
     std::fill(in, in + fft_size, 0.0f);
     for (size_t i = 0; i < segment; ++i) in[i] = audio[at + i] * window[i];
-    fftwf_execute(plan);
-    for (size_t b = 0; b < power.size(); ++b) power[b] += double(out[b][0]) * out[b][0] + double(out[b][1]) * out[b][1];
+    fft.run();
+    for (size_t b = 0; b < power.size(); ++b)
+      power[b] += double(out[b].real()) * out[b].real() + double(out[b].imag()) * out[b].imag();
     ++segments;
   }
-  fftwf_destroy_plan(plan);
-  fftwf_free(in);
-  fftwf_free(out);
   for (double& p : power) p /= static_cast<double>(segments);
   return power;
 }
