@@ -234,7 +234,11 @@ int run_monitor(int argc, const char* const* argv) {
   // The input first: a file that cannot be read ends the run before anything starts.
   static audio::AudioFileReader file;
   static audio::DeviceSource device;
-  if (!o.file.empty() && !file.open(o.file, receive::kTapeRateHz, error)) {
+  // At the tape's rate, carrying the grid the tape and its reading start on.
+  audio::AudioFileReader::Request request;
+  request.rate_hz = receive::kTapeRateHz;
+  request.highest_tone_hz = receive::highest_tone_hz(o.setting.tone_base_hz);
+  if (!o.file.empty() && !file.open(o.file, request, error)) {
     std::fprintf(stderr, "mthell: %s\n", error.c_str());
     return kInputStatus;
   }

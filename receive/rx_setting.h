@@ -21,6 +21,14 @@ namespace receive {
 // the search for a signal reaches 3 kHz.
 inline constexpr uint32_t kTapeRateHz = 8000;
 
+// How far off its grid a reply may lie for a reading unless told otherwise.
+inline constexpr double kDefaultOffsetRangeHz = 20.0;
+// The highest tone a reading of a grid on tone_base_hz reaches, off the grid
+// by up to offset_range_hz: a recording must carry it.
+constexpr double highest_tone_hz(int tone_base_hz = kGridBaseHz, double offset_range_hz = kDefaultOffsetRangeHz) {
+  return tone_base_hz + kGridSpanHz + offset_range_hz;
+}
+
 struct RxSetting {
   int speed = 1;                    // 1 to 4
   bool lsb = false;                 // LSB Mode: the grid turned over

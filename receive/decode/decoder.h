@@ -26,9 +26,9 @@ namespace receive {
 struct DecoderConfig {
   uint32_t input_rate_hz = 48000;
   std::optional<RxSetting> setting;  // none: find it (--auto)
-  double offset_range_hz = 20.0;         // how far off the grid a reply may lie
-  double offset_centre_hz = 0.0;         // where that range is centred (a receive band tuned off the grid);
-                                         // |centre| + range at most 300 Hz
+  double offset_range_hz = kDefaultOffsetRangeHz;  // how far off the grid a reply may lie
+  double offset_centre_hz = 0.0;  // where that range is centred (a receive band tuned off the grid);
+                                  // |centre| + range at most 300 Hz
   int tone_base_hz = kGridBaseHz;        // the sender's --tone-base
 };
 
