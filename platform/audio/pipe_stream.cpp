@@ -103,7 +103,12 @@ sf_count_t PipeStream::seek_in(sf_count_t offset, int whence, void* self) {
       if (target > kMostHeaderBytes) return -1;
       s.fill_to(target, false);
     } else {
-      s.fill_to(target, true);
+      // Read on to it, dropping what is passed as it goes.
+      while (s.end() < target && !s.ended_) {
+        s.fill_to(std::min<int64_t>(target, s.end() + static_cast<int64_t>(kReadBytes)), true);
+        s.pos_ = std::min(target, s.end());
+        s.drop_old();
+      }
     }
     if (target > s.end()) return -1;
   }
