@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/audio/fft.h"
 #include "receive/decode/decoder_acquire.h"
@@ -9,6 +12,7 @@
 #include "receive/decode/decoder_line_fit.h"
 #include "receive/decode/decoder_reader.h"
 #include "receive/decode/decoder_rows.h"
+#include "receive/decode/morse_watch.h"
 
 namespace receive {
 
@@ -72,8 +76,9 @@ struct Decoder::State {
       const double f = centre_hz + signed_k * kBasebandHz / kFrame;
       if (f >= lo && f <= hi) in_band.push_back(k);
     }
+    morse = std::make_unique<MorseWatch>(kFrame, kBasebandHz, in_band);
   }
-  enum class Mode { kIdle, kAcquiring, kDecoding };
+  enum class Mode { kIdle, kAcquiring, kDecoding, kMorse };
 
   DecoderConfig config;
   double centre_hz;
@@ -87,7 +92,7 @@ struct Decoder::State {
   audio::ComplexFft frame_fft{kFrame};
   std::array<float, kFrame> window{};
   std::vector<int> in_band;
-  std::vector<float> frame_power;
+  std::vector<float> frame_power, sorted_power;
   int64_t next_frame = 0;
   int64_t last_active_end = -1;  // end of the last frame with a signal
 
@@ -127,6 +132,12 @@ struct Decoder::State {
   int held_cells = 0, held_off = 0;
   bool fit_known = false, refused = false;
   void judge_fit();
+  // Morse: glyphs wait while a lone keyed tone over them is being judged.
+  std::unique_ptr<MorseWatch> morse;
+  std::deque<ReadGlyph> waiting;
+  int64_t idle_from = 0;  // a transmission after Morse starts no earlier
+  void release(bool all);
+  void read_morse();
 };
 
 void Decoder::State::listen() {
@@ -141,14 +152,17 @@ void Decoder::State::listen() {
       frame_power[static_cast<size_t>(k)] = frame[k].real() * frame[k].real() + frame[k].imag() * frame[k].imag();
     float peak = 0.0f;
     for (int k : in_band) peak = std::max(peak, frame_power[static_cast<size_t>(k)]);
-    std::nth_element(frame_power.begin(), frame_power.begin() + kFrame / 2, frame_power.end());
-    const float median = frame_power[kFrame / 2];
+    sorted_power = frame_power;
+    std::nth_element(sorted_power.begin(), sorted_power.begin() + kFrame / 2, sorted_power.end());
+    const float median = sorted_power[kFrame / 2];
+    morse->frame(next_frame, frame_power, median);
     if (peak > kActiveOverMedian * median && peak > 0.0f) {
       last_active_end = next_frame + kFrame;
       if (mode == Mode::kIdle) {
         mode = Mode::kAcquiring;
-        tx_start = std::max(z_first, next_frame - kPreRoll);
+        tx_start = std::max({z_first, next_frame - kPreRoll, idle_from});
         signal_start = next_frame;
+        if (std::getenv("MORSE_DEBUG")) std::fprintf(stderr, "tx at %.2f from %.2f\n", next_frame / 1600.0, tx_start / 1600.0);
         speed_seen_at = -1;
       }
     }
@@ -298,7 +312,8 @@ void Decoder::State::read(bool final) {
     offsets.add(g->start_ms / 1000.0, bank->offset_at_bin(at_bin) + g->frequency_error_hz);
     if (offsets.size() >= kDriftGlyphs && offsets.span() >= kDriftSpanS)
       drift_hz_per_s = std::clamp(offsets.slope(), -kMaxDriftHzPerS, kMaxDriftHzPerS);
-    emit(*g);
+    waiting.push_back(*g);
+    release(false);
     follow_offset();
   }
   // Bins the reading is done with.
@@ -306,8 +321,43 @@ void Decoder::State::read(bool final) {
   bins.drop_before(static_cast<int64_t>(free_ms / geo.bin_ms) - 8 * geo.box_bins);
 }
 
+// A glyph that ends inside a run of Morse was the Morse tone read as glyphs.
+void Decoder::State::release(bool all) {
+  while (!waiting.empty()) {
+    const ReadGlyph& g = waiting.front();
+    const double end_ms = g.start_ms + static_cast<double>(g.heard.size()) * reader->column_ms();
+    const MorseWatch::Verdict v = morse->verdict(samples_of(end_ms / 1000.0));
+    if (v == MorseWatch::Verdict::kWait && !all) return;
+    if (v != MorseWatch::Verdict::kMorse) emit(g);
+    waiting.pop_front();
+  }
+}
+
+void Decoder::State::read_morse() {
+  for (const MorseChar& m : morse->take_chars()) {
+    DecodedChar c;
+    c.c = m.c;
+    c.time_s = static_cast<double>(m.start_sample) / kBasebandHz;
+    c.column_ms = m.dot_ms;
+    c.confidence = 1.0;
+    c.cw = true;
+    c.tone_hz = centre_hz + morse->tone_hz();
+    events.push_back({DecodeEvent::Kind::kChar, c});
+    line += c.c;
+    line_has_text = true;
+  }
+  if (!morse->take_end()) return;
+  if (line_has_text) events.push_back({DecodeEvent::Kind::kLineEnd, {}});
+  line.clear();
+  line_has_text = false;
+  idle_from = morse->morse_end();
+  mode = Mode::kIdle;
+}
+
 void Decoder::State::end_line() {
+  if (std::getenv("MORSE_DEBUG")) std::fprintf(stderr, "end line at %.2f\n", z_end() / 1600.0);
   if (reader) read(true);
+  release(true);
   if (!fit_known) judge_fit();
   if (line_has_text) events.push_back({DecodeEvent::Kind::kLineEnd, {}});
   reader.reset();
@@ -319,11 +369,18 @@ void Decoder::State::end_line() {
 
 void Decoder::State::step(bool at_end) {
   listen();
-  const int64_t now = z_end();
-  if (mode == Mode::kAcquiring) {
+  int64_t now = z_end();
+  if (at_end) morse->finish(z.data(), z_first, now);
+  else morse->feed(z.data(), z_first, now);
+  // Morse from here on: what came before it is read up to its start.
+  const bool to_morse = morse->morse() && mode != Mode::kMorse;
+  if (to_morse) now = std::max(z_first, std::min(now, morse->morse_start()));
+  if (to_morse && std::getenv("MORSE_DEBUG")) std::fprintf(stderr, "to morse in mode %d at %.2f, events %zu\n", static_cast<int>(mode), z_end() / 1600.0, events.size());
+  if (mode == Mode::kAcquiring && to_morse && now - tx_start < samples_of(1.0)) mode = Mode::kIdle;
+  if (mode == Mode::kAcquiring && !morse->undecided()) {
     // A transmission that ends before there is enough of it is taken as it is.
     const bool quiet = last_active_end < 0 || now - last_active_end > samples_of(acquire_silence_s());
-    if (at_end || quiet || now - tx_start >= samples_of(acquire_seconds())) {
+    if (at_end || to_morse || quiet || now - tx_start >= samples_of(acquire_seconds())) {
       // Up to a second past the last of the signal: not into the next one.
       const int64_t until = quiet && last_active_end >= 0 ? std::min(now, last_active_end + kPreRoll) : now;
       AcquireRequest req;
@@ -341,6 +398,7 @@ void Decoder::State::step(bool at_end) {
       const Acquired a = req.settings.empty() ? Acquired{}
                                               : acquire(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start),
                                                         tx_start, req);
+      if (std::getenv("MORSE_DEBUG")) std::fprintf(stderr, "acquire %zu..%zu found %d\n", (size_t)tx_start, (size_t)until, a.found);
       if (a.found) {
         start_reading(a);
       } else {
@@ -354,8 +412,13 @@ void Decoder::State::step(bool at_end) {
     read(false);
     const double gap_s = std::max(kLineGapS, kLineGapColumns * reader->column_ms() / 1000.0);
     const double last_ms = std::max(reader->last_end_ms(), static_cast<double>(last_active_end) * 1000.0 / kBasebandHz);
-    if (at_end || static_cast<double>(now) * 1000.0 / kBasebandHz - last_ms > gap_s * 1000.0) end_line();
+    if (at_end || to_morse || static_cast<double>(now) * 1000.0 / kBasebandHz - last_ms > gap_s * 1000.0) end_line();
   }
+  if (to_morse) {
+    mode = Mode::kMorse;
+    now = z_end();
+  }
+  if (mode == Mode::kMorse) read_morse();
   // Forget what nothing needs any more.
   int64_t keep = now - kHistory;
   if (mode == Mode::kAcquiring) keep = std::min(keep, tx_start);

@@ -11,6 +11,10 @@
 // the column time as the sender's clock runs. A transmission ends, and so
 // does its line of text, after more than 5 s without signal (or more than a
 // space and a leading gap, where that is longer).
+//
+// A transmission that is one keyed tone with Morse timing is read as Morse
+// instead, on a line of its own, also when it follows an over at once (an
+// identification at its end): its characters are marked cw.
 #include <complex>
 #include <cstdint>
 #include <memory>
@@ -41,6 +45,11 @@ struct DecodedChar {
   double confidence = 0.0;   // 0 to 1
   std::vector<uint16_t> heard;  // the glyph's columns as heard (bit r: row r)
   int cells_off = 0;         // cells heard otherwise than the glyph draws them
+  // Read as Morse from one keyed tone (a CW identification, a CW station):
+  // column_ms is then the dot, tone_hz the tone, and setting and offset_hz
+  // say nothing.
+  bool cw = false;
+  double tone_hz = 0.0;
 };
 
 struct DecodeEvent {
