@@ -38,6 +38,11 @@ DecodeOptions decode_options(const Options& given) {
 }
 
 void print_stats(const receive::DecodedChar& c) {
+  if (c.cw) {
+    std::fprintf(stderr, "%9.2f s  '%c'  CW %2.0f wpm          tone %7.1f Hz  dot %7.2f ms\n", c.time_s, c.c,
+                 1200.0 / c.column_ms, c.tone_hz, c.column_ms);
+    return;
+  }
   std::fprintf(stderr, "%9.2f s  '%c'  %-17s  offset %+6.2f Hz  column %7.2f ms  sure %5.1f %%\n", c.time_s,
                c.c >= 32 && c.c < 127 ? c.c : '#', c.setting.name().c_str(), c.offset_hz, c.column_ms,
                100.0 * c.confidence);
@@ -70,11 +75,16 @@ int decode_main(const Options& given) {
     std::fprintf(stderr, "mthell: %s: %s\n", o.path.c_str(), decoder.error().c_str());
     return kInputStatus;
   }
+  bool line_open = false;
   auto show = [&] {
     for (const receive::DecodeEvent& e : decoder.take_events()) {
       if (e.kind == receive::DecodeEvent::Kind::kLineEnd) {
         std::fputc('\n', stdout);
+        line_open = false;
       } else {
+        // A line read as Morse starts with its mark.
+        if (!line_open && e.ch.cw) std::fputs(receive::kCwLineMark, stdout);
+        line_open = true;
         std::fputc(e.ch.c, stdout);
         if (o.stats && e.ch.c != ' ') print_stats(e.ch);
       }

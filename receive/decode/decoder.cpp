@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
-#include <cstdio>
-#include <cstdlib>
 
 #include "platform/audio/fft.h"
 #include "receive/decode/decoder_acquire.h"
@@ -57,6 +55,9 @@ constexpr double kRemakeBinsSpacing = 0.04;
 constexpr int kFitCells = 120;
 constexpr double kMostCellsOff = 0.22;
 constexpr int kWindowCells = 7;  // of a glyph's column
+// The glyph reading before Morse hears this far into it, so that the last
+// glyph is whole (what it reads there as glyphs is the Morse, and dropped).
+constexpr double kMorseOverlapS = 0.0;
 
 int64_t samples_of(double s) { return static_cast<int64_t>(s * kBasebandHz); }
 
@@ -162,7 +163,6 @@ void Decoder::State::listen() {
         mode = Mode::kAcquiring;
         tx_start = std::max({z_first, next_frame - kPreRoll, idle_from});
         signal_start = next_frame;
-        if (std::getenv("MORSE_DEBUG")) std::fprintf(stderr, "tx at %.2f from %.2f\n", next_frame / 1600.0, tx_start / 1600.0);
         speed_seen_at = -1;
       }
     }
@@ -321,12 +321,13 @@ void Decoder::State::read(bool final) {
   bins.drop_before(static_cast<int64_t>(free_ms / geo.bin_ms) - 8 * geo.box_bins);
 }
 
-// A glyph that ends inside a run of Morse was the Morse tone read as glyphs.
+// A glyph whose middle lies inside a run of Morse was the Morse tone read as
+// glyphs.
 void Decoder::State::release(bool all) {
   while (!waiting.empty()) {
     const ReadGlyph& g = waiting.front();
-    const double end_ms = g.start_ms + static_cast<double>(g.heard.size()) * reader->column_ms();
-    const MorseWatch::Verdict v = morse->verdict(samples_of(end_ms / 1000.0));
+    const double middle_ms = g.start_ms + 0.5 * static_cast<double>(g.heard.size()) * reader->column_ms();
+    const MorseWatch::Verdict v = morse->verdict(samples_of(middle_ms / 1000.0));
     if (v == MorseWatch::Verdict::kWait && !all) return;
     if (v != MorseWatch::Verdict::kMorse) emit(g);
     waiting.pop_front();
@@ -355,7 +356,6 @@ void Decoder::State::read_morse() {
 }
 
 void Decoder::State::end_line() {
-  if (std::getenv("MORSE_DEBUG")) std::fprintf(stderr, "end line at %.2f\n", z_end() / 1600.0);
   if (reader) read(true);
   release(true);
   if (!fit_known) judge_fit();
@@ -374,8 +374,7 @@ void Decoder::State::step(bool at_end) {
   else morse->feed(z.data(), z_first, now);
   // Morse from here on: what came before it is read up to its start.
   const bool to_morse = morse->morse() && mode != Mode::kMorse;
-  if (to_morse) now = std::max(z_first, std::min(now, morse->morse_start()));
-  if (to_morse && std::getenv("MORSE_DEBUG")) std::fprintf(stderr, "to morse in mode %d at %.2f, events %zu\n", static_cast<int>(mode), z_end() / 1600.0, events.size());
+  if (to_morse) now = std::max(z_first, std::min(now, morse->morse_start() + samples_of(kMorseOverlapS)));
   if (mode == Mode::kAcquiring && to_morse && now - tx_start < samples_of(1.0)) mode = Mode::kIdle;
   if (mode == Mode::kAcquiring && !morse->undecided()) {
     // A transmission that ends before there is enough of it is taken as it is.
@@ -398,7 +397,6 @@ void Decoder::State::step(bool at_end) {
       const Acquired a = req.settings.empty() ? Acquired{}
                                               : acquire(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start),
                                                         tx_start, req);
-      if (std::getenv("MORSE_DEBUG")) std::fprintf(stderr, "acquire %zu..%zu found %d\n", (size_t)tx_start, (size_t)until, a.found);
       if (a.found) {
         start_reading(a);
       } else {

@@ -52,6 +52,9 @@ struct DecodedChar {
   double tone_hz = 0.0;
 };
 
+// What a line read as Morse starts with, in `decode` and on the tape.
+inline constexpr const char* kCwLineMark = "[CW] ";
+
 struct DecodeEvent {
   enum class Kind { kChar, kLineEnd } kind = Kind::kChar;
   DecodedChar ch;

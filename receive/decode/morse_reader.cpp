@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <cstdio>
-#include <cstdlib>
 
 #include "receive/decode/morse_signs.h"
 
@@ -84,8 +82,6 @@ void MorseReader::envelope_step(double amplitude) {
 }
 
 void MorseReader::run_ended(const Run& r) {
-  static bool d = std::getenv("MORSE_DEBUG") != nullptr;
-  if (d) std::fprintf(stderr, "  %s %.3f-%.3f %.0f ms\n", r.mark ? "MARK" : "gap ", r.start / 1600.0, r.end / 1600.0, (r.end - r.start) / 1.6);
   if (r.mark && r.end < ignore_before_) return;
   if (!r.mark && !seen_mark_) return;  // silence before the first mark
   if (r.mark) seen_mark_ = true;
@@ -142,6 +138,7 @@ void MorseReader::take(const Run& r) {
   if (r.mark && len < kGlitch) return;
   if (!r.mark && !have_mark_) return;
   if (r.mark) {
+    if (!have_mark_) first_mark_ = r.start;
     have_mark_ = true;
     last_mark_end_ = r.end;
     if (space_due_) {

@@ -52,6 +52,8 @@ class MorseReader {
   // The key-up after the last mark (or the start when none).
   int64_t last_key_up() const { return last_up_; }
   int64_t next_sample() const { return next_; }
+  // The first mark's key-down, -1 before one is read.
+  int64_t first_mark() const { return have_mark_ ? first_mark_ : -1; }
   // How long the key has been down now (0 while it is up).
   double held_ms() const;
   double tone_hz() const { return tone_hz_; }
@@ -83,6 +85,7 @@ class MorseReader {
   bool seen_mark_ = false;
   bool have_mark_ = false;   // a mark has been read
   int64_t last_mark_end_ = 0;
+  int64_t first_mark_ = 0;
   int64_t edge_ = 0;         // the sample of the last edge
   int64_t last_up_ = 0;
   std::vector<Run> early_;   // runs kept until the dot is learnt

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace receive {
 
@@ -16,7 +14,7 @@ constexpr float kActiveOverMedian = 20.0f;
 // stands out of the noise and within this much of the strongest (keying's
 // sidebands lie closer, and far below it).
 constexpr int kToneBins = 4;
-constexpr float kOtherOverMedian = 10.0f;
+constexpr float kOtherOverMedian = 20.0f;
 constexpr float kOtherUnderPeak = 1.0f / 16.0f;
 // Frames in a row that hold something else end a run.
 constexpr int kMostMisses = 2;
@@ -38,8 +36,6 @@ constexpr double kEndSilenceDots = 25.0;
 // Something heard up to this long after the run's start is not part of it.
 constexpr double kStartSlackMs = 40.0;
 
-bool dbg() { static bool d = std::getenv("MORSE_DEBUG") != nullptr; return d; }
-
 }  // namespace
 
 MorseWatch::MorseWatch(int frame_size, double baseband_hz, std::vector<int> band)
@@ -55,7 +51,6 @@ int MorseWatch::bin_distance(int a, int b) const {
 double MorseWatch::tone_hz() const { return reader_ ? reader_->tone_hz() : 0.0; }
 
 void MorseWatch::open(int64_t start, int bin, double hz) {
-  if (dbg()) std::fprintf(stderr, "open at %.2f bin %d hz %.1f\n", start / 1600.0, bin, hz);
   state_ = State::kOpen;
   start_ = start;
   bin_ = bin;
@@ -69,7 +64,6 @@ void MorseWatch::open(int64_t start, int bin, double hz) {
 
 // Ends the run: a Morse run's last character is read and its end is due.
 void MorseWatch::close() {
-  if (dbg() && state_ != State::kNone) { const MorseFit& f = reader_->fit(); std::fprintf(stderr, "close %s at %.2f start %.2f marks %d gaps %d mis %d long %d dot %.1f held %.0f\n", state_ == State::kMorse ? "morse" : "open", looked_to_ / 1600.0, start_ / 1600.0, f.marks, f.inside_gaps, f.misfits, f.too_long, f.dot_ms, reader_->held_ms()); }
   if (state_ == State::kMorse) {
     reader_->finish();
     for (MorseChar& c : reader_->take_chars()) chars_.push_back(c);
@@ -92,7 +86,6 @@ void MorseWatch::judge() {
                     f.char_gaps >= 1 && f.misfits <= kMostMisfits && !f.too_long && dot_ms >= kShortestDotMs &&
                     dot_ms <= kLongestDotMs && open_s >= kShortestJudgedS;
   if (fits) {
-    if (dbg()) std::fprintf(stderr, "morse from %.2f at %.2f dot %.1f\n", start_ / 1600.0, looked_to_ / 1600.0, dot_ms);
     state_ = State::kMorse;
     refused_bin_ = -1;
     return;
@@ -172,9 +165,14 @@ void MorseWatch::finish(const std::complex<float>* z, int64_t first, int64_t end
   close();
 }
 
-MorseWatch::Verdict MorseWatch::verdict(int64_t end) const {
+int64_t MorseWatch::morse_start() const {
+  const int64_t first = reader_ ? reader_->first_mark() : -1;
+  return first >= 0 ? std::min(first, start_) : start_;
+}
+
+MorseWatch::Verdict MorseWatch::verdict(int64_t middle) const {
   if (state_ == State::kNone && !ended_) return Verdict::kFree;
-  if (static_cast<double>(end - start_) * 1000.0 / baseband_hz_ <= kStartSlackMs) return Verdict::kFree;
+  if (static_cast<double>(middle - morse_start()) * 1000.0 / baseband_hz_ <= kStartSlackMs) return Verdict::kFree;
   return state_ == State::kOpen ? Verdict::kWait : Verdict::kMorse;
 }
 

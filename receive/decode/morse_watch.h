@@ -39,13 +39,14 @@ class MorseWatch {
   // The input has ended: the open run is judged on what it holds.
   void finish(const std::complex<float>* z, int64_t first, int64_t end);
 
-  // For something heard up to baseband sample end: free of any Morse, to wait
-  // for the judgement, or part of a Morse run.
-  Verdict verdict(int64_t end) const;
+  // For something heard around baseband sample middle: free of any Morse, to
+  // wait for the judgement, or part of a Morse run.
+  Verdict verdict(int64_t middle) const;
   bool undecided() const { return state_ == State::kOpen; }
   // A run judged Morse is under way, or ended and not yet taken.
   bool morse() const { return state_ == State::kMorse || ended_; }
-  int64_t morse_start() const { return start_; }
+  // Where the run's tone begins: its first mark, or its first frame.
+  int64_t morse_start() const;
   // The key-up that ended the last Morse run.
   int64_t morse_end() const { return end_; }
   double tone_hz() const;  // from the baseband's middle

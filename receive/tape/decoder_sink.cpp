@@ -115,6 +115,8 @@ void DecoderSink::run() {
       }
       if (line_ended) line.clear();
       line_ended = false;
+      // A line read as Morse starts with its mark.
+      if (line.empty() && e.ch.cw) line = kCwLineMark;
       // The full block (the tune-up's) as the block it paints.
       line += e.ch.c == 127 ? std::string("\u2588") : std::string(1, e.ch.c);
     }
