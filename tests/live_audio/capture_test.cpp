@@ -198,11 +198,12 @@ TEST_F(CaptureTest, ALostInputNeverBlocksAndIsTakenBack) {
       case Upset::kFreeze: server_->freeze(); break;
       case Upset::kKill: server_->kill_now(); break;
     }
+    // Noticed within the stall limit of reads and a second more, every read
+    // returning at once meanwhile.
     cap.longest = {};
-    const auto t0 = Clock::now();
-    for (int i = 0; i < 400 && in.capturing(); ++i) clock.delay(10);
+    const int reads = static_cast<int>((audio::DeviceSource::kStallLimit + 1s) / 10ms);
+    for (int i = 0; i < reads && in.capturing(); ++i) clock.delay(10);
     EXPECT_FALSE(in.capturing());
-    EXPECT_LT(Clock::now() - t0, 5s);
     EXPECT_LT(cap.longest, 200ms);
     const std::string message = in.take_message();
     EXPECT_EQ(message.rfind(said, 0), 0u) << message;
