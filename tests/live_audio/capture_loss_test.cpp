@@ -1,7 +1,9 @@
 // Every sample the source produces reaches the program, once and in order,
 // with and without our own output playing on the same card at each latency.
 // A private PulseAudio: a null sink as the rig's card, a remap source on its
-// monitor as the rig's receive audio. A ramp that never repeats within its
+// monitor as the rig's receive audio, reached through the server's own
+// capture or, as on a machine with plain ALSA, through SDL's ALSA driver and
+// ALSA's PulseAudio plugin standing in for a card. A ramp that never repeats within its
 // period (1, 2, ... 32767, 1, ...) goes into the sink by pacat, between
 // stretches of digital silence; the input is captured at the source's own
 // rate, so no resampler stands between the ramp and the check. One frame
@@ -45,6 +47,7 @@ class Capture final : public platform::TickListener {
 
 struct Beside {
   const char* name;
+  const char* driver;     // SDL's driver, as SDL_AUDIODRIVER names it
   int output_latency_ms;  // 0: nothing of ours plays on the card
 };
 void PrintTo(const Beside& b, std::ostream* os) { *os << b.name; }
@@ -56,11 +59,25 @@ class CaptureLossTest : public ::testing::TestWithParam<Beside> {
     std::string why;
     if (!server_->start(why)) GTEST_SKIP() << "no private PulseAudio server here: " << why;
     server_->use_in_this_process();
-    ::setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    ::setenv("SDL_AUDIODRIVER", GetParam().driver, 1);
     ASSERT_TRUE(server_->pactl({"load-module", "module-remap-source", "master=" + kRig.name + ".monitor",
                                 "source_name=rxsrc", "source_properties=device.description=RX_Source"}));
+    if (alsa()) {
+      // ALSA reads ~/.asoundrc: its default devices are the server's defaults.
+      ASSERT_TRUE(server_->pactl({"set-default-source", "rxsrc"}));
+      ASSERT_TRUE(server_->pactl({"set-default-sink", kRig.name}));
+      const std::string home = (server_->dir() / "home").string();
+      device_test::write_file(home + "/.asoundrc", "pcm.!default { type pulse }\nctl.!default { type pulse }\n");
+      if (const char* h = std::getenv("HOME")) home_ = h;
+      ::setenv("HOME", home.c_str(), 1);
+    }
   }
+  void TearDown() override {
+    if (!home_.empty()) ::setenv("HOME", home_.c_str(), 1);
+  }
+  static bool alsa() { return std::string(GetParam().driver) == "alsa"; }
   std::unique_ptr<PulseServer> server_;
+  std::string home_;
 };
 
 TEST_P(CaptureLossTest, EverySampleArrivesOnceAndInOrder) {
@@ -77,7 +94,8 @@ TEST_P(CaptureLossTest, EverySampleArrivesOnceAndInOrder) {
   device_test::write_file(ramp_path, bytes);
 
   audio::DeviceSource in;
-  ASSERT_TRUE(in.open("rxsrc", kRateHz)) << in.problem();
+  ASSERT_TRUE(in.open(alsa() ? "" : "rxsrc", kRateHz)) << in.problem();
+  EXPECT_EQ(in.driver(), alsa() ? "alsa" : "pulseaudio");
   ASSERT_EQ(in.device_rate_hz(), kRateHz);
   Capture cap(in);
   platform::SilentSource silence(kRateHz);
@@ -85,7 +103,7 @@ TEST_P(CaptureLossTest, EverySampleArrivesOnceAndInOrder) {
   audio::DeviceSink out;
   if (beside.output_latency_ms > 0) {
     std::string error;
-    ASSERT_TRUE(out.open(kRig.name, beside.output_latency_ms, error)) << error;
+    ASSERT_TRUE(out.open(alsa() ? "" : kRig.name, beside.output_latency_ms, error)) << error;
     clock.add_sink(&out);
   }
   clock.add_listener(&cap);
@@ -126,13 +144,17 @@ TEST_P(CaptureLossTest, EverySampleArrivesOnceAndInOrder) {
   // Everything read came from the device, and the server counted no less
   // than had been delivered when it counted.
   EXPECT_GE(counts.delivered, got.size());
-  EXPECT_GE(counts.produced, counts.delivered_then);
+  EXPECT_GE(counts.produced, counts.delivered_then);  // (both 0 where the driver does not tell)
   EXPECT_EQ(in.take_message(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Beside, CaptureLossTest,
-                         ::testing::Values(Beside{"Alone", 0}, Beside{"OurOutputAt20ms", 20},
-                                           Beside{"OurOutputAt50ms", 50}, Beside{"OurOutputAt200ms", 200}),
+                         ::testing::Values(Beside{"Alone", "pulseaudio", 0},
+                                           Beside{"OurOutputAt20ms", "pulseaudio", 20},
+                                           Beside{"OurOutputAt50ms", "pulseaudio", 50},
+                                           Beside{"OurOutputAt200ms", "pulseaudio", 200},
+                                           Beside{"AlsaAlone", "alsa", 0},
+                                           Beside{"AlsaBesideOurOutputAt50ms", "alsa", 50}),
                          [](const ::testing::TestParamInfo<Beside>& p) { return std::string(p.param.name); });
 
 }  // namespace
