@@ -9,8 +9,9 @@ namespace audio {
 
 namespace {
 
-// The server sends a block about this often; the program reads every 10 ms.
-constexpr uint32_t kFragmentMs = 10;
+// The server sends a block about this often: the tape's column is 25 ms at
+// the fastest setting, and each block is a wake-up of the capture's thread.
+constexpr uint32_t kFragmentMs = 20;
 
 }  // namespace
 

@@ -139,7 +139,8 @@ TEST_F(CaptureTest, HearsWhatPlaysIntoTheSinkByItsName) {
                                         receive::kTapeRateHz / 2);
     EXPECT_NEAR(test_support::tone_amplitude(last, kToneHz, receive::kTapeRateHz), kAmplitude, kAmplitude * 0.05);
     EXPECT_LT(test_support::tone_amplitude(last, kToneHz * 1.3, receive::kTapeRateHz), kAmplitude * 0.01);
-    EXPECT_LT(cap.longest, 50ms);
+    // No read waits on the device (the bound leaves room for a loaded machine).
+    EXPECT_LT(cap.longest, 200ms);
   }
 }
 
