@@ -7,8 +7,10 @@
 // period (1, 2, ... 32767, 1, ...) goes into the sink by pacat, between
 // stretches of digital silence; the input is captured at the source's own
 // rate, so no resampler stands between the ramp and the check. One frame
-// lost, doubled or moved breaks the ramp. Everything is counted in samples,
-// never timed, so a loaded machine changes nothing but how long it takes.
+// lost, doubled or moved breaks the ramp, and a capture that falls behind
+// the source has not got the ramp when the player has played it. Everything
+// is counted in samples, never timed, so a loaded machine changes nothing
+// but how long it takes.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -31,6 +33,11 @@ const NullSink kRig{"mthell_rig", "Rig Test Card", 48000};
 constexpr uint32_t kRateHz = 48000;
 constexpr size_t kRampFrames = 6 * kRateHz;
 constexpr int16_t kRampPeriod = 32767;
+// When the player has ended, the capture may still have this much of the
+// ramp on its way (the server's queue, a block, the read after it): a second,
+// far more than the buffers hold, far less than a capture falling behind the
+// source loses over the ramp.
+constexpr size_t kMostBehind = kRateHz;
 
 int16_t ramp(size_t i) { return static_cast<int16_t>(1 + i % kRampPeriod); }
 
@@ -93,11 +100,7 @@ TEST_P(CaptureLossTest, EverySampleArrivesOnceAndInOrder) {
   const std::string ramp_path = (server_->dir() / "ramp.raw").string();
   device_test::write_file(ramp_path, bytes);
 
-  audio::DeviceSource in;
-  ASSERT_TRUE(in.open(alsa() ? "" : "rxsrc", kRateHz)) << in.problem();
-  EXPECT_EQ(in.driver(), alsa() ? "alsa" : "pulseaudio");
-  ASSERT_EQ(in.device_rate_hz(), kRateHz);
-  Capture cap(in);
+  // The output first, then the input, as the console opens them.
   platform::SilentSource silence(kRateHz);
   platform::SampleClock clock(&silence);
   audio::DeviceSink out;
@@ -106,6 +109,11 @@ TEST_P(CaptureLossTest, EverySampleArrivesOnceAndInOrder) {
     ASSERT_TRUE(out.open(alsa() ? "" : kRig.name, beside.output_latency_ms, error)) << error;
     clock.add_sink(&out);
   }
+  audio::DeviceSource in;
+  ASSERT_TRUE(in.open(alsa() ? "" : "rxsrc", kRateHz)) << in.problem();
+  EXPECT_EQ(in.driver(), alsa() ? "alsa" : "pulseaudio");
+  ASSERT_EQ(in.device_rate_hz(), kRateHz);
+  Capture cap(in);
   clock.add_listener(&cap);
   clock.set_pacing(platform::Pacing::kSystemClock);
   // Every wait below is bounded by a minute of program time, so that a
@@ -114,13 +122,16 @@ TEST_P(CaptureLossTest, EverySampleArrivesOnceAndInOrder) {
   // Silence first, so that the ramp's start stands out.
   for (int i = 0; i < kMostTicks && cap.samples.size() < kRateHz / 2; ++i) clock.delay(10);
 
+  // The player keeps a second queued on the server, so that a loaded machine
+  // never lets the ramp itself run dry (the sink would put silence into it).
   pid_t player = device_test::spawn({"pacat", "--device=" + kRig.name, "--format=s16le", "--channels=2",
-                                     "--rate=48000", "--raw", "--latency-msec=20", ramp_path},
+                                     "--rate=48000", "--raw", "--latency-msec=1000", ramp_path},
                                     server_->environment(), (server_->dir() / "pacat.out").string());
   ASSERT_GT(player, 0);
   // Until the player has played it all and half a second of silence has come after it.
   for (int i = 0; i < kMostTicks && !device_test::exited(player); ++i) clock.delay(10);
   device_test::end_process(player, SIGTERM);
+  clock.delay(10);
   const size_t after = cap.samples.size();
   for (int i = 0; i < kMostTicks && cap.samples.size() < after + kRateHz / 2; ++i) clock.delay(10);
   out.finish();
@@ -134,6 +145,8 @@ TEST_P(CaptureLossTest, EverySampleArrivesOnceAndInOrder) {
     if (start + i >= got.size() || got[start + i] != ramp(i)) broken = i;
   EXPECT_EQ(broken, kRampFrames) << "the ramp breaks at its frame " << broken << " of " << kRampFrames
                                  << " (a sample lost, doubled or altered)";
+  // And it kept up: the ramp had arrived when the player had played it.
+  EXPECT_GE(after - start + kMostBehind, kRampFrames) << "the capture fell behind the source";
   // And silence right after it: nothing doubled at the end.
   ASSERT_LT(start + kRampFrames, got.size());
   EXPECT_EQ(got[start + kRampFrames], 0);
