@@ -56,6 +56,8 @@ constexpr int kNoCallsignStatus = 3;
 constexpr int kOutputFailedStatus = 4;
 // send could not have the sound card or the PTT it needs: nothing was sent.
 constexpr int kCannotTransmitStatus = 5;
+// The rig did not confirm PTT off at the end: it may be left keyed.
+constexpr int kUnkeyFailedStatus = 6;
 
 Station* active_station = nullptr;
 platform::KeyScript key_script;
@@ -98,9 +100,11 @@ void say_output_failures() {
   }
 }
 
-// A run that ends normally tells by its status that an output failed.
+// A run that ends normally tells by its status that an output failed, and
+// above all that the transmitter may be left keyed.
 int status_after_outputs(int status) {
   say_output_failures();
+  if (ptt::ptt_left_unsure()) return kUnkeyFailedStatus;
   return output_failures.empty() ? status : kOutputFailedStatus;
 }
 
@@ -152,6 +156,7 @@ bool start_keying(const Options& o, Station& station, std::string& unreachable) 
     std::fprintf(stderr, "mthell: %s\n", error.c_str());
     return false;
   }
+  ptt::watch_sound_card([&station] { return station.card_playing(); });
   return true;
 }
 
@@ -183,6 +188,7 @@ class OutputNotices final : public platform::TickListener {
   OutputNotices(Station& station, bool on_screen) : station_(station), on_screen_(on_screen) {}
   void on_tick() override {
     say(station_.take_audio_message());
+    for (std::string m = ptt::take_ptt_notice(); !m.empty(); m = ptt::take_ptt_notice()) say(m);
     for (size_t i = gather_output_failures(); i < output_failures.size(); ++i) {
       say(output_failures[i].line);
       output_failures[i].said_on_stderr = !on_screen_;

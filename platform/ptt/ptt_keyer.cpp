@@ -5,7 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#include <thread>
+
 #include "platform/delay.h"
+#include "platform/signals.h"
 
 namespace ptt {
 
@@ -15,6 +18,11 @@ namespace {
 uint64_t ms_to_samples(const platform::SampleClock& clock, uint64_t ms) {
   return (ms * clock.rate_hz() + 500) / 1000;
 }
+
+// The first retry of a rig of unknown state comes this soon (program time),
+// each later one twice as late, up to the longest.
+constexpr uint64_t kFirstRetryMs = 1000;
+constexpr uint64_t kLongestRetryMs = 4000;
 
 }  // namespace
 
@@ -33,15 +41,56 @@ void PttKeyer::log(const char* event) {
   }
 }
 
-void PttKeyer::begin_signal() {
-  in_signal_ = true;
-  if (keyed_ || failed_ || released_) return;
+void PttKeyer::notice(const std::string& line) {
+  if (notices_.empty() || notices_.back() != line) notices_.push_back(line);
+}
+
+std::string PttKeyer::take_notice() {
+  if (notices_.empty()) return {};
+  std::string line = notices_.front();
+  notices_.erase(notices_.begin());
+  return line;
+}
+
+void PttKeyer::wait_real_time(int ms) {
+  using std::chrono::steady_clock;
+  const auto until = steady_clock::now() + std::chrono::milliseconds(ms);
+  while (platform::stop_requested() == 0) {
+    driver_.alive();
+    const auto now = steady_clock::now();
+    if (now >= until) return;
+    std::this_thread::sleep_for(std::min<steady_clock::duration>(until - now, std::chrono::milliseconds(10)));
+  }
+}
+
+void PttKeyer::key_in_real_time() {
   std::string error;
   if (!driver_.set_ptt(true, error)) {
     fail(error);
     return;
   }
   keyed_ = true;
+  keyed_at_ = clock_.samples_rendered();
+  log("on");
+  wait_real_time(timing_.lead_ms);
+}
+
+void PttKeyer::begin_signal() {
+  in_signal_ = true;
+  if (keyed_ || failed_ || released_ || !card_playing_ || timed_out_) return;
+  if (std::exchange(rekey_, false)) {
+    // Let go behind the keyer's back within the hang: program time goes on
+    // as if it had stayed keyed.
+    key_in_real_time();
+    return;
+  }
+  std::string error;
+  if (!driver_.set_ptt(true, error)) {
+    fail(error);
+    return;
+  }
+  keyed_ = true;
+  keyed_at_ = clock_.samples_rendered();
   log("on");
   // The transmitter needs the lead to switch over before the first tone.
   int lead_ms = timing_.lead_ms;
@@ -68,7 +117,76 @@ void PttKeyer::abort_signal() {
 }
 
 void PttKeyer::on_tick() {
-  if (keyed_ && !in_signal_ && clock_.samples_rendered() >= off_at_) unkey();
+  if (released_) return;
+  if (failed_) try_settling(true);
+  const uint64_t now = clock_.samples_rendered();
+  if (rekey_ && !in_signal_ && now >= off_at_) rekey_ = false;  // the hang ran out as it would have
+  // A keying that timed out is allowed again after a pause of the hang time.
+  if (timed_out_ && !in_signal_ && now >= off_at_) timed_out_ = false;
+  if (keyed_ && !in_signal_ && now >= off_at_) {
+    unkey();
+  } else if (keyed_ && !card_playing_ && now >= card_off_at_) {
+    unkey();
+    notice("PTT off: the sound card has gone; keyed again with the lead when it is back");
+  } else if (keyed_ && timing_.timeout_min > 0 &&
+             now - keyed_at_ >= ms_to_samples(clock_, static_cast<uint64_t>(timing_.timeout_min) * 60000)) {
+    unkey();
+    timed_out_ = true;
+    notice("PTT off: keyed for " + std::to_string(timing_.timeout_min) +
+           " min without a break (--ptt-timeout); nothing is keyed until the sending pauses for the hang time");
+  }
+}
+
+void PttKeyer::let_go(const std::string& line, bool unkey_first) {
+  if (!line.empty()) notice(line);
+  if (!keyed_ || released_) return;
+  if (unkey_first) {
+    unkey();
+    if (failed_) return;
+  } else {
+    keyed_ = false;
+    log("off");
+  }
+  if (in_signal_) {
+    if (card_playing_ && !failed_) key_in_real_time();
+  } else {
+    rekey_ = true;
+  }
+}
+
+void PttKeyer::set_card_playing(bool playing) {
+  if (playing == card_playing_) return;
+  card_playing_ = playing;
+  if (!playing) {
+    // The tail still passes before the rig is let go.
+    card_off_at_ = clock_.samples_rendered() + ms_to_samples(clock_, static_cast<uint64_t>(timing_.tail_ms));
+    return;
+  }
+  if (in_signal_ && !keyed_ && !failed_ && !released_ && !timed_out_) {
+    notice("PTT: the sound card is back; keyed again with the lead");
+    key_in_real_time();
+  }
+}
+
+void PttKeyer::try_settling(bool may_key) {
+  const uint64_t now = clock_.samples_rendered();
+  if (now < next_settle_) return;
+  std::string error;
+  switch (driver_.settle(error)) {
+    case PttDriver::Settling::kBusy:
+      return;
+    case PttDriver::Settling::kUnkeyed:
+      failed_ = false;
+      settle_backoff_ms_ = 0;
+      if (released_) return;
+      notice("PTT: " + driver_.where() + " answers again and reads unkeyed; keying goes on");
+      if (may_key && in_signal_ && card_playing_ && !timed_out_) key_in_real_time();
+      return;
+    case PttDriver::Settling::kFailed:
+      settle_backoff_ms_ = std::clamp<uint64_t>(settle_backoff_ms_ * 2, kFirstRetryMs, kLongestRetryMs);
+      next_settle_ = now + ms_to_samples(clock_, settle_backoff_ms_);
+      return;
+  }
 }
 
 void PttKeyer::unkey() {
@@ -84,13 +202,17 @@ void PttKeyer::fail(const std::string& message) {
     failure_ = message;
     failed_at_release_ = released_;
   }
+  if (!failed_ && !released_)
+    notice(message + "; the transmitter may be keyed: asking the rig to let go until it does, keying nothing meanwhile");
   failed_ = true;
   log("fail");
-  // Whether the rig took the last command is not known: ask it once more to
-  // let go (release() asks again at the end).
-  std::string ignored;
-  (void)driver_.set_ptt(false, ignored);
   keyed_ = false;
+  // Whether the rig took the last command is not known: it is asked to let
+  // go at once, and again on the ticks until it confirms.
+  next_settle_ = 0;
+  settle_backoff_ms_ = 0;
+  // Not keyed again from here: the signal under way goes on unkeyed.
+  try_settling(false);
 }
 
 void PttKeyer::wind_down() {
@@ -123,11 +245,16 @@ int PttKeyer::resume() {
 void PttKeyer::release() {
   if (released_) return;
   released_ = true;
-  if (keyed_) {
-    unkey();
-  } else if (failed_) {
-    std::string ignored;
-    (void)driver_.set_ptt(false, ignored);
+  if (keyed_) unkey();
+  // A rig of unknown state is given a call's deadline more to answer and let go.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+  while (failed_) {
+    next_settle_ = 0;
+    std::string error;
+    const PttDriver::Settling s = driver_.settle(error);
+    if (s == PttDriver::Settling::kUnkeyed) failed_ = false;
+    if (s != PttDriver::Settling::kBusy || std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   driver_.close();
 }

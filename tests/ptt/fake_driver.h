@@ -1,6 +1,7 @@
 #pragma once
 // A PTT driver that records each switch with the clock's sample count, and
-// fails on request.
+// fails on request; one that does not answer (gone) fails every call,
+// opening too, until it answers again.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,9 +20,18 @@ class FakeDriver final : public ptt::PttDriver {
  public:
   explicit FakeDriver(const platform::SampleClock& clock) : clock_(clock) {}
 
-  bool open(std::string&) override { return true; }
+  bool open(std::string& error) override {
+    ++opens;
+    if (gone) error = "rig gone";
+    if (!gone) keyed = false;
+    return !gone;
+  }
   bool set_ptt(bool on, std::string& error) override {
     calls.push_back({on, clock_.samples_rendered()});
+    if (gone) {
+      error = "rig gone";
+      return false;
+    }
     if ((on && fail_on) || (!on && fail_off)) {
       error = on ? "rig refused on" : "rig refused off";
       return false;
@@ -35,7 +45,9 @@ class FakeDriver final : public ptt::PttDriver {
   bool keyed = false;
   bool fail_on = false;
   bool fail_off = false;
+  bool gone = false;
   int closes = 0;
+  int opens = 0;
 
  private:
   const platform::SampleClock& clock_;

@@ -218,8 +218,9 @@ TEST(GpioPort, SplitsAtTheLastColon) {
   for (const char* bad : {"", "gpiochip0", "gpiochip0:", ":17"}) EXPECT_FALSE(ptt::split_gpio_port(bad, chip, line)) << bad;
 }
 
-// A line that stops answering while keyed (the chip's driver unbound): the
-// keyer is told, and the line is still put at rest and let go at the end.
+// A line that stops taking values while keyed: the keyer is told, takes the
+// line anew (at rest) and goes on; the line is put at rest and let go at the
+// end.
 TEST(GpioPtt, LineFailingWhileKeyedIsReleasedAtTheEnd) {
   platform::SilentSource silence{opl2::kSampleRateHz};
   platform::SampleClock clock{&silence};
@@ -235,13 +236,15 @@ TEST(GpioPtt, LineFailingWhileKeyedIsReleasedAtTheEnd) {
   keyer.end_signal();
   platform::delay(400);
   keyer.on_tick();
-  EXPECT_TRUE(keyer.failed());
   EXPECT_NE(keyer.failure().find("line 17 of gpiochip0 did not take PTT off: Input/output error"), std::string::npos)
       << keyer.failure();
-  gpio.set_errno = 0;  // it answers again by the end
-  keyer.release();
+  EXPECT_FALSE(keyer.failed()) << "taken anew at rest";
   EXPECT_EQ(gpio.value, 0);
   EXPECT_EQ(gpio.releases, 1);
+  gpio.set_errno = 0;
+  keyer.release();
+  EXPECT_EQ(gpio.value, 0);
+  EXPECT_EQ(gpio.releases, 2);
   EXPECT_FALSE(gpio.chip_open());
   platform::install_delay(nullptr);
 }

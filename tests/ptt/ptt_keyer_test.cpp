@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 #include <ostream>
 
 #include "platform/delay.h"
@@ -165,39 +166,96 @@ TEST_F(KeyerTest, ReleaseUnkeysOnceAndKeysNoMore) {
   EXPECT_EQ(driver.calls.size(), 2u);
 }
 
-TEST_F(KeyerTest, RigRefusingToKeyIsToldOnceAndNeverAskedToKeyAgain) {
+// A switch that fails leaves the rig's state unknown: said at once, and the
+// rig asked to let go at once; once it has, keying goes on with the next
+// signal (the one under way goes on unkeyed).
+TEST_F(KeyerTest, RigRefusingToKeyIsToldAtOnceAndAskedToLetGo) {
   driver.fail_on = true;
   PttKeyer& ptt = keyer({200, 200, 1000, 50});
   const uint64_t before = clock.samples_rendered();
   ptt.begin_signal();
   EXPECT_EQ(clock.samples_rendered(), before) << "no lead without keying";
-  EXPECT_TRUE(ptt.failed());
   EXPECT_EQ(ptt.failure(), "rig refused on");
-  // It may have keyed after all: it is told to let go at once.
+  EXPECT_NE(ptt.take_notice().find("rig refused on; the transmitter may be keyed"), std::string::npos);
+  // It may have keyed after all: it is told to let go at once, and took it.
   ASSERT_EQ(driver.calls.size(), 2u);
   EXPECT_FALSE(driver.calls[1].on);
+  EXPECT_FALSE(ptt.failed());
+  EXPECT_NE(ptt.take_notice().find("answers again and reads unkeyed"), std::string::npos);
   ptt.end_signal();
+  driver.fail_on = false;
   signal_ms(350);
-  idle_ms(2000);
-  EXPECT_EQ(driver.calls.size(), 2u);
-  ptt.release();
   ASSERT_EQ(driver.calls.size(), 3u);
-  EXPECT_FALSE(driver.calls[2].on);
+  EXPECT_TRUE(driver.calls[2].on);
+  EXPECT_TRUE(ptt.keyed());
+  ptt.release();
+  EXPECT_FALSE(driver.keyed);
 }
 
-TEST_F(KeyerTest, RigRefusingToLetGoIsAskedAgainAtTheEnd) {
+TEST_F(KeyerTest, RigRefusingToLetGoIsTakenAnewAtRest) {
   PttKeyer& ptt = keyer({0, 0, 0, 0});
   signal_ms(100);
   driver.fail_off = true;
   idle_ms(400);
-  EXPECT_TRUE(ptt.failed());
   EXPECT_EQ(ptt.failure(), "rig refused off");
-  const size_t asked = driver.calls.size();
-  EXPECT_GE(asked, 3u);  // on, off, off again
+  // Asked again at once: it still refuses, so it is opened anew (which
+  // leaves it unkeyed).
+  EXPECT_EQ(driver.opens, 1);
+  EXPECT_FALSE(driver.keyed);
+  EXPECT_FALSE(ptt.failed());
   driver.fail_off = false;
   ptt.release();
-  EXPECT_EQ(driver.calls.size(), asked + 1);
-  EXPECT_FALSE(driver.keyed);
+  EXPECT_FALSE(ptt.left_unsure());
+}
+
+// A rig that has gone (its daemon killed): asked again after 1 s, then 2 s,
+// then every 4 s of program time, keyed nothing meanwhile; keyed again with
+// the lead, the signal under way waiting for it, once it answers.
+TEST_F(KeyerTest, RigGoneIsAskedAgainWithABackOffAndKeyedAgainOnceItAnswers) {
+  PttKeyer& ptt = keyer({200, 200, 1000, 50});
+  ptt.begin_signal();
+  driver.gone = true;
+  const uint64_t lost = clock.samples_rendered();
+  ptt.end_signal();
+  idle_ms(2000);  // within the hang the off fails
+  EXPECT_TRUE(ptt.failed());
+  EXPECT_NE(ptt.take_notice().find("rig gone; the transmitter may be keyed"), std::string::npos);
+  ptt.begin_signal();
+  EXPECT_FALSE(ptt.keyed()) << "keyed while its state is unknown";
+  ptt.end_signal();
+  driver.opens = 0;
+  std::vector<double> tries;
+  const size_t first = driver.calls.size();
+  for (int t = 0; t < 12000; t += 25) {
+    platform::delay(25);
+    if (driver.calls.size() > first + tries.size()) tries.push_back(ms_of(driver.calls.back().at_samples - lost));
+  }
+  ASSERT_GE(tries.size(), 4u);
+  // Each try after the one before: 1, 2, 4, 4 s (within a tick).
+  const double gaps[] = {2000, 4000, 4000};
+  for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(tries[i + 1] - tries[i], gaps[i], 12.0) << i;
+  EXPECT_TRUE(ptt.failed());
+  driver.gone = false;
+  idle_ms(4100);
+  EXPECT_FALSE(ptt.failed());
+  EXPECT_NE(ptt.take_notice().find("answers again and reads unkeyed"), std::string::npos);
+  const uint64_t before = clock.samples_rendered();
+  ptt.begin_signal();
+  EXPECT_TRUE(ptt.keyed());
+  EXPECT_EQ(clock.samples_rendered() - before, ms_to_samples(200)) << "the lead";
+  ptt.end_signal();
+  ptt.release();
+  EXPECT_FALSE(ptt.left_unsure());
+}
+
+TEST_F(KeyerTest, RigStillGoneAtTheEndLeavesItUnsure) {
+  PttKeyer& ptt = keyer({0, 0, 0, 0});
+  ptt.begin_signal();
+  driver.gone = true;
+  ptt.release();
+  EXPECT_TRUE(ptt.left_unsure());
+  // Asked to let go once more at the end.
+  EXPECT_FALSE(driver.calls.back().on);
 }
 
 TEST_F(KeyerTest, LogHoldsEachSwitchWithItsProgramTime) {
@@ -254,13 +312,14 @@ TEST_F(KeyerTest, StopWhileUnkeyedOrFailedKeysNothing) {
   ptt.pause();
   EXPECT_EQ(ptt.resume(), 0);
   EXPECT_TRUE(driver.calls.empty());
-  // Keyed at the stop, but the rig refuses when the program continues: told
-  // once, and no lead is waited for.
+  // Keyed at the stop, but the rig refuses when the program continues: told,
+  // asked to let go, and no lead is waited for.
   ptt.begin_signal();
   ptt.pause();
   driver.fail_on = true;
   EXPECT_EQ(ptt.resume(), 0);
-  EXPECT_TRUE(ptt.failed());
+  EXPECT_EQ(ptt.failure(), "rig refused on");
+  EXPECT_FALSE(ptt.keyed());
   EXPECT_FALSE(driver.keyed);
   // Released over the stop (the program ended): nothing comes back.
   driver.fail_on = false;
