@@ -251,11 +251,11 @@ std::vector<OptionRow> build_table() {
          "the guard unkeys a rig keyed by a program not heard from\n"
          "this long (stopped, hung; default " + num(ptt::kDefaultWatchdogMs) + ")",
          [](Options& o, const std::string&, double n) { o.ptt.watchdog_ms = static_cast<int>(n); });
-  number("--ptt-timeout", "MIN", S::kKeying, K::kInteger, 0, ptt::kMaxTimeoutMin,
+  number("--ptt-timeout", "MIN", S::kKeying, K::kDecimal, 0, ptt::kMaxTimeoutMin,
          "0 to " + num(ptt::kMaxTimeoutMin) + " min",
          "end any single keying longer than this, 0 for none\n"
          "(default " + num(ptt::kDefaultTimeoutMin) + ")",
-         [](Options& o, const std::string&, double n) { o.ptt.timeout_min = static_cast<int>(n); });
+         [](Options& o, const std::string&, double n) { o.ptt.timeout_min = n; });
   file("--ptt-log", "FILE", S::kKeying, "write each PTT on and off with its program time",
        [](Options& o, const std::string& v, double) { o.ptt.log_path = v; });
 

@@ -121,19 +121,20 @@ void PttKeyer::on_tick() {
   if (failed_) try_settling(true);
   const uint64_t now = clock_.samples_rendered();
   if (rekey_ && !in_signal_ && now >= off_at_) rekey_ = false;  // the hang ran out as it would have
-  // A keying that timed out is allowed again after a pause of the hang time.
-  if (timed_out_ && !in_signal_ && now >= off_at_) timed_out_ = false;
   if (keyed_ && !in_signal_ && now >= off_at_) {
     unkey();
   } else if (keyed_ && !card_playing_ && now >= card_off_at_) {
     unkey();
+    card_let_go_ = true;
     notice("PTT off: the sound card has gone; keyed again with the lead when it is back");
-  } else if (keyed_ && timing_.timeout_min > 0 &&
-             now - keyed_at_ >= ms_to_samples(clock_, static_cast<uint64_t>(timing_.timeout_min) * 60000)) {
+  } else if (keyed_ && timing_.timeout_ms > 0 &&
+             now - keyed_at_ >= ms_to_samples(clock_, static_cast<uint64_t>(timing_.timeout_ms))) {
     unkey();
     timed_out_ = true;
-    notice("PTT off: keyed for " + std::to_string(timing_.timeout_min) +
-           " min without a break (--ptt-timeout); nothing is keyed until the sending pauses for the hang time");
+    char minutes[32];
+    std::snprintf(minutes, sizeof minutes, "%g", static_cast<double>(timing_.timeout_ms) / 60000.0);
+    notice(std::string("PTT off: keyed for ") + minutes +
+           " min without a break (--ptt-timeout); sending stops, the text not yet sent is kept");
   }
 }
 
@@ -162,10 +163,9 @@ void PttKeyer::set_card_playing(bool playing) {
     card_off_at_ = clock_.samples_rendered() + ms_to_samples(clock_, static_cast<uint64_t>(timing_.tail_ms));
     return;
   }
-  if (in_signal_ && !keyed_ && !failed_ && !released_ && !timed_out_) {
-    notice("PTT: the sound card is back; keyed again with the lead");
-    key_in_real_time();
-  }
+  if (!std::exchange(card_let_go_, false) || released_) return;
+  notice("PTT: the sound card is back; keyed again with the lead");
+  if (in_signal_ && !keyed_ && !failed_ && !timed_out_) key_in_real_time();
 }
 
 void PttKeyer::try_settling(bool may_key) {

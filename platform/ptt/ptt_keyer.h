@@ -25,7 +25,7 @@ struct PttTiming {
   int tail_ms = kDefaultTailMs;
   int hang_ms = kDefaultHangMs;
   int latency_ms = platform::kDefaultLatencyMs;  // audio queued ahead of the air
-  int timeout_min = 0;                            // the longest single keying; 0: no limit
+  int64_t timeout_ms = 0;                         // the longest single keying; 0: no limit
 };
 
 class PttKeyer final : public platform::Transmitter, public platform::TickListener {
@@ -76,6 +76,10 @@ class PttKeyer final : public platform::Transmitter, public platform::TickListen
   // (empty when nothing new happened).
   std::string take_notice();
 
+  // The time-out ended a keying: nothing is keyed until go_on().
+  bool timed_out() const { return timed_out_; }
+  void go_on() { timed_out_ = false; }
+
   bool keyed() const { return keyed_; }
   // The rig's state is not known (a switch failed): nothing is keyed.
   bool failed() const { return failed_; }
@@ -122,7 +126,8 @@ class PttKeyer final : public platform::Transmitter, public platform::TickListen
   bool rekey_ = false;     // let go behind its back within the hang: the next signal keys in real time
   bool card_playing_ = true;
   uint64_t card_off_at_ = 0;  // samples: the card has gone, the rig goes after the tail
-  bool timed_out_ = false;    // the time-out ended a keying: nothing is keyed until a pause
+  bool card_let_go_ = false;  // the rig was let go for the card
+  bool timed_out_ = false;    // the time-out ended a keying: nothing is keyed until go_on()
   uint64_t next_settle_ = 0;       // samples: the next try to have the rig let go
   uint64_t settle_backoff_ms_ = 0;  // the wait before the try after that
   std::vector<std::string> notices_;

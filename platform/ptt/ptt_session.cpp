@@ -57,6 +57,8 @@ class PttSession final : public platform::Transmitter, public platform::TickList
   void abort_signal() override {
     if (reachable_) keyer_.abort_signal();
   }
+  bool held() const override { return reachable_ && keyer_.timed_out(); }
+  void go_on() override { keyer_.go_on(); }
   void on_tick() override {
     if (reachable_) {
       switch (driver_->tend()) {
@@ -104,6 +106,7 @@ class PttSession final : public platform::Transmitter, public platform::TickList
   std::string state() const {
     if (!reachable_) return "";
     if (keyer_.failed()) return "lost";
+    if (keyer_.timed_out()) return "held";
     if (let_go_by_guard_) return "let go";
     return "";
   }
@@ -162,7 +165,8 @@ bool start_ptt(const PttSettings& s, platform::SampleClock& clock, std::string& 
   }
   std::unique_ptr<GuardedDriver> driver = make_driver(s);
   const bool reachable = driver->open(warning);
-  const PttTiming timing{s.lead_ms, s.tail_ms, s.hang_ms, s.latency_ms, s.timeout_min};
+  const PttTiming timing{s.lead_ms, s.tail_ms, s.hang_ms, s.latency_ms,
+                         static_cast<int64_t>(s.timeout_min * 60000.0 + 0.5)};
   session = std::make_unique<PttSession>(std::move(driver), timing, clock, reachable, s.watchdog_ms);
   session->set_log(event_log);
   if (reachable) platform::install_transmitter(session.get());

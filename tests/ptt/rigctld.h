@@ -29,9 +29,17 @@ class Rigctld {
 
   // Starts `rigctld -m 1 -P RIG` (the dummy rig, keyed by CAT); false if it
   // never answers.
-  bool start() {
+  bool start() { return start_on(-1); }
+  // Starts it again on the port it had, as a daemon restarted after a crash.
+  bool restart() {
+    stop();
+    return start_on(port_);
+  }
+
+ private:
+  bool start_on(int fixed_port) {
     for (int attempt = 0; attempt < 5; ++attempt) {
-      port_ = free_port();
+      port_ = fixed_port > 0 ? fixed_port : free_port();
       if (port_ <= 0) continue;
       const std::string port = std::to_string(port_);
       pid_ = ::fork();
@@ -52,10 +60,13 @@ class Rigctld {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
       stop();
+      // A port just freed may take a moment to be free again.
+      if (fixed_port > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return false;
   }
 
+ public:
   void stop() {
     forget_query_connection();
     if (pid_ <= 0) return;
