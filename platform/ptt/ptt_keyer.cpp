@@ -77,6 +77,7 @@ void PttKeyer::key_in_real_time() {
 
 void PttKeyer::begin_signal() {
   in_signal_ = true;
+  rekey_now_ = false;
   if (keyed_ || failed_ || released_ || !card_playing_ || timed_out_) return;
   if (std::exchange(rekey_, false)) {
     // Let go behind the keyer's back within the hang: program time goes on
@@ -102,6 +103,9 @@ void PttKeyer::begin_signal() {
 }
 
 void PttKeyer::end_signal() {
+  // Let go within the signal and not keyed again yet: within the hang, the
+  // next signal keys in real time.
+  if (std::exchange(rekey_now_, false)) rekey_ = true;
   in_signal_ = false;
   last_end_ = clock_.samples_rendered();
   // The hang covers pauses between characters; the release guard, the queued
@@ -119,6 +123,8 @@ void PttKeyer::abort_signal() {
 void PttKeyer::on_tick() {
   if (released_) return;
   if (failed_) try_settling(true);
+  if (std::exchange(rekey_now_, false) && in_signal_ && !keyed_ && card_playing_ && !failed_ && !timed_out_)
+    key_in_real_time();
   const uint64_t now = clock_.samples_rendered();
   if (rekey_ && !in_signal_ && now >= off_at_) rekey_ = false;  // the hang ran out as it would have
   if (keyed_ && !in_signal_ && now >= off_at_) {
@@ -148,8 +154,9 @@ void PttKeyer::let_go(const std::string& line, bool unkey_first) {
     keyed_ = false;
     log("off");
   }
+  // Keyed again on the next tick, once what happened has been said.
   if (in_signal_) {
-    if (card_playing_ && !failed_) key_in_real_time();
+    rekey_now_ = true;
   } else {
     rekey_ = true;
   }

@@ -60,8 +60,8 @@ class PttKeyer final : public platform::Transmitter, public platform::TickListen
 
   // The rig was let go behind the keyer's back (by the guard, or on purpose
   // by the session): it counts as unkeyed, and is keyed again with the lead,
-  // in real time, before more of the signal goes out: at once when a signal
-  // is under way, at the next signal within the hang otherwise.
+  // in real time, before more of the signal goes out: at the next tick when a
+  // signal is under way, at the next signal within the hang otherwise.
   // unkey_first: the keyer unkeys it itself first (its guard is gone).
   void let_go(const std::string& notice, bool unkey_first = false);
   // Whether the sound card plays: while it does not, the rig is let go after
@@ -124,6 +124,7 @@ class PttKeyer final : public platform::Transmitter, public platform::TickListen
   uint64_t off_at_ = 0;    // samples
   uint64_t keyed_at_ = 0;  // samples, at the last PTT on
   bool rekey_ = false;     // let go behind its back within the hang: the next signal keys in real time
+  bool rekey_now_ = false; // let go behind its back within a signal: keyed again at the next tick
   bool card_playing_ = true;
   uint64_t card_off_at_ = 0;  // samples: the card has gone, the rig goes after the tail
   bool card_let_go_ = false;  // the rig was let go for the card

@@ -61,6 +61,11 @@ class PttSession final : public platform::Transmitter, public platform::TickList
   void go_on() override { keyer_.go_on(); }
   void on_tick() override {
     if (reachable_) {
+      // The keyer first: what the guard did is said on this tick, and acted
+      // on (keyed again) on the next.
+      if (card_playing_) keyer_.set_card_playing(card_playing_());
+      keyer_.on_tick();
+      if (keyer_.keyed()) let_go_by_guard_ = false;
       switch (driver_->tend()) {
         case PttGuard::News::kNone:
           break;
@@ -74,9 +79,6 @@ class PttSession final : public platform::Transmitter, public platform::TickList
                         true);
           break;
       }
-      if (card_playing_) keyer_.set_card_playing(card_playing_());
-      keyer_.on_tick();
-      if (keyer_.keyed()) let_go_by_guard_ = false;
     }
     update_mark();
   }

@@ -332,4 +332,107 @@ TEST_F(KeyerTest, StopWhileUnkeyedOrFailedKeysNothing) {
   EXPECT_EQ(driver.calls.size(), calls);
 }
 
+// The rig let go behind the keyer's back (its guard's watchdog): within a
+// signal it is keyed again at the next tick, the lead passing in real time;
+// within the hang the next signal keys the same way; once the hang has run
+// out as it would have, the next signal keys as any other, the lead in
+// program time. Program time never differs from a run in which nothing
+// happened.
+struct LetGoCase {
+  const char* name;
+  bool in_signal;      // let go in the middle of a signal, else in the hang after it
+  int idle_after_ms;   // then idle this long before the next signal (in the hang case)
+  bool lead_in_program_time;
+};
+void PrintTo(const LetGoCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyerLetGo : public KeyerTest, public ::testing::WithParamInterface<LetGoCase> {};
+
+TEST_P(KeyerLetGo, KeysAgainBeforeTheSignalGoesOn) {
+  const LetGoCase& c = GetParam();
+  PttKeyer& ptt = keyer({300, 200, 1000, 50});
+  ptt.begin_signal();
+  platform::delay(100);
+  if (!c.in_signal) ptt.end_signal();
+  platform::delay(50);
+  ptt.let_go("let go");
+  EXPECT_EQ(ptt.take_notice(), "let go");
+  EXPECT_FALSE(ptt.keyed());
+  const size_t calls = driver.calls.size();
+  ASSERT_EQ(calls, 1u) << "the keyer did not switch: the rig was let go by another";
+  if (c.in_signal) {
+    platform::delay(10);  // the next tick
+    ASSERT_EQ(driver.calls.size(), 2u);
+    EXPECT_TRUE(driver.calls[1].on);
+    EXPECT_TRUE(ptt.keyed());
+    ptt.end_signal();
+    return;
+  }
+  idle_ms(c.idle_after_ms);
+  EXPECT_EQ(driver.calls.size(), 1u) << "nothing to let go in the hang";
+  const uint64_t before = clock.samples_rendered();
+  ptt.begin_signal();
+  ASSERT_EQ(driver.calls.size(), 2u);
+  EXPECT_TRUE(driver.calls[1].on);
+  EXPECT_EQ(clock.samples_rendered() - before, c.lead_in_program_time ? ms_to_samples(300) : 0u);
+  ptt.end_signal();
+  ptt.release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, KeyerLetGo,
+                         ::testing::Values(LetGoCase{"in_a_signal", true, 0, false},
+                                           LetGoCase{"in_the_hang", false, 500, false},
+                                           LetGoCase{"after_the_hang", false, 2000, true}),
+                         [](const ::testing::TestParamInfo<LetGoCase>& info) { return info.param.name; });
+
+// The sound card gone while keyed: let go after the tail, nothing keyed while
+// it is away; back while a signal is under way: keyed again at once.
+TEST_F(KeyerTest, CardGoneLetsGoAfterTheTailAndItsReturnKeysAgain) {
+  PttKeyer& ptt = keyer({300, 200, 1000, 50});
+  ptt.begin_signal();
+  const uint64_t gone = clock.samples_rendered();
+  ptt.set_card_playing(false);
+  for (int i = 0; i < 40 && ptt.keyed(); ++i) platform::delay(10);
+  ASSERT_EQ(driver.calls.size(), 2u);
+  EXPECT_FALSE(driver.calls[1].on);
+  const double after = ms_of(driver.calls[1].at_samples - gone);
+  EXPECT_GE(after, 200 - 0.03);
+  EXPECT_LE(after, 200 + 10.0);
+  EXPECT_NE(ptt.take_notice().find("the sound card has gone"), std::string::npos);
+  ptt.end_signal();
+  ptt.begin_signal();
+  EXPECT_FALSE(ptt.keyed()) << "keyed with no card";
+  ptt.set_card_playing(true);
+  EXPECT_TRUE(ptt.keyed());
+  EXPECT_NE(ptt.take_notice().find("the sound card is back"), std::string::npos);
+  ptt.end_signal();
+  ptt.release();
+}
+
+// A keying longer than the time-out ends then, on the tick; nothing is keyed
+// until the operator goes on.
+TEST_F(KeyerTest, TimeOutEndsTheKeyingAndHoldsItUntilGoOn) {
+  PttTiming timing{200, 200, 1000, 50};
+  timing.timeout_ms = 5000;
+  PttKeyer& ptt = keyer(timing);
+  ptt.begin_signal();
+  const uint64_t on = driver.calls[0].at_samples;
+  for (int i = 0; i < 100; ++i) platform::delay(100);
+  ASSERT_EQ(driver.calls.size(), 2u);
+  const double keyed_ms = ms_of(driver.calls[1].at_samples - on);
+  EXPECT_GE(keyed_ms, 5000 - 0.03);
+  EXPECT_LE(keyed_ms, 5000 + 10.0);
+  EXPECT_TRUE(ptt.timed_out());
+  EXPECT_NE(ptt.take_notice().find("(--ptt-timeout)"), std::string::npos);
+  EXPECT_EQ(ptt.take_notice(), "") << "one line";
+  ptt.end_signal();
+  idle_ms(3000);
+  signal_ms(100);
+  EXPECT_EQ(driver.calls.size(), 2u) << "keyed again while held";
+  ptt.go_on();
+  signal_ms(100);
+  EXPECT_EQ(driver.calls.size(), 3u);
+  ptt.release();
+}
+
 }  // namespace

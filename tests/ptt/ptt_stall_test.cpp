@@ -78,6 +78,22 @@ pid_t guard_of(pid_t program) {
   return found;
 }
 
+// Sockets the process holds open.
+int sockets_of(pid_t pid) {
+  int n = 0;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = ::opendir(fds.c_str());
+  if (!d) return 0;
+  while (dirent* e = ::readdir(d)) {
+    char target[256] = {};
+    if (::readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1) > 0 &&
+        std::strncmp(target, "socket:", 7) == 0)
+      ++n;
+  }
+  ::closedir(d);
+  return n;
+}
+
 // Polls until `done` holds, for at most timeout_ms.
 template <typename F>
 bool wait_until(F done, int timeout_ms) {
@@ -155,7 +171,11 @@ class StreamRun : public StallRun {
     feed_fd = in[1];
     return pid;
   }
-  bool feed(const char* text) const { return ::write(feed_fd, text, std::strlen(text)) > 0; }
+  // A program that has ended makes this fail, not end the test.
+  bool feed(const char* text) const {
+    ::signal(SIGPIPE, SIG_IGN);
+    return ::write(feed_fd, text, std::strlen(text)) > 0;
+  }
   void close_feed() {
     if (feed_fd >= 0) ::close(feed_fd);
     feed_fd = -1;
@@ -270,8 +290,9 @@ class TimeOut : public StallRun {
 // program time, with one line; the console keeps what was not sent and
 // sends it, keyed again, once the operator presses a key.
 TEST_F(TimeOut, EndsTheKeyingAndTheConsoleKeepsTheBufferUntilAKey) {
-  const std::string keys = "CQ CQ CQ DE G4ABC G4ABC<wait 6000><snap><Enter>";
-  const auto r = test_support::run_mthell(dir, keyed_args({"--ptt-timeout", "0.05"}), &keys);
+  // 4.4 s of text: the time-out comes after 3 s, the key after 4 s.
+  const std::string keys = "CQ CQ CQ CQ CQ<wait 4000><snap><Enter>";
+  const auto r = test_support::run_mthell(dir, keyed_args({"--ptt-timeout", "0.05"}), &keys, {}, nullptr, kRunLimitMs);
   EXPECT_EQ(r.status, 1) << r.err;
   const std::string told = "PTT off: keyed for 0.05 min without a break (--ptt-timeout)";
   EXPECT_NE(r.err.find(told), std::string::npos) << r.err;
@@ -293,8 +314,11 @@ TEST_F(TimeOut, EndsTheKeyingAndTheConsoleKeepsTheBufferUntilAKey) {
   // Held: the snap after 6 s still shows text waiting, and it went out after
   // the key.
   ASSERT_EQ(r.screens.size(), 2u);
-  EXPECT_NE(r.screens[0].row(23).find("G4ABC"), std::string::npos) << r.screens[0].row(23);
-  EXPECT_GT(ms[2], ms[1] + 2900.0);
+  // The transmit area's first row.
+  constexpr int kBufferRow = 20;
+  EXPECT_EQ(r.screens[0].row(kBufferRow).substr(0, 5), "Q CQ ") << r.screens[0].row(kBufferRow);
+  EXPECT_EQ(r.screens[1].row(kBufferRow).find_first_not_of(' '), std::string::npos) << "not sent after the key";
+  EXPECT_NEAR(ms[2], 4000.0, 30.0) << "keyed again at the key";
   EXPECT_TRUE(iface.at_rest());
 }
 
@@ -303,7 +327,7 @@ TEST_F(TimeOut, EndsSendWithItsOwnStatus) {
   std::vector<std::string> args = {"send"};
   for (const auto& a : keyed_args({"--ptt-timeout", "0.05"})) args.push_back(a);
   args.push_back("CQ CQ CQ CQ CQ CQ CQ CQ CQ CQ CQ CQ CQ CQ CQ DE G4ABC");
-  const auto r = test_support::run_mthell(dir, args);
+  const auto r = test_support::run_mthell(dir, args, nullptr, {}, nullptr, kRunLimitMs);
   EXPECT_EQ(r.status, 7) << r.err;
   EXPECT_NE(r.err.find("keyed for 0.05 min without a break"), std::string::npos) << r.err;
   EXPECT_EQ(read_log(dir / "ptt.log"), (std::vector<std::string>{"on", "off"}));
@@ -332,13 +356,14 @@ class RigStalled : public RigTrouble, public ::testing::WithParamInterface<Stall
 // frozen) the rig is told to let go and reads 0; then it is keyed again.
 TEST_P(RigStalled, IsUnkeyedAsSoonAsItAnswersAndKeyedAgainAfter) {
   const Stall& s = GetParam();
-  const pid_t pid = start_stream({"--ptt-hang", "1500"});
-  ASSERT_TRUE(wait_until([&] { return guard_of(pid) > 0; }, 10000)) << "no guard: " << err();
+  start_stream({"--ptt-hang", "1500"});
+  // Keyed once, so that the program and its guard are surely under way.
+  ASSERT_TRUE(feed("E"));
+  ASSERT_TRUE(rig.wait_for_ptt(1, 10000)) << err();
   if (s.keyed_first) {
-    ASSERT_TRUE(feed("E"));
-    ASSERT_TRUE(rig.wait_for_ptt(1, 10000)) << err();
     rig.freeze(true);
   } else {
+    ASSERT_TRUE(rig.wait_for_ptt(0, 10000)) << err();
     rig.freeze(true);
     ASSERT_TRUE(feed("E"));
   }
@@ -425,7 +450,10 @@ TEST_P(GuardKilled, IsToldUnkeysAndANewGuardWatchesTheNextKeying) {
   ptt_test::Rigctld& rig = iface.rig();
   const pid_t pid = start_stream({"--ptt-hang", "5000"});
   pid_t first = -1;
-  ASSERT_TRUE(wait_until([&] { return (first = guard_of(pid)) > 0; }, 10000)) << "no guard: " << err();
+  // Its control socket and its own connection to the rig daemon: ready.
+  ASSERT_TRUE(wait_until([&] { return (first = guard_of(pid)) > 0 && sockets_of(first) >= 2; }, 10000))
+      << "no guard: " << err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   if (GetParam().keyed) {
     ASSERT_TRUE(feed("E"));
     ASSERT_TRUE(rig.wait_for_ptt(1, 10000)) << err();
@@ -434,12 +462,16 @@ TEST_P(GuardKilled, IsToldUnkeysAndANewGuardWatchesTheNextKeying) {
   const auto killed = Clock::now();
   EXPECT_TRUE(says("the PTT guard has ended", 5000)) << err();
   std::printf("[ measured ] guard killed to said: %ld ms\n", ms_since(killed));
-  EXPECT_TRUE(rig.wait_for_ptt(0, 3000));
   ASSERT_TRUE(feed("T"));
   ASSERT_TRUE(rig.wait_for_ptt(1, 10000)) << "not keyed again: " << err();
   const pid_t second = guard_of(pid);
   EXPECT_GT(second, 0) << "keyed without a guard";
   EXPECT_NE(second, first);
+  // Unkeyed when the guard went (keyed again at once within a character).
+  const std::vector<std::string> log = read_log(dir / "ptt.log");
+  const std::vector<std::string> want = GetParam().keyed ? std::vector<std::string>{"on", "off", "on"}
+                                                         : std::vector<std::string>{"on"};
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + std::min(log.size(), want.size())), want);
   ::kill(-pid, SIGKILL);
   EXPECT_EQ(end(), (test_support::Ending{false, SIGKILL}));
   EXPECT_TRUE(rig.wait_for_ptt(0, 5000)) << "the new guard left it keyed";
