@@ -17,6 +17,7 @@
 #include "app/console_receiver.h"
 #include "app/decode_command.h"
 #include "receive/tape/decoder_sink.h"
+#include "receive/tape/tape.h"
 #include "app/monitor_command.h"
 #include "app/option_table.h"
 #include "app/options.h"
@@ -186,9 +187,15 @@ bool wants_device(const Options& o, bool files_or_script) {
 class OutputNotices final : public platform::TickListener {
  public:
   OutputNotices(Station& station, bool on_screen) : station_(station), on_screen_(on_screen) {}
+  void show_on_tape(receive::Tape* tape) { tape_ = tape; }
   void on_tick() override {
     say(station_.take_audio_message());
-    for (std::string m = ptt::take_ptt_notice(); !m.empty(); m = ptt::take_ptt_notice()) say(m);
+    // The keying's turns also on the tape's top line, where an operator
+    // reading the reply looks.
+    for (std::string m = ptt::take_ptt_notice(); !m.empty(); m = ptt::take_ptt_notice()) {
+      say(m);
+      if (tape_) tape_->show_notice(m);
+    }
     for (size_t i = gather_output_failures(); i < output_failures.size(); ++i) {
       say(output_failures[i].line);
       output_failures[i].said_on_stderr = !on_screen_;
@@ -213,6 +220,7 @@ class OutputNotices final : public platform::TickListener {
 
   Station& station_;
   bool on_screen_;
+  receive::Tape* tape_ = nullptr;
 };
 
 int list_devices() {
@@ -424,6 +432,7 @@ int run_console(const Options& o) {
     receiver.add_sink(&decoder);
     receiver.start(o.rx_device);
     station.clock().add_listener(&receiver);
+    notices.show_on_tape(&receiver.tape());
   }
   const int status = console_main();
   end_keying(station);

@@ -34,6 +34,7 @@ double PttKeyer::now_ms() const {
 }
 
 void PttKeyer::log(const char* event) {
+  if (on_switch_) on_switch_();
   if (!log_) return;
   if (std::fprintf(log_, "%.3f %s\n", now_ms(), event) < 0 || std::fflush(log_) != 0) {
     log_error_ = std::strerror(errno);

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/audio_latency.h"
@@ -94,6 +96,10 @@ class PttKeyer final : public platform::Transmitter, public platform::TickListen
   // When the rig will be let go if no signal comes first (samples).
   uint64_t off_at_samples() const { return off_at_; }
 
+  // Called at once after each switch (before the lead passes), so that what
+  // shows the keying is never a tick behind the rig.
+  void set_switch_hook(std::function<void()> hook) { on_switch_ = std::move(hook); }
+
   // Each switch is written as "<program ms> on|off|fail", one a line.
   void set_log(std::FILE* log) { log_ = log; }
   // The system's reason a line could not be written to the log, empty while
@@ -132,6 +138,7 @@ class PttKeyer final : public platform::Transmitter, public platform::TickListen
   uint64_t next_settle_ = 0;       // samples: the next try to have the rig let go
   uint64_t settle_backoff_ms_ = 0;  // the wait before the try after that
   std::vector<std::string> notices_;
+  std::function<void()> on_switch_;
   std::string failure_;
   std::FILE* log_ = nullptr;
   std::string log_error_;

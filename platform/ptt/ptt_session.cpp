@@ -42,6 +42,9 @@ class PttSession final : public platform::Transmitter, public platform::TickList
              bool reachable, int watchdog_ms)
       : driver_(std::move(driver)), keyer_(*driver_, timing, clock), reachable_(reachable),
         watchdog_ms_(watchdog_ms), mark_(platform::screen()) {
+    // The mark follows each switch at once: an end at any tick after the
+    // rig was keyed leaves "TX" on the last screen.
+    keyer_.set_switch_hook([this] { update_mark(); });
     update_mark();
   }
   ~PttSession() override { keyer_.release(); }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 #include <ostream>
 
@@ -74,6 +75,23 @@ TEST_F(KeyerTest, KeysThenLetsTheLeadPassBeforeTheSignal) {
     ptt.end_signal();
     ptt.release();
   }
+}
+
+// What shows the keying (the TX mark) is told of each switch at once: the
+// rig keyed, the mark up, before the lead and its first tick, on which an
+// ending signal may be acted on.
+TEST_F(KeyerTest, EachSwitchIsToldAtOnceBeforeTheLead) {
+  PttKeyer& ptt = keyer({500, 200, 0, 50});
+  std::vector<std::pair<bool, uint64_t>> told;
+  ptt.set_switch_hook([&] { told.emplace_back(ptt.keyed(), clock.samples_rendered()); });
+  idle_ms(100);
+  const uint64_t before = clock.samples_rendered();
+  signal_ms(100);
+  idle_ms(1000);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0], std::make_pair(true, before));
+  EXPECT_FALSE(told[1].first);
+  EXPECT_EQ(told[1].second, driver.calls[1].at_samples);
 }
 
 TEST_F(KeyerTest, PausesShorterThanTheHangKeepItKeyedWithoutAnotherLead) {

@@ -272,8 +272,13 @@ class LiveRun : public KeyedRun, public ::testing::WithParamInterface<ptt_test::
 
 TEST_P(LiveRun, KeysAndSigtermInACharacterLetsGo) {
   // m at speed setting 4 in Big Text Mode: 9.6 s of one character.
+  const auto started = std::chrono::steady_clock::now();
   const pid_t pid = start_live("<F4><F4><F4><F7>m");
   const bool keyed = wait_keyed(1, 5000);
+  std::printf("[ measured ] start to keyed: %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - started)
+                                         .count()));
   ::kill(pid, SIGTERM);
   EXPECT_EQ(wait_status(pid), 128 + SIGTERM) << test_support::read_file(dir / "stderr.txt");
   EXPECT_TRUE(keyed) << "the interface never read PTT on";
@@ -313,7 +318,9 @@ TEST_F(KeyedRun, GpioLineFailingIsToldAtOnceTakenAnewAndLetGoAtTheEnd) {
   const auto lines = iface.gpio_lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "set 1"), 1) << test_support::read_file(dir / "gpio.log");
   for (const std::string& line : lines) {
-    if (line.rfind("request 17 ", 0) == 0) EXPECT_EQ(line, "request 17 0 mthell");
+    if (line.rfind("request 17 ", 0) == 0) {
+      EXPECT_EQ(line, "request 17 0 mthell");
+    }
   }
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "release 17");
