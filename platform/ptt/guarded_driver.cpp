@@ -24,6 +24,11 @@ bool GuardedDriver::start_guard(std::string& error) {
   return false;
 }
 
+bool GuardedDriver::restart_guard(std::string& error) {
+  if (!guarded_ || guard_.running()) return true;
+  return start_guard(error);
+}
+
 bool GuardedDriver::open(std::string& error) {
   close();
   if (!driver_->open(error)) return false;

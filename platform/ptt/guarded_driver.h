@@ -40,6 +40,10 @@ class GuardedDriver final : public PttDriver {
   // what the guard has done.
   PttGuard::News tend();
 
+  // Starts a new guard in place of one that has ended; false (why in error)
+  // when none can be started.
+  bool restart_guard(std::string& error);
+
   const PttGuard& guard() const { return guard_; }
 
  private:

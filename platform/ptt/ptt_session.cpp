@@ -77,10 +77,23 @@ class PttSession final : public platform::Transmitter, public platform::TickList
           keyer_.let_go("PTT: the guard unkeyed the rig: the program was not heard from for " +
                         seconds_text(watchdog_ms_) + " (stopped or hung); keyed again with the lead before the signal goes on");
           break;
-        case PttGuard::News::kGone:
-          keyer_.let_go("PTT: the PTT guard has ended: the rig is unkeyed, and a new guard is started before it is keyed again",
-                        true);
+        case PttGuard::News::kGone: {
+          // Unkeyed first, then a new guard started, before the rig is
+          // keyed again (on the next tick, within a signal).
+          keyer_.let_go("", true);
+          std::string why;
+          if (driver_->restart_guard(why)) {
+            keyer_.let_go("PTT: the PTT guard has ended: the rig was unkeyed, and a new guard watches over it");
+          } else {
+            if (why.rfind("PTT: ", 0) == 0) why.erase(0, 5);
+            keyer_.let_go("PTT: the PTT guard has ended and no new one can be started (" + why +
+                          "): the rig was unkeyed, and the run goes on without keying it");
+            // As a rig that cannot be reached at the start: nothing is keyed.
+            reachable_ = false;
+            guard_refused_ = true;
+          }
           break;
+        }
       }
     }
     update_mark();
@@ -109,7 +122,7 @@ class PttSession final : public platform::Transmitter, public platform::TickList
   void watch_card(std::function<bool()> playing) { card_playing_ = std::move(playing); }
   std::string take_notice() { return keyer_.take_notice(); }
   std::string state() const {
-    if (!reachable_) return "";
+    if (!reachable_) return guard_refused_ ? "no guard" : "";
     if (keyer_.failed()) return "lost";
     if (keyer_.timed_out()) return "held";
     if (let_go_by_guard_) return "let go";
@@ -132,6 +145,7 @@ class PttSession final : public platform::Transmitter, public platform::TickList
   bool reachable_;
   int watchdog_ms_;
   bool let_go_by_guard_ = false;
+  bool guard_refused_ = false;  // the guard ended and none could be started
   std::function<bool()> card_playing_;
   TxMark mark_;
 };

@@ -114,6 +114,18 @@ class Rigctld {
     return -1;
   }
 
+  // Keys (or unkeys) the dummy rig as any client could; true when it took it.
+  bool set_ptt(bool on) const {
+    if (query_fd_ < 0) query_fd_ = connect_to(port_);
+    if (query_fd_ < 0) return false;
+    const char* cmd = on ? "T 1\n" : "T 0\n";
+    if (::write(query_fd_, cmd, 4) != 4) return false;
+    std::string line;
+    char c;
+    while (::read(query_fd_, &c, 1) == 1 && c != '\n') line += c;
+    return line == "RPRT 0";
+  }
+
   // Polls the rig until its PTT reads `want`, for at most timeout_ms.
   bool wait_for_ptt(int want, int timeout_ms) const {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
