@@ -239,13 +239,14 @@ void PttKeyer::pause() {
 }
 
 int PttKeyer::resume() {
-  if (!std::exchange(paused_keyed_, false) || failed_ || released_) return 0;
+  if (!std::exchange(paused_keyed_, false) || failed_ || released_ || timed_out_ || !card_playing_) return 0;
   std::string error;
   if (!driver_.set_ptt(true, error)) {
     fail(error);
     return 0;
   }
   keyed_ = true;
+  keyed_at_ = clock_.samples_rendered();
   log("on");
   return timing_.lead_ms;
 }
