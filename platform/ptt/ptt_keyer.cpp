@@ -140,8 +140,7 @@ void PttKeyer::on_tick() {
     timed_out_ = true;
     char minutes[32];
     std::snprintf(minutes, sizeof minutes, "%g", static_cast<double>(timing_.timeout_ms) / 60000.0);
-    notice(std::string("PTT off: keyed for ") + minutes +
-           " min without a break (--ptt-timeout); sending stops, the text not yet sent is kept");
+    notice(std::string("PTT off: keyed for ") + minutes + " min without a break (--ptt-timeout); the rest is held");
   }
 }
 
@@ -211,7 +210,7 @@ void PttKeyer::fail(const std::string& message) {
     failed_at_release_ = released_;
   }
   if (!failed_ && !released_)
-    notice(message + "; the transmitter may be keyed: asking the rig to let go until it does, keying nothing meanwhile");
+    notice(message + "; the transmitter may be keyed: asking it to let go, keying nothing");
   failed_ = true;
   log("fail");
   keyed_ = false;

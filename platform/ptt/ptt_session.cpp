@@ -74,8 +74,8 @@ class PttSession final : public platform::Transmitter, public platform::TickList
           break;
         case PttGuard::News::kLetGo:
           let_go_by_guard_ = true;
-          keyer_.let_go("PTT: the guard unkeyed the rig: the program was not heard from for " +
-                        seconds_text(watchdog_ms_) + " (stopped or hung); keyed again with the lead before the signal goes on");
+          // One row: the console's bottom row has 80 columns.
+          keyer_.let_go("PTT: the guard unkeyed the rig: the program stood still for " + seconds_text(watchdog_ms_));
           break;
         case PttGuard::News::kGone: {
           // Unkeyed first, then a new guard started, before the rig is
@@ -83,7 +83,7 @@ class PttSession final : public platform::Transmitter, public platform::TickList
           keyer_.let_go("", true);
           std::string why;
           if (driver_->restart_guard(why)) {
-            keyer_.let_go("PTT: the PTT guard has ended: the rig was unkeyed, and a new guard watches over it");
+            keyer_.let_go("PTT: the PTT guard has ended: rig unkeyed, a new guard watches over it");
           } else {
             if (why.rfind("PTT: ", 0) == 0) why.erase(0, 5);
             keyer_.let_go("PTT: the PTT guard has ended and no new one can be started (" + why +
