@@ -95,6 +95,15 @@ bool DeadlineDriver::call(Job job, bool arg, std::chrono::milliseconds deadline,
     worker_ = std::thread(serve, shared_);
   }
   std::unique_lock<std::mutex> lock(shared_->mutex);
+  // A reading posted by ask_ptt() is let finish first (within the deadline);
+  // its answer is not asked for any more.
+  if (shared_->done != shared_->posted &&
+      !shared_->changed.wait_for(lock, deadline, [&] { return shared_->done == shared_->posted; })) {
+    missed_ = true;
+    error = "PTT: " + where_ + " did not answer within " + seconds(deadline) + " (reading PTT)";
+    return false;
+  }
+  ask_ticket_ = 0;
   // A settling that came back unasked for is over.
   settle_ticket_ = 0;
   shared_->job = job;
@@ -137,6 +146,42 @@ std::optional<bool> DeadlineDriver::read_ptt(std::string& error) {
   return keyed;
 }
 
+namespace {
+
+// A reading of the rig's PTT on the rig's thread: the answer travels in the
+// result and the error ("1", "0", or why; empty when it cannot tell).
+bool read_job(PttDriver& d, bool, std::string& e) {
+  const std::optional<bool> k = d.read_ptt(e);
+  if (k) e = *k ? "1" : "0";
+  return k.has_value() || e.empty();
+}
+
+}  // namespace
+
+PttDriver::Answer DeadlineDriver::ask_ptt(std::string& error) {
+  error.clear();
+  if (!worker_.joinable()) {
+    const platform::SignalsBlocked signals_to_main;
+    worker_ = std::thread(serve, shared_);
+  }
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  if (ask_ticket_ != 0) {
+    if (shared_->done != ask_ticket_) return Answer::kBusy;
+    ask_ticket_ = 0;
+    if (!shared_->result) {
+      error = shared_->error;
+      return Answer::kFailed;
+    }
+    if (shared_->error.empty()) return Answer::kCannotTell;
+    return shared_->error == "1" ? Answer::kKeyed : Answer::kUnkeyed;
+  }
+  if (shared_->done != shared_->posted) return Answer::kBusy;  // a late call or a settling is out
+  shared_->job = read_job;
+  ask_ticket_ = ++shared_->posted;
+  shared_->changed.notify_all();
+  return Answer::kBusy;
+}
+
 PttDriver::Settling DeadlineDriver::settle(std::string& error) {
   error.clear();
   if (!worker_.joinable()) {
@@ -144,6 +189,7 @@ PttDriver::Settling DeadlineDriver::settle(std::string& error) {
     worker_ = std::thread(serve, shared_);
   }
   std::unique_lock<std::mutex> lock(shared_->mutex);
+  ask_ticket_ = 0;  // a reading's answer is not asked for any more
   const auto answer = [&] {
     settle_ticket_ = 0;
     missed_ = false;

@@ -42,6 +42,8 @@ class DeadlineDriver final : public PttDriver {
   // an answer (a rig that answers at once answers within this call); a call
   // still out past its deadline is waited for first.
   Settling settle(std::string& error) override;
+  // Posts a reading of the rig's PTT and returns kBusy until it has come back.
+  Answer ask_ptt(std::string& error) override;
 
   // True while a call that missed its deadline has not come back.
   bool gone() const;
@@ -64,6 +66,7 @@ class DeadlineDriver final : public PttDriver {
   std::string where_;
   bool missed_ = false;          // a call missed its deadline and may still be out
   uint64_t settle_ticket_ = 0;   // the settling posted, 0 for none
+  uint64_t ask_ticket_ = 0;      // the reading posted by ask_ptt(), 0 for none
 };
 
 }  // namespace ptt

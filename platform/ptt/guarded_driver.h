@@ -31,6 +31,7 @@ class GuardedDriver final : public PttDriver {
   std::string where() const override { return driver_->where(); }
   GuardPlan guard_plan() const override { return driver_->guard_plan(); }
   std::optional<bool> read_ptt(std::string& error) override { return driver_->read_ptt(error); }
+  Answer ask_ptt(std::string& error) override { return driver_->ask_ptt(error); }
   // The guard is asked to unkey too, and told once the rig has let go.
   Settling settle(std::string& error) override;
   // Tells the guard that the program is alive, at most every 100 ms of real time.

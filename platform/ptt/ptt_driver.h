@@ -35,6 +35,22 @@ class PttDriver {
     return std::nullopt;
   }
 
+  // The rig's PTT, asked to see that the rig still answers and agrees.
+  enum class Answer {
+    kKeyed,
+    kUnkeyed,
+    kCannotTell,  // this way of keying cannot read the rig back
+    kBusy,        // the answer is still outstanding: ask again later
+    kFailed,      // the rig did not answer (why in error)
+  };
+  // This one waits for the rig; a driver with a deadline (deadline_driver.h)
+  // never waits: it asks, and says on a later call what came back.
+  virtual Answer ask_ptt(std::string& error) {
+    const std::optional<bool> keyed = read_ptt(error);
+    if (keyed) return *keyed ? Answer::kKeyed : Answer::kUnkeyed;
+    return error.empty() ? Answer::kCannotTell : Answer::kFailed;
+  }
+
   // After a switch that failed or missed its deadline, the rig may be keyed.
   enum class Settling {
     kUnkeyed,  // it has let go, and reads unkeyed where it can tell

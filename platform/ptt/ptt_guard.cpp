@@ -41,7 +41,7 @@ constexpr char kReady[] = "ready\n";
 // How often the guard asks a rig that did not let go again, and for how long
 // before it gives up and says so.
 constexpr auto kRetryEvery = std::chrono::milliseconds(250);
-constexpr auto kGiveUpAfter = std::chrono::minutes(10);
+constexpr auto kGiveUpAfter = std::chrono::minutes(2);
 // Ready within this long, or the guard counts as not started: a rig daemon
 // that does not answer the guard's connection is given the open deadline.
 constexpr auto kStartLimit = DeadlineDriver::kOpenDeadline + std::chrono::seconds(1);

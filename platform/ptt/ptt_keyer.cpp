@@ -23,6 +23,12 @@ uint64_t ms_to_samples(const platform::SampleClock& clock, uint64_t ms) {
 // each later one twice as late, up to the longest.
 constexpr uint64_t kFirstRetryMs = 1000;
 constexpr uint64_t kLongestRetryMs = 4000;
+// The rig is asked for its PTT this often (program time), to see that it
+// still answers (a rig daemon that died, or came back unkeyed) without
+// waiting for the next switch; an answer outstanding longer than a call's
+// deadline counts as none.
+constexpr uint64_t kCheckEveryMs = 2000;
+constexpr uint64_t kCheckDeadlineMs = 2500;
 
 }  // namespace
 
@@ -126,6 +132,7 @@ void PttKeyer::on_tick() {
   if (failed_) try_settling(true);
   if (std::exchange(rekey_now_, false) && in_signal_ && !keyed_ && card_playing_ && !failed_ && !timed_out_)
     key_in_real_time();
+  if (!failed_) check_rig();
   const uint64_t now = clock_.samples_rendered();
   if (rekey_ && !in_signal_ && now >= off_at_) rekey_ = false;  // the hang ran out as it would have
   if (keyed_ && !in_signal_ && now >= off_at_) {
@@ -175,6 +182,33 @@ void PttKeyer::set_card_playing(bool playing) {
   if (in_signal_ && !keyed_ && !failed_ && !timed_out_) key_in_real_time();
 }
 
+void PttKeyer::check_rig() {
+  const uint64_t now = clock_.samples_rendered();
+  if (now < next_check_) return;
+  std::string error;
+  const PttDriver::Answer a = driver_.ask_ptt(error);
+  if (a == PttDriver::Answer::kBusy) {
+    if (check_asked_at_ == 0) check_asked_at_ = std::max<uint64_t>(now, 1);
+    if (now - check_asked_at_ >= ms_to_samples(clock_, kCheckDeadlineMs))
+      fail("PTT: " + driver_.where() + " did not answer within 2.5 s (reading PTT)");
+    return;
+  }
+  check_asked_at_ = 0;
+  next_check_ = now + ms_to_samples(clock_, kCheckEveryMs);
+  if (a == PttDriver::Answer::kFailed) {
+    fail(error);
+  } else if (a == PttDriver::Answer::kKeyed && !keyed_) {
+    fail("PTT: " + driver_.where() + " reads keyed though it was let go");
+  } else if (a == PttDriver::Answer::kUnkeyed && keyed_) {
+    // A daemon started anew, say: the signal would go out unkeyed.
+    fail("PTT: " + driver_.where() + " reads unkeyed though it was keyed");
+  } else {
+    return;
+  }
+  // Settled at once: the signal under way is keyed again on the next tick.
+  if (in_signal_) rekey_now_ = true;
+}
+
 void PttKeyer::try_settling(bool may_key) {
   const uint64_t now = clock_.samples_rendered();
   if (now < next_settle_) return;
@@ -185,6 +219,8 @@ void PttKeyer::try_settling(bool may_key) {
     case PttDriver::Settling::kUnkeyed:
       failed_ = false;
       settle_backoff_ms_ = 0;
+      check_asked_at_ = 0;
+      next_check_ = now + ms_to_samples(clock_, kCheckEveryMs);
       if (released_) return;
       notice("PTT: " + driver_.where() + " answers again and reads unkeyed; keying goes on");
       if (may_key && in_signal_ && card_playing_ && !timed_out_) key_in_real_time();

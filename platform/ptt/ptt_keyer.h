@@ -115,6 +115,8 @@ class PttKeyer final : public platform::Transmitter, public platform::TickListen
   // One try to have a rig of unknown state let go and confirm it; may_key:
   // keys again at once (with the lead) when it has and a signal is under way.
   void try_settling(bool may_key);
+  // Asks the rig, now and then, whether it still answers and agrees.
+  void check_rig();
   void notice(const std::string& line);
 
   PttDriver& driver_;
@@ -137,6 +139,8 @@ class PttKeyer final : public platform::Transmitter, public platform::TickListen
   bool timed_out_ = false;    // the time-out ended a keying: nothing is keyed until go_on()
   uint64_t next_settle_ = 0;       // samples: the next try to have the rig let go
   uint64_t settle_backoff_ms_ = 0;  // the wait before the try after that
+  uint64_t next_check_ = 0;         // samples: the next look at the rig
+  uint64_t check_asked_at_ = 0;     // samples: when the look under way was asked, 0 for none
   std::vector<std::string> notices_;
   std::function<void()> on_switch_;
   std::string failure_;

@@ -3,6 +3,7 @@
 // fails on request; one that does not answer (gone) fails every call,
 // opening too, until it answers again.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,12 +41,25 @@ class FakeDriver final : public ptt::PttDriver {
     return true;
   }
   void close() override { ++closes; }
+  // What the rig reads back, when it can tell: its own state, or what
+  // `reads` makes it say.
+  std::optional<bool> read_ptt(std::string& error) override {
+    error.clear();
+    if (!can_read) return std::nullopt;
+    if (gone) {
+      error = "rig gone";
+      return std::nullopt;
+    }
+    return reads ? *reads : keyed;
+  }
 
   std::vector<Switch> calls;
   bool keyed = false;
   bool fail_on = false;
   bool fail_off = false;
   bool gone = false;
+  bool can_read = false;
+  std::optional<bool> reads;
   int closes = 0;
   int opens = 0;
 

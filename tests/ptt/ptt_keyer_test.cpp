@@ -453,4 +453,58 @@ TEST_F(KeyerTest, TimeOutEndsTheKeyingAndHoldsItUntilGoOn) {
   ptt.release();
 }
 
+// A rig that can be read back is asked every 2 s of program time: one that
+// stops answering while idle, or reads unkeyed while keyed (its daemon
+// started anew), is said then, not at the next switch, and handled as a
+// failed switch: asked to let go, then keyed again.
+struct Disagreement {
+  const char* name;
+  bool keyed;         // keyed (in a signal) when it happens
+  bool gone;          // the rig stops answering, else it reads unkeyed
+  const char* told;
+};
+void PrintTo(const Disagreement& d, std::ostream* os) { *os << d.name; }
+
+class KeyerCheck : public KeyerTest, public ::testing::WithParamInterface<Disagreement> {};
+
+TEST_P(KeyerCheck, RigIsAskedNowAndThenAndADisagreementIsSaidAtOnce) {
+  const Disagreement& d = GetParam();
+  driver.can_read = true;
+  PttKeyer& ptt = keyer({200, 200, 1000, 50});
+  if (d.keyed) ptt.begin_signal();
+  idle_ms(500);
+  EXPECT_EQ(ptt.take_notice(), "") << "a rig that agrees is left alone";
+  if (d.gone) {
+    driver.gone = true;
+  } else {
+    driver.reads = false;
+  }
+  const uint64_t from = clock.samples_rendered();
+  std::string said;
+  while (said.empty() && clock.samples_rendered() - from < ms_to_samples(3000)) {
+    platform::delay(10);
+    said = ptt.take_notice();
+  }
+  EXPECT_NE(said.find(d.told), std::string::npos) << said;
+  EXPECT_LE(ms_of(clock.samples_rendered() - from), 2000 + 10.0);
+  EXPECT_FALSE(ptt.keyed());
+  driver.gone = false;
+  driver.reads.reset();
+  idle_ms(5000);
+  EXPECT_FALSE(ptt.failed());
+  if (d.keyed) {
+    EXPECT_TRUE(ptt.keyed()) << "keyed again within the signal";
+    ptt.end_signal();
+  }
+  ptt.release();
+  EXPECT_FALSE(ptt.left_unsure());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeyerCheck,
+                         ::testing::Values(Disagreement{"gone_while_idle", false, true, "rig gone"},
+                                           Disagreement{"gone_while_keyed", true, true, "rig gone"},
+                                           Disagreement{"unkeyed_while_keyed", true, false,
+                                                        "reads unkeyed though it was keyed"}),
+                         [](const ::testing::TestParamInfo<Disagreement>& info) { return info.param.name; });
+
 }  // namespace

@@ -341,7 +341,8 @@ TEST_F(HamlibRun, RigLostWhileKeyedEndsWithTheUnkeyFailedStatus) {
   const std::string told = "the rig did not confirm PTT off (check that the transmitter is not left keyed)";
   EXPECT_NE(err.find(told), std::string::npos) << err;
   EXPECT_EQ(err.find(told), err.rfind(told)) << "told more than once: " << err;
-  EXPECT_NE(err.find("did not take PTT off"), std::string::npos) << err;
+  // Said while it ran, before the end: the rig is asked now and then.
+  EXPECT_LT(err.find("IO error; the transmitter may be keyed"), err.find(told)) << err;
   const auto screens = test_support::parse_screens(test_support::read_file(dir / "screen.txt"));
   ASSERT_FALSE(screens.empty());
   EXPECT_EQ(screens.back().row(1).substr(74, 4), "PTT?");

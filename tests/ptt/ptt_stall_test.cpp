@@ -391,19 +391,24 @@ TEST_P(RigStalled, IsUnkeyedAsSoonAsItAnswersAndKeyedAgainAfter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, RigStalled,
-                         ::testing::Values(Stall{"during_on", false, "did not answer within 1 s (PTT on)"},
-                                           Stall{"during_off", true, "did not answer within 1 s (PTT off)"}),
+                         // Frozen while keyed, the look at the rig every 2 s may
+                         // see it before the off does.
+                         ::testing::Values(Stall{"during_on", false, "did not answer within 1 s ("},
+                                           Stall{"during_off", true, "did not answer within "}),
                          [](const ::testing::TestParamInfo<Stall>& info) { return info.param.name; });
 
-// Killed while keyed: said at once, the rig tried again every few seconds,
-// keyed again once the daemon is back and reads 0.
+// Killed while keyed, in a hang far longer than the test: said at once (the
+// rig is asked now and then, not only at a switch), the rig tried again every
+// few seconds, keyed again once the daemon is back and reads 0.
 TEST_F(RigTrouble, DaemonKilledAndStartedAgainIsToldAtOnceAndKeyedAgain) {
-  const pid_t pid = start_stream({"--ptt-hang", "1500"});
+  const pid_t pid = start_stream({"--ptt-hang", "60000"});
   ASSERT_TRUE(wait_until([&] { return guard_of(pid) > 0; }, 10000)) << "no guard: " << err();
   ASSERT_TRUE(feed("E"));
   ASSERT_TRUE(rig.wait_for_ptt(1, 10000)) << err();
   rig.kill_hard();
+  const auto killed = Clock::now();
   EXPECT_TRUE(says("the transmitter may be keyed", 10000)) << err();
+  std::printf("[ measured ] rig daemon killed to said: %ld ms\n", ms_since(killed));
   std::this_thread::sleep_for(std::chrono::milliseconds(3000));
   ASSERT_TRUE(rig.restart());
   const auto back = Clock::now();
