@@ -211,6 +211,8 @@ class OutputNotices final : public platform::TickListener {
     for (std::string m = ptt::take_ptt_notice(); !m.empty(); m = ptt::take_ptt_notice()) {
       say(m);
       if (tape_) tape_->show_notice(m);
+      // The guard may have written on the terminal: every cell drawn anew.
+      if (on_screen_) platform::repaint_terminal();
     }
     say(take_macro_notice());
     for (size_t i = gather_output_failures(); i < output_failures.size(); ++i) {
