@@ -41,7 +41,7 @@ constexpr size_t kPiece = 2048;
 constexpr size_t kOffsetGlyphs = 16;
 constexpr size_t kDriftGlyphs = 4;
 constexpr double kDriftSpanS = 20.0;
-constexpr double kMaxDriftHzPerS = 0.1;
+constexpr double kMaxDriftHzPerS = 0.5;
 // The bins ahead are made again once the offset they were made with is this
 // far (in tone spacings) from the one now followed.
 constexpr double kRemakeBinsSpacing = 0.04;

@@ -21,9 +21,14 @@ constexpr double kPhaseGain = 0.35;
 // further off than this.
 constexpr size_t kFitGlyphs = 6;
 constexpr double kFitColumns = 80.0;
-constexpr double kMostClockError = 0.005;
-constexpr double kLevelGain = 0.2;
-constexpr double kRescoreLevelShare = 0.05;
+constexpr double kMostClockError = 0.015;
+// The level follows each glyph's by this share (in its log); the spread of
+// the glyphs' levels about it is the mean square of what it had to follow.
+constexpr double kLevelGain = 0.5;
+constexpr double kSpreadGain = 0.2;
+constexpr double kLeastSpread = 0.05;
+constexpr double kMostSpread = 1.5;
+constexpr double kRescoreLevelShare = 0.1;
 constexpr double kRescoreNoiseShare = 0.15;
 // The column time may drift this far (as a fraction of a bin over the widest
 // glyph) before the cached templates are built anew.
@@ -405,7 +410,8 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     const Levels scored_with = score_lv_;
     if (p_.track) track(t, j, fit, early, late, corr);
     // Unless the levels the scores use have moved since.
-    if (ahead && scored_with.amplitude == score_lv_.amplitude && scored_with.noise == score_lv_.noise)
+    if (ahead && scored_with.amplitude == score_lv_.amplitude && scored_with.noise == score_lv_.noise &&
+        scored_with.spread == score_lv_.spread)
       for (size_t i = 0; i < ahead_rows.size(); ++i) row_cache_[ahead_.from_column + static_cast<int64_t>(i)] = ahead_rows[i];
     ahead_ = Ahead{};
     return out;
@@ -423,7 +429,7 @@ void GlyphReader::apply(const GlyphTemplate& t, const std::vector<Complex>& corr
         bins.add(tail.row, m, tail.values[static_cast<size_t>(m - tail.first_bin)]);
     tail = Tail{};
   }
-  const double cap = 1.5 * lv_.amplitude;
+  const double cap = 3.0 * lv_.amplitude;
   for (size_t i = 0; i < t.chunks.size(); ++i) {
     const Chunk& c = t.chunks[i];
     if (c.energy <= 0.0f) continue;
@@ -466,7 +472,13 @@ void GlyphReader::track(const GlyphTemplate& t, int64_t column, double s0, doubl
     sum_c += std::abs(corr[i]);
     sum_e += e;
   }
-  if (sum_e > 0.0) lv_.amplitude += kLevelGain * (sum_c / sum_e - lv_.amplitude);
+  if (sum_e > 0.0 && sum_c > 0.0) {
+    // Followed in the log: a fade of 20 dB is as quickly followed as a rise.
+    const double ln_err = std::log(sum_c / sum_e / lv_.amplitude);
+    lv_.amplitude *= std::exp(kLevelGain * ln_err);
+    level_var_ += kSpreadGain * (ln_err * ln_err - level_var_);
+    lv_.spread = std::clamp(std::sqrt(level_var_), kLeastSpread, kMostSpread);
+  }
   // Noise: what is left in the glyph's bins once it is taken out (median, so
   // that a neighbour's leftovers do not count).
   std::vector<float> power;
@@ -483,7 +495,8 @@ void GlyphReader::track(const GlyphTemplate& t, int64_t column, double s0, doubl
   // Scores are made with levels that move only when the tracked ones have
   // moved clearly away; then every kept score goes.
   if (std::abs(lv_.amplitude / score_lv_.amplitude - 1.0) > kRescoreLevelShare ||
-      std::abs(lv_.noise / score_lv_.noise - 1.0) > kRescoreNoiseShare) {
+      std::abs(lv_.noise / score_lv_.noise - 1.0) > kRescoreNoiseShare ||
+      std::abs(lv_.spread / score_lv_.spread - 1.0) > kRescoreLevelShare) {
     score_lv_ = lv_;
     row_cache_.clear();
   }
