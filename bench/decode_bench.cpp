@@ -69,6 +69,8 @@ Run decode(const std::vector<int16_t>& audio, const DecodeSetting* s, const std:
       continue;
     }
     if (first) r.found = e.ch.setting;
+    if (getenv("SHOW") && std::string(getenv("SHOW")) == "2")
+      std::printf("%c %.1f s %.2f Hz %.2f ms %.2f\n", e.ch.c, e.ch.time_s, e.ch.offset_hz, e.ch.column_ms, e.ch.confidence);
     first = false;
     r.got += e.ch.c;
   }

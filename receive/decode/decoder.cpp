@@ -40,7 +40,7 @@ constexpr size_t kPiece = 2048;
 // slope (the drift) counts from this many glyphs over this many seconds.
 constexpr size_t kOffsetGlyphs = 16;
 constexpr size_t kDriftGlyphs = 4;
-constexpr double kDriftSpanS = 20.0;
+constexpr double kDriftSpanS = 8.0;
 constexpr double kMaxDriftHzPerS = 0.5;
 // The bins ahead are made again once the offset they were made with is this
 // far (in tone spacings) from the one now followed.
