@@ -55,6 +55,7 @@ constexpr double kRemakeBinsSpacing = 0.04;
 constexpr int kFitCells = 120;
 constexpr double kMostCellsOff = 0.22;
 constexpr int kWindowCells = 7;  // of a glyph's column
+constexpr int kFitTries = 4;
 
 int64_t samples_of(double s) { return static_cast<int64_t>(s * kBasebandHz); }
 
@@ -135,7 +136,8 @@ struct Decoder::State {
   // The first glyphs of a reading, until their fit is known.
   std::vector<ReadGlyph> held;
   int held_cells = 0, held_off = 0;
-  bool fit_known = false, refused = false;
+  bool fit_known = false, refused = false, at_line_end = false;
+  int fit_tries = 0;
   void judge_fit();
 };
 
@@ -216,7 +218,8 @@ void Decoder::State::start_reading(const Acquired& a) {
   reader = std::make_unique<GlyphReader>(p, &bins);
   held.clear();
   held_cells = held_off = 0;
-  fit_known = refused = false;
+  fit_known = refused = at_line_end = false;
+  fit_tries = 0;
   line.clear();
   line_has_text = false;
   mode = Mode::kDecoding;
@@ -234,8 +237,17 @@ void Decoder::State::emit(const ReadGlyph& g) {
 }
 
 void Decoder::State::judge_fit() {
+  const bool off = held_cells > 0 && held_off > kMostCellsOff * held_cells;
+  // A transmission that begins in a fade reads its first glyphs badly: those
+  // go, and the next ones are judged, a few times over before the reading
+  // as a whole is refused.
+  if (off && ++fit_tries < kFitTries && !at_line_end) {
+    held.clear();
+    held_cells = held_off = 0;
+    return;
+  }
   fit_known = true;
-  refused = held_cells > 0 && held_off > kMostCellsOff * held_cells;
+  refused = off;
   if (!refused)
     for (const ReadGlyph& g : held) put(g);
   held.clear();
@@ -319,6 +331,7 @@ void Decoder::State::read(bool final) {
 
 void Decoder::State::end_line() {
   if (reader) read(true);
+  at_line_end = true;
   if (!fit_known) judge_fit();
   if (line_has_text) events.push_back({DecodeEvent::Kind::kLineEnd, {}});
   reader.reset();

@@ -28,6 +28,7 @@ constexpr double kLevelGain = 0.5;
 constexpr double kSpreadGain = 0.2;
 constexpr double kLeastSpread = 0.05;
 constexpr double kMostSpread = 1.5;
+constexpr double kLostSpread = 1.2;
 constexpr double kRescoreLevelShare = 0.1;
 constexpr double kRescoreNoiseShare = 0.15;
 // The column time may drift this far (as a fraction of a bin over the widest
@@ -344,6 +345,15 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     if (first.glyph >= 0) first = look_again(first, e, w, scored, reach);
     if (first.glyph < 0) {
       free_ = e + w;
+      // A whole window without a glyph: the signal may have fallen far below
+      // the tracked level, which only glyphs move. The glyphs ahead may take
+      // any level again until their own levels settle it.
+      if (lv_.spread < kLostSpread) {
+        level_var_ = kLostSpread * kLostSpread;
+        lv_.spread = kLostSpread;
+        score_lv_ = lv_;
+        row_cache_.clear();
+      }
       continue;
     }
     if (!final && first.k > w / 2) {
@@ -464,19 +474,23 @@ void GlyphReader::track(const GlyphTemplate& t, int64_t column, double s0, doubl
                                              : column_start_ms(column) + kPhaseGain * err_ms;
   anchor_column_ = column;
   // Level of a full tone, from the chunks that stand well clear of the noise.
-  double sum_c = 0.0, sum_e = 0.0;
+  double sum_c = 0.0, sum_e = 0.0, sum_we = 0.0;
   for (size_t i = 0; i < t.chunks.size(); ++i) {
     const double e = t.chunks[i].energy;
     const double e_h = e / t.chunks[i].spread;
     if (lv_.amplitude * lv_.amplitude * e * e_h / lv_.noise < 25.0) continue;
     sum_c += std::abs(corr[i]);
     sum_e += e;
+    sum_we += e * e_h;
   }
   if (sum_e > 0.0 && sum_c > 0.0) {
     // Followed in the log: a fade of 20 dB is as quickly followed as a rise.
     const double ln_err = std::log(sum_c / sum_e / lv_.amplitude);
     lv_.amplitude *= std::exp(kLevelGain * ln_err);
-    level_var_ += kSpreadGain * (ln_err * ln_err - level_var_);
+    // What the noise alone makes of the glyph's level does not count as the
+    // level wandering: its variance in the log is N / (2 A^2 sum w e).
+    const double measured = lv_.noise / (2.0 * lv_.amplitude * lv_.amplitude * sum_we);
+    level_var_ += kSpreadGain * (std::max(0.0, ln_err * ln_err - measured) - level_var_);
     lv_.spread = std::clamp(std::sqrt(level_var_), kLeastSpread, kMostSpread);
   }
   // Noise: what is left in the glyph's bins once it is taken out (median, so
