@@ -237,7 +237,10 @@ void Decoder::State::emit(const ReadGlyph& g) {
 }
 
 void Decoder::State::judge_fit() {
-  const bool off = held_cells > 0 && held_off > kMostCellsOff * held_cells;
+  // After a first look that did not fit, the next must fit clearly: a
+  // reading a row off fits some glyphs by chance.
+  const double most = fit_tries > 0 ? kMostCellsOff / 2.0 : kMostCellsOff;
+  const bool off = held_cells > 0 && held_off > most * held_cells;
   // A transmission that begins in a fade reads its first glyphs badly: those
   // go, and the next ones are judged, a few times over before the reading
   // as a whole is refused.
