@@ -117,6 +117,18 @@ struct Decoder::State {
   double drift_hz_per_s = 0.0;
   double offset_at(double t_ms) const;
   void follow_offset();
+  // The sender's clock runs its tones' pitches as fast as its columns: the
+  // grid's rows spread out from its middle by this factor (the offset
+  // followed is the middle's). 1 % on the 320 Hz of speed setting 1's grid
+  // puts its outer rows 1.6 Hz off, which turns a chunk's phase by half a turn.
+  double bank_scale = 1.0;
+  double clock_scale() const { return acq.setting.column_ms() / reader->column_ms(); }
+  std::array<double, kRows> row_pitches(double scale) const {
+    std::array<double, kRows> p = acq.setting.row_pitches_hz();
+    const double middle = (p.front() + p.back()) / 2.0;
+    for (double& f : p) f = middle + (f - middle) * scale;
+    return p;
+  }
   bool line_has_text = false;
   std::string line;
   std::vector<DecodeEvent> events;
@@ -201,6 +213,7 @@ void Decoder::State::start_reading(const Acquired& a) {
   geo = geometry_for(a.setting);
   geo.column_ms = a.column_ms;
   const int64_t first_bin = (tx_start + geo.bin_samples - 1) / geo.bin_samples;
+  bank_scale = 1.0;
   bank = std::make_unique<RowBank>(a.setting.row_pitches_hz(), a.offset_hz, geo.bin_samples, geo.box_bins,
                                    first_bin * geo.bin_samples, centre_hz);
   bins.reset(first_bin);
@@ -300,11 +313,17 @@ void Decoder::State::follow_offset() {
   const int64_t from = std::max(free_bin + 2 * geo.bins_per_column(), reader->tails_end_bin());
   if (from >= bins.end() || from > free_bin + 3 * geo.bins_per_column()) return;
   const double from_ms = static_cast<double>(from) * geo.bin_ms;
-  if (std::abs(bank->offset_at_bin(from) - offset_at(from_ms)) < kRemakeBinsSpacing * acq.setting.spacing_hz()) return;
+  const double scale = clock_scale();
+  const double spacing = acq.setting.spacing_hz();
+  const double half_span = (kRows - 1) * spacing / 2.0;
+  if (std::abs(bank->offset_at_bin(from) - offset_at(from_ms)) < kRemakeBinsSpacing * spacing &&
+      std::abs(scale - bank_scale) * half_span < kRemakeBinsSpacing * spacing)
+    return;
   // The moving sum needs box_bins bins before the first one kept.
   const int64_t warm = from - geo.box_bins;
   if (warm * geo.bin_samples < z_first) return;
-  auto fresh = std::make_unique<RowBank>(acq.setting.row_pitches_hz(), offset_at(static_cast<double>(warm) * geo.bin_ms),
+  bank_scale = scale;
+  auto fresh = std::make_unique<RowBank>(row_pitches(scale), offset_at(static_cast<double>(warm) * geo.bin_ms),
                                          geo.bin_samples, geo.box_bins, warm * geo.bin_samples, centre_hz);
   fresh->set_offset(offset_at(static_cast<double>(warm) * geo.bin_ms), drift_hz_per_s);
   RowBins made;

@@ -15,7 +15,11 @@ constexpr int kWidest = kMaxColumns;
 constexpr int kBeyond = 24;
 // Timing loop: how much of a glyph's measured lateness moves the lattice, and
 // how much of it per column goes into the column time.
-constexpr double kPhaseGain = 0.35;
+constexpr double kPhaseGain = 0.7;
+// Probes either side of a glyph's place for its lateness: at least this
+// many, and out to this share of a column.
+constexpr int kProbes = 3;
+constexpr double kProbeReach = 0.4;
 // From this many glyphs over this many columns on, the column time is the
 // slope of the line through their starts; a sound card's clock is never
 // further off than this.
@@ -381,18 +385,35 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     out.score = s;
     out.confidence = 1.0 / share;
     out.heard = hear(t, s, out.cells_off);
-    // Lateness: how well the glyph fits one bin early and one bin late.
-    double early = 0.0, late = 0.0;
+    // Lateness: how well the glyph fits a few probes early and late; the
+    // best of them and its neighbours through a parabola. A sender's clock
+    // 1 % fast moves a glyph of speed setting 4 by 27 ms a glyph, more than
+    // one probe.
+    double err_ms = 0.0;
     const double fit = fitted_amplitude(t, corr);
     if (p_.track) {
+      const int probes = std::max(kProbes, static_cast<int>(std::ceil(kProbeReach * col_ms_ / probe_ms())));
+      std::vector<double>& fits = probe_fits_;
+      fits.assign(static_cast<size_t>(2 * probes + 1), 0.0);
+      fits[static_cast<size_t>(probes)] = fit;
       GlyphTemplate probe;
       std::vector<Complex> c2;
-      build_template(keys[static_cast<size_t>(first.glyph)], first.glyph, t.start_ms - probe_ms(), channels_, geometry(), probe);
-      score(probe, 0, *bins_, score_lv_, tails_, p_.geo.box_bins, &c2);
-      early = fitted_amplitude(probe, c2);
-      build_template(keys[static_cast<size_t>(first.glyph)], first.glyph, t.start_ms + probe_ms(), channels_, geometry(), probe);
-      score(probe, 0, *bins_, score_lv_, tails_, p_.geo.box_bins, &c2);
-      late = fitted_amplitude(probe, c2);
+      for (int k = -probes; k <= probes; ++k) {
+        if (k == 0) continue;
+        build_template(keys[static_cast<size_t>(first.glyph)], first.glyph, t.start_ms + k * probe_ms(), channels_,
+                       geometry(), probe);
+        score(probe, 0, *bins_, score_lv_, tails_, p_.geo.box_bins, &c2);
+        fits[static_cast<size_t>(k + probes)] = fitted_amplitude(probe, c2);
+      }
+      // The best probe near the middle: a glyph's fit can rise again a whole
+      // column away, where its strokes meet themselves.
+      int best = probes;
+      for (int k = 1; k + 1 < 2 * probes + 1; ++k)
+        if (fits[static_cast<size_t>(k)] > fits[static_cast<size_t>(best)]) best = k;
+      const double e = fits[static_cast<size_t>(best) - 1], m = fits[static_cast<size_t>(best)], l = fits[static_cast<size_t>(best) + 1];
+      const double curv = e - 2.0 * m + l;
+      const double frac = curv < 0.0 ? std::clamp((e - l) / (2.0 * curv), -0.5, 0.5) : 0.0;
+      err_ms = (best - probes + frac) * probe_ms();
       out.frequency_error_hz = frequency_error(t);
     }
     const int64_t last_end = last_end_column_ < 0 ? j - kLeadingGapColumns : last_end_column_;
@@ -418,7 +439,7 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     last_end_ms_ = column_start_ms(j + ncols);
     free_ = j + ncols;
     const Levels scored_with = score_lv_;
-    if (p_.track) track(t, j, fit, early, late, corr);
+    if (p_.track) track(t, j, err_ms, corr);
     // Unless the levels the scores use have moved since.
     if (ahead && scored_with.amplitude == score_lv_.amplitude && scored_with.noise == score_lv_.noise &&
         scored_with.spread == score_lv_.spread)
@@ -460,13 +481,8 @@ void GlyphReader::apply(const GlyphTemplate& t, const std::vector<Complex>& corr
   }
 }
 
-void GlyphReader::track(const GlyphTemplate& t, int64_t column, double s0, double early, double late,
-                        const std::vector<Complex>& corr) {
-  // Lateness from the fit one bin early and one bin late, through a parabola;
-  // the lattice is the line through the glyphs' measured starts.
-  const double curv = early - 2.0 * s0 + late;
-  double err_ms = 0.0;
-  if (curv < 0.0) err_ms = std::clamp((early - late) / (2.0 * curv), -1.0, 1.0) * probe_ms();
+void GlyphReader::track(const GlyphTemplate& t, int64_t column, double err_ms, const std::vector<Complex>& corr) {
+  // The lattice is the line through the glyphs' measured starts.
   starts_.add(static_cast<double>(column), column_start_ms(column) + err_ms);
   if (starts_.size() >= kFitGlyphs && starts_.span() >= kFitColumns)
     col_ms_ = std::clamp(starts_.slope(), p_.geo.column_ms * (1.0 - kMostClockError), p_.geo.column_ms * (1.0 + kMostClockError));

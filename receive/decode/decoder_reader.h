@@ -87,8 +87,7 @@ class GlyphReader {
   Choice look_again(Choice first, int64_t e, int w, int scored, int reach);
   // Takes a fitted glyph out of the bins and leaves its tails.
   void apply(const GlyphTemplate& t, const std::vector<Complex>& corr, RowBins& bins, Tails& tails) const;
-  void track(const GlyphTemplate& t, int64_t column, double s0, double early, double late,
-             const std::vector<Complex>& corr);
+  void track(const GlyphTemplate& t, int64_t column, double err_ms, const std::vector<Complex>& corr);
   std::vector<uint16_t> hear(const GlyphTemplate& t, double score, int& cells_off);
   static double fitted_amplitude(const GlyphTemplate& t, const std::vector<Complex>& corr);
   double frequency_error(const GlyphTemplate& t) const;
@@ -123,6 +122,7 @@ class GlyphReader {
   TemplateCache cache_;
   double cache_column_ms_ = 0.0;
   std::vector<double> scores_;
+  std::vector<double> probe_fits_;
   GlyphTemplate scratch_;
 };
 

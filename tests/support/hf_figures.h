@@ -66,7 +66,9 @@ inline RadioPath hf_path(const receive::DecodeSetting& s, const HfCondition& c, 
       path.drift_hz_per_min = c.value;
       break;
     case K::kClock:
+      // The clock alone moves the tones 9 to 13 Hz: no dial offset besides.
       path.clock_error = c.value;
+      path.offset_hz = 0.0;
       break;
     case K::kCarrier:
       path.carrier_db = c.value;
