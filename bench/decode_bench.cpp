@@ -18,6 +18,7 @@
 //                                --auto finds; with --floor also each
 //                                channel's SNR floors (1 % and 5 % CER);
 //                                --variant L, B or LB for LSB and Big
+//   decode_bench --only S --at X the CER of one setting at X dB SNR
 //   decode_bench --case NAME N   one condition of that table at speed N
 //                                (SHOW=1 prints what was read)
 #include <benchmark/benchmark.h>
@@ -221,6 +222,7 @@ int main(int argc, char** argv) {
   bool floor = false, speed_only = false, hf = false;
   std::string only, variant, condition;
   int case_speed = 1;
+  double at_snr = NAN;
   int seeds = 2;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--floor")) floor = true;
@@ -228,6 +230,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
     else if (!std::strcmp(argv[i], "--seeds") && i + 1 < argc) seeds = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--hf")) hf = true;
+    else if (!std::strcmp(argv[i], "--at") && i + 1 < argc) at_snr = std::atof(argv[++i]);
     else if (!std::strcmp(argv[i], "--case") && i + 2 < argc) {
       condition = argv[++i];
       case_speed = std::atoi(argv[++i]);
@@ -253,6 +256,12 @@ int main(int argc, char** argv) {
       }
     std::fprintf(stderr, "no condition %s\n", condition.c_str());
     return 2;
+  }
+  if (!std::isnan(at_snr)) {
+    // One setting's CER at one SNR on the figures' path.
+    for (const DecodeSetting& s : receive::all_settings())
+      if (short_name(s) == only) std::printf("%s at %.0f dB: %.2f %%\n", only.c_str(), at_snr, 100 * cer_at(s, at_snr, seeds));
+    return 0;
   }
   if (hf) return hf_table(floor, variant, seeds);
   return table(floor, only, seeds);

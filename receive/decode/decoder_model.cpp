@@ -338,6 +338,10 @@ double log_i0(double x) { return log_i0_from(log_i0_segments(), x); }
 
 namespace {
 constexpr double kLevelRiseSpread = 0.3;
+// A level that wanders no more than this is taken as known: every glyph is
+// scored at it, as on a steady path, where a fitted level would let noise
+// pull the weak glyphs' levels about.
+constexpr double kSteadySpread = 0.06;
 }  // namespace
 
 double glyph_terms(const double* r, const double* w, const double* e, size_t n, const Levels& lv, double* level) {
@@ -350,7 +354,7 @@ double glyph_terms(const double* r, const double* w, const double* e, size_t n, 
     den += w[i] * e[i];
   }
   double a = lv.amplitude, prior = 0.0;
-  if (den > 0.0) {
+  if (den > 0.0 && lv.spread > kSteadySpread) {
     const double fitted = std::max(num / den, 1e-3 * lv.amplitude);
     const double known = 2.0 * fitted * fitted * den / lv.noise;
     // A glyph above the tracked level is held closer to it than one below:

@@ -137,12 +137,12 @@ using Tails = std::array<Tail, kChannels>;
 // chunks and drawn toward the tracked one by a log-normal prior of `spread`
 // (the deviation of the natural log of the level, from how much the levels
 // of the glyphs read so far wander): the rows of one glyph are so judged
-// against each other, and a steady signal is judged as if its level were
-// known.
+// against each other. A steady signal's glyphs are all scored at the
+// tracked level.
 struct Levels {
   double amplitude = 1.0;  // A: a full tone, per baseband sample
   double noise = 1.0;      // N: noise power per raw bin
-  double spread = 0.15;    // of ln A from one glyph to the next
+  double spread = 0.05;    // of ln A from one glyph to the next
 };
 
 // The score of one glyph's chunks from their correlations r_i = |c_i|,

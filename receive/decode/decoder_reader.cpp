@@ -15,7 +15,7 @@ constexpr int kWidest = kMaxColumns;
 constexpr int kBeyond = 24;
 // Timing loop: how much of a glyph's measured lateness moves the lattice, and
 // how much of it per column goes into the column time.
-constexpr double kPhaseGain = 0.7;
+constexpr double kPhaseGain = 0.35;
 // Probes either side of a glyph's place for its lateness: at least this
 // many, and out to this share of a column.
 constexpr int kProbes = 3;
@@ -29,8 +29,12 @@ constexpr double kMostClockError = 0.015;
 // The level follows each glyph's by this share (in its log); the spread of
 // the glyphs' levels about it is the mean square of what it had to follow.
 constexpr double kLevelGain = 0.5;
+// A level that wanders no more than kSteadySpread is followed more slowly,
+// so that noise moves it less.
+constexpr double kSteadyLevelGain = 0.2;
+constexpr double kSteadySpread = 0.06;
 constexpr double kSpreadGain = 0.2;
-constexpr double kLeastSpread = 0.05;
+constexpr double kLeastSpread = 0.02;
 constexpr double kMostSpread = 1.5;
 constexpr double kLostSpread = 1.2;
 constexpr double kRescoreLevelShare = 0.1;
@@ -502,7 +506,7 @@ void GlyphReader::track(const GlyphTemplate& t, int64_t column, double err_ms, c
   if (sum_e > 0.0 && sum_c > 0.0) {
     // Followed in the log: a fade of 20 dB is as quickly followed as a rise.
     const double ln_err = std::log(sum_c / sum_e / lv_.amplitude);
-    lv_.amplitude *= std::exp(kLevelGain * ln_err);
+    lv_.amplitude *= std::exp((lv_.spread > kSteadySpread ? kLevelGain : kSteadyLevelGain) * ln_err);
     // What the noise alone makes of the glyph's level does not count as the
     // level wandering: its variance in the log is N / (2 A^2 sum w e).
     const double measured = lv_.noise / (2.0 * lv_.amplitude * lv_.amplitude * sum_we);

@@ -96,7 +96,7 @@ class GlyphReader {
   RowBins* bins_;
   Levels lv_;        // as tracked
   Levels score_lv_;  // as the scores use them
-  double level_var_ = 0.15 * 0.15;  // mean square of ln(glyph level / tracked level)
+  double level_var_ = 0.05 * 0.05;  // mean square of ln(glyph level / tracked level)
   struct CachedRow {
     double start_ms = 0.0;
     std::array<double, kGlyphCount> scores{};
