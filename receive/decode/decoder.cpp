@@ -310,8 +310,12 @@ void Decoder::State::follow_offset() {
   const double now_ms = static_cast<double>(bank->next_sample()) * 1000.0 / kBasebandHz;
   bank->set_offset(offset_at(now_ms), drift_hz_per_s);
   const int64_t free_bin = static_cast<int64_t>(reader->column_start_ms(reader->free_column()) / geo.bin_ms);
-  const int64_t from = std::max(free_bin + 2 * geo.bins_per_column(), reader->tails_end_bin());
-  if (from >= bins.end() || from > free_bin + 3 * geo.bins_per_column()) return;
+  // Tails that still sound there are taken out of the new bins as they were
+  // of the old (two columns after its key-off a tone has fallen below -40 dB
+  // at every speed setting but the first).
+  const int64_t from = std::max(free_bin + 2 * geo.bins_per_column(),
+                                std::min(reader->tails_end_bin(), free_bin + 3 * geo.bins_per_column()));
+  if (from >= bins.end()) return;
   const double from_ms = static_cast<double>(from) * geo.bin_ms;
   const double scale = clock_scale();
   const double spacing = acq.setting.spacing_hz();
@@ -330,6 +334,7 @@ void Decoder::State::follow_offset() {
   made.reset(warm);
   const int64_t start = warm * geo.bin_samples;
   fresh->feed(z.data() + (start - z_first), static_cast<size_t>(z_end() - start), made);
+  reader->take_tails_out(made, from);
   bins.replace_from(from, made);
   reader->bins_remade_from(from);
   bank = std::move(fresh);

@@ -142,7 +142,7 @@ using Tails = std::array<Tail, kChannels>;
 struct Levels {
   double amplitude = 1.0;  // A: a full tone, per baseband sample
   double noise = 1.0;      // N: noise power per raw bin
-  double spread = 0.05;    // of ln A from one glyph to the next
+  double spread = 0.15;    // of ln A from one glyph to the next
 };
 
 // The score of one glyph's chunks from their correlations r_i = |c_i|,

@@ -119,6 +119,13 @@ int64_t GlyphReader::tails_end_bin() const {
   return end;
 }
 
+void GlyphReader::take_tails_out(RowBins& bins, int64_t m) const {
+  for (const Tail& t : tails_)
+    if (t.row >= 0)
+      for (int64_t b = std::max(m, t.first_bin); b < t.end_bin(); ++b)
+        bins.add(t.row, b, -t.values[static_cast<size_t>(b - t.first_bin)]);
+}
+
 void GlyphReader::bins_remade_from(int64_t m) {
   // A glyph reaches its widest and the leading gap after it, and the moving sum.
   const int64_t reach = kWidest + kLeadingGapColumns + 1;

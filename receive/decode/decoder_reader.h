@@ -60,6 +60,9 @@ class GlyphReader {
   double last_end_ms() const { return last_end_ms_; }
   // The first bin past every tail the read glyphs leave in the bins.
   int64_t tails_end_bin() const;
+  // Takes what the read glyphs' tails leave from bin m on out of bins made
+  // afresh.
+  void take_tails_out(RowBins& bins, int64_t m) const;
   // The bins from bin m on have been made again: what was read from them goes.
   void bins_remade_from(int64_t m);
 
@@ -96,7 +99,7 @@ class GlyphReader {
   RowBins* bins_;
   Levels lv_;        // as tracked
   Levels score_lv_;  // as the scores use them
-  double level_var_ = 0.05 * 0.05;  // mean square of ln(glyph level / tracked level)
+  double level_var_ = 0.15 * 0.15;  // mean square of ln(glyph level / tracked level)
   struct CachedRow {
     double start_ms = 0.0;
     std::array<double, kGlyphCount> scores{};
