@@ -45,6 +45,9 @@ constexpr double kMaxDriftHzPerS = 0.5;
 // The bins ahead are made again once the offset they were made with is this
 // far (in tone spacings) from the one now followed.
 constexpr double kRemakeBinsSpacing = 0.04;
+// Or once the grid's outer rows are this far from where the sender's clock
+// puts them.
+constexpr double kRemakeScaleSpacing = 0.01;
 // A reading is taken once its first glyphs, this many cells of them, are
 // heard as drawn but for this share of cells: a signal read on a grid one
 // row off (it lies outside the offsets searched) or in the wrong setting
@@ -56,6 +59,14 @@ constexpr int kFitCells = 120;
 constexpr double kMostCellsOff = 0.22;
 constexpr int kWindowCells = 7;  // of a glyph's column
 constexpr int kFitTries = 4;
+// The sender's clock from the pitches: glyphs' weights (the variance of
+// their rows) summing to this much before it counts, each glyph's share
+// forgotten by this factor per glyph, and never more than this far off.
+constexpr double kScaleWeight = 6.0;
+constexpr double kLeastClockHint = 0.004;
+constexpr double kScaleKeep = 0.97;
+constexpr double kMostScale = 0.015;
+constexpr double kClockFromPitchSpacingHz = 20.0;
 
 int64_t samples_of(double s) { return static_cast<int64_t>(s * kBasebandHz); }
 
@@ -122,7 +133,22 @@ struct Decoder::State {
   // followed is the middle's). 1 % on the 320 Hz of speed setting 1's grid
   // puts its outer rows 1.6 Hz off, which turns a chunk's phase by half a turn.
   double bank_scale = 1.0;
-  double clock_scale() const { return acq.setting.column_ms() / reader->column_ms(); }
+  // Measured from how the pitch error grows across the rows of the glyphs
+  // read (a sum over glyphs, each weighted by how widely its rows spread),
+  // where the grid is wide enough to show it.
+  double scale_rf = 0.0, scale_rr = 0.0, scale_sq = 0.0, scale_n = 0.0;
+  // The clock is known from the pitches once it stands clearly off, well
+  // beyond what the glyphs' measures scatter.
+  bool clock_known() const {
+    if (scale_rr < kScaleWeight || scale_n < 4.0) return false;
+    const double mean = scale_rf / scale_rr;
+    const double scatter = std::sqrt(std::max(0.0, scale_sq / scale_rr - mean * mean) / scale_n);
+    return std::abs(mean) >= kLeastClockHint && std::abs(mean) > 3.0 * scatter;
+  }
+  double clock_scale() const {
+    if (scale_rr < kScaleWeight) return 1.0;
+    return 1.0 + std::clamp(scale_rf / scale_rr, -kMostScale, kMostScale);
+  }
   std::array<double, kRows> row_pitches(double scale) const {
     std::array<double, kRows> p = acq.setting.row_pitches_hz();
     const double middle = (p.front() + p.back()) / 2.0;
@@ -214,6 +240,7 @@ void Decoder::State::start_reading(const Acquired& a) {
   geo.column_ms = a.column_ms;
   const int64_t first_bin = (tx_start + geo.bin_samples - 1) / geo.bin_samples;
   bank_scale = 1.0;
+  scale_rf = scale_rr = scale_sq = scale_n = 0.0;
   bank = std::make_unique<RowBank>(a.setting.row_pitches_hz(), a.offset_hz, geo.bin_samples, geo.box_bins,
                                    first_bin * geo.bin_samples, centre_hz);
   bins.reset(first_bin);
@@ -321,7 +348,7 @@ void Decoder::State::follow_offset() {
   const double spacing = acq.setting.spacing_hz();
   const double half_span = (kRows - 1) * spacing / 2.0;
   if (std::abs(bank->offset_at_bin(from) - offset_at(from_ms)) < kRemakeBinsSpacing * spacing &&
-      std::abs(scale - bank_scale) * half_span < kRemakeBinsSpacing * spacing)
+      std::abs(scale - bank_scale) * half_span < kRemakeScaleSpacing * spacing)
     return;
   // The moving sum needs box_bins bins before the first one kept.
   const int64_t warm = from - geo.box_bins;
@@ -346,6 +373,20 @@ void Decoder::State::read(bool final) {
     // made with.
     const int64_t at_bin = static_cast<int64_t>(g->start_ms / geo.bin_ms);
     offsets.add(g->start_ms / 1000.0, bank->offset_at_bin(at_bin) + g->frequency_error_hz);
+    if (g->row_rr > 0.0) {
+      // The error's slope across the rows, in Hz a row, turned into the
+      // share by which the bins' grid is too narrow, plus the bins' own.
+      const double step = acq.setting.row_pitch_hz(1) - acq.setting.row_pitch_hz(0);
+      const double share = g->row_rf / g->row_rr / step + (bank_scale - 1.0);
+      scale_rf = kScaleKeep * scale_rf + g->row_rr * share;
+      scale_rr = kScaleKeep * scale_rr + g->row_rr;
+      scale_sq = kScaleKeep * scale_sq + g->row_rr * share * share;
+      scale_n = kScaleKeep * scale_n + 1.0;
+      // Where the grid is wide, the pitches tell the sender's clock better
+      // than the glyphs' starts do.
+      if (acq.setting.spacing_hz() >= kClockFromPitchSpacingHz && clock_known())
+        reader->set_column_hint(acq.setting.column_ms() / clock_scale());
+    }
     if (offsets.size() >= kDriftGlyphs && offsets.span() >= kDriftSpanS)
       drift_hz_per_s = std::clamp(offsets.slope(), -kMaxDriftHzPerS, kMaxDriftHzPerS);
     emit(*g);

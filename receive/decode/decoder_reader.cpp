@@ -84,10 +84,11 @@ double GlyphReader::fitted_amplitude(const GlyphTemplate& t, const std::vector<C
   return e > 0.0 ? c / e : 0.0;
 }
 
-double GlyphReader::frequency_error(const GlyphTemplate& t) const {
+double GlyphReader::frequency_error(const GlyphTemplate& t, double* row_rf, double* row_rr) const {
   // Each chunk's first half against its second: the phase turned between
   // them over the time between them is the pitch error.
   double num = 0.0, den = 0.0;
+  double sw = 0.0, sr = 0.0, sf = 0.0, srr = 0.0, srf = 0.0;
   for (const Chunk& c : t.chunks) {
     if (c.len < 4) continue;
     const float* u = &t.values[c.values_at];
@@ -108,6 +109,17 @@ double GlyphReader::frequency_error(const GlyphTemplate& t) const {
     const double w = std::abs(turn) * dt_ms * dt_ms;
     num += w * f;
     den += w;
+    // And how the error grows from row to row (a sender's clock spreads them).
+    sw += w;
+    sr += w * c.row;
+    sf += w * f;
+    srr += w * c.row * c.row;
+    srf += w * c.row * f;
+  }
+  if (row_rf && row_rr && sw > 0.0) {
+    // Centred sums, per unit of the glyph's weight share.
+    *row_rr = (srr - sr * sr / sw) / sw;
+    *row_rf = (srf - sr * sf / sw) / sw;
   }
   return den > 0.0 ? num / den : 0.0;
 }
@@ -425,7 +437,7 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
       const double curv = e - 2.0 * m + l;
       const double frac = curv < 0.0 ? std::clamp((e - l) / (2.0 * curv), -0.5, 0.5) : 0.0;
       err_ms = (best - probes + frac) * probe_ms();
-      out.frequency_error_hz = frequency_error(t);
+      out.frequency_error_hz = frequency_error(t, &out.row_rf, &out.row_rr);
     }
     const int64_t last_end = last_end_column_ < 0 ? j - kLeadingGapColumns : last_end_column_;
     out.dark_columns = static_cast<int>(std::max<int64_t>(0, j - kLeadingGapColumns - last_end));
@@ -495,7 +507,9 @@ void GlyphReader::apply(const GlyphTemplate& t, const std::vector<Complex>& corr
 void GlyphReader::track(const GlyphTemplate& t, int64_t column, double err_ms, const std::vector<Complex>& corr) {
   // The lattice is the line through the glyphs' measured starts.
   starts_.add(static_cast<double>(column), column_start_ms(column) + err_ms);
-  if (starts_.size() >= kFitGlyphs && starts_.span() >= kFitColumns)
+  if (column_hint_ms_ > 0.0)
+    col_ms_ = column_hint_ms_;
+  else if (starts_.size() >= kFitGlyphs && starts_.span() >= kFitColumns)
     col_ms_ = std::clamp(starts_.slope(), p_.geo.column_ms * (1.0 - kMostClockError), p_.geo.column_ms * (1.0 + kMostClockError));
   anchor_ms_ = starts_.size() >= kFitGlyphs ? starts_.at(static_cast<double>(column), col_ms_)
                                              : column_start_ms(column) + kPhaseGain * err_ms;
