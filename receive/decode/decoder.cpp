@@ -383,8 +383,10 @@ void Decoder::State::read(bool final) {
       scale_sq = kScaleKeep * scale_sq + g->row_rr * share * share;
       scale_n = kScaleKeep * scale_n + 1.0;
       // Where the grid is wide, the pitches tell the sender's clock better
-      // than the glyphs' starts do.
-      if (acq.setting.spacing_hz() >= kClockFromPitchSpacingHz && clock_known())
+      // than the glyphs' starts do; not on a band tuned off the grid, whose
+      // rows are the chip's pitches of another tone base, truncated
+      // otherwise row by row, which reads as a clock off by a percent.
+      if (acq.setting.spacing_hz() >= kClockFromPitchSpacingHz && config.offset_centre_hz == 0.0 && clock_known())
         reader->set_column_hint(acq.setting.column_ms() / clock_scale());
     }
     if (offsets.size() >= kDriftGlyphs && offsets.span() >= kDriftSpanS)
