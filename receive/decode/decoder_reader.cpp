@@ -15,7 +15,7 @@ constexpr int kWidest = kMaxColumns;
 constexpr int kBeyond = 24;
 // Timing loop: how much of a glyph's measured lateness moves the lattice, and
 // how much of it per column goes into the column time.
-constexpr double kPhaseGain = 0.35;
+constexpr double kPhaseGain = 0.7;
 // Probes either side of a glyph's place for its lateness: at least this
 // many, and out to this share of a column.
 constexpr int kProbes = 3;
