@@ -8,6 +8,7 @@
 
 #include "receive/decode/decoder_acquire.h"
 #include "receive/decode/decoder_baseband.h"
+#include "receive/decode/decoder_carriers.h"
 #include "receive/decode/decoder_line_fit.h"
 #include "receive/decode/decoder_reader.h"
 #include "receive/decode/decoder_rows.h"
@@ -70,11 +71,25 @@ constexpr double kClockFromPitchSpacingHz = 20.0;
 
 int64_t samples_of(double s) { return static_cast<int64_t>(s * kBasebandHz); }
 
+constexpr double kLeastCarrierS = 4.0;
+
+// A tone lasting longer than a glyph's widest stroke and its leading gap is
+// a carrier, and at least 4 s: a listening frame spans 13 columns of speed
+// setting 1, over which a busy row can look steady for a second or two.
+// Without the setting, as long as at the slowest (9.6 s).
+double carrier_detect_s(const DecoderConfig& c) {
+  const double column_ms = c.setting ? c.setting->column_ms() : DecodeSetting{4, false, true}.column_ms();
+  return std::max(kLeastCarrierS, (kMaxColumns + kLeadingGapColumns) * column_ms / 1000.0);
+}
+
 }  // namespace
 
 struct Decoder::State {
   explicit State(const DecoderConfig& c)
-      : config(c), centre_hz(baseband_centre_hz(c.tone_base_hz)), baseband(c.input_rate_hz, centre_hz) {
+      : config(c),
+        centre_hz(baseband_centre_hz(c.tone_base_hz)),
+        baseband(c.input_rate_hz, centre_hz),
+        carriers(kBasebandHz, kFrame, carrier_detect_s(c)) {
     if (config.setting) config.setting->tone_base_hz = config.tone_base_hz;
     frame_buf = fftwf_alloc_complex(kFrame);
     frame_plan = fftwf_plan_dft_1d(kFrame, frame_buf, frame_buf, FFTW_FORWARD, FFTW_ESTIMATE);
@@ -109,7 +124,9 @@ struct Decoder::State {
   fftwf_plan frame_plan;
   std::array<float, kFrame> window{};
   std::vector<int> in_band;
-  std::vector<float> frame_power;
+  std::vector<float> frame_power, sorted_power;
+  CarrierCanceller carriers;
+  bool carrier_found = false;  // since the bins were last made
   int64_t next_frame = 0;
   int64_t last_active_end = -1;  // end of the last frame with a signal
 
@@ -127,7 +144,9 @@ struct Decoder::State {
   double acquired_offset_hz = 0.0;
   double drift_hz_per_s = 0.0;
   double offset_at(double t_ms) const;
-  void follow_offset();
+  // remake: the bins ahead are made again whatever the offset (a carrier has
+  // gone out of the samples they were made from).
+  void follow_offset(bool remake = false);
   // The sender's clock runs its tones' pitches as fast as its columns: the
   // grid's rows spread out from its middle by this factor (the offset
   // followed is the middle's). 1 % on the 320 Hz of speed setting 1's grid
@@ -192,8 +211,16 @@ void Decoder::State::listen() {
       frame_power[static_cast<size_t>(k)] = frame_buf[k][0] * frame_buf[k][0] + frame_buf[k][1] * frame_buf[k][1];
     float peak = 0.0f;
     for (int k : in_band) peak = std::max(peak, frame_power[static_cast<size_t>(k)]);
-    std::nth_element(frame_power.begin(), frame_power.begin() + kFrame / 2, frame_power.end());
-    const float median = frame_power[kFrame / 2];
+    sorted_power = frame_power;
+    std::nth_element(sorted_power.begin(), sorted_power.begin() + kFrame / 2, sorted_power.end());
+    const float median = sorted_power[kFrame / 2];
+    // A carrier found here goes out of the samples kept, this frame's among them.
+    const size_t before = carriers.carriers();
+    carriers.observe(frame_power, median, in_band, next_frame, z.data(), z.size(), z_first);
+    if (carriers.carriers() > before) {
+      carrier_found = true;
+      continue;  // the frame again, without it
+    }
     if (peak > kActiveOverMedian * median && peak > 0.0f) {
       last_active_end = next_frame + kFrame;
       if (mode == Mode::kIdle) {
@@ -333,7 +360,7 @@ double Decoder::State::offset_at(double t_ms) const {
 // slow setting reads a minute ahead, over which a drift of 1 Hz a minute
 // would smear a 5 Hz grid), from past the tails of the glyphs read so far
 // and before the next glyph can begin.
-void Decoder::State::follow_offset() {
+void Decoder::State::follow_offset(bool remake) {
   const double now_ms = static_cast<double>(bank->next_sample()) * 1000.0 / kBasebandHz;
   bank->set_offset(offset_at(now_ms), drift_hz_per_s);
   const int64_t free_bin = static_cast<int64_t>(reader->column_start_ms(reader->free_column()) / geo.bin_ms);
@@ -347,7 +374,7 @@ void Decoder::State::follow_offset() {
   const double scale = clock_scale();
   const double spacing = acq.setting.spacing_hz();
   const double half_span = (kRows - 1) * spacing / 2.0;
-  if (std::abs(bank->offset_at_bin(from) - offset_at(from_ms)) < kRemakeBinsSpacing * spacing &&
+  if (!remake && std::abs(bank->offset_at_bin(from) - offset_at(from_ms)) < kRemakeBinsSpacing * spacing &&
       std::abs(scale - bank_scale) * half_span < kRemakeScaleSpacing * spacing)
     return;
   // The moving sum needs box_bins bins before the first one kept.
@@ -412,12 +439,15 @@ void Decoder::State::end_line() {
 }
 
 void Decoder::State::step(bool at_end) {
+  carrier_found = false;
   listen();
   const int64_t now = z_end();
   if (mode == Mode::kAcquiring) {
     // A transmission that ends before there is enough of it is taken as it is.
     const bool quiet = last_active_end < 0 || now - last_active_end > samples_of(acquire_silence_s());
-    if (at_end || quiet || now - tx_start >= samples_of(acquire_seconds())) {
+    // Not before a carrier there from the start could have been found.
+    const double enough_s = std::max(acquire_seconds(), carrier_detect_s(config) + 2.0 * kFrame / kBasebandHz);
+    if (at_end || quiet || now - tx_start >= samples_of(enough_s)) {
       // Up to a second past the last of the signal: not into the next one.
       const int64_t until = quiet && last_active_end >= 0 ? std::min(now, last_active_end + kPreRoll) : now;
       AcquireRequest req;
@@ -445,6 +475,7 @@ void Decoder::State::step(bool at_end) {
   if (mode == Mode::kDecoding) {
     const int64_t from = bank->next_sample();
     if (now > from) bank->feed(z.data() + (from - z_first), static_cast<size_t>(now - from), bins);
+    if (carrier_found) follow_offset(true);
     read(false);
     const double gap_s = std::max(kLineGapS, kLineGapColumns * reader->column_ms() / 1000.0);
     const double last_ms = std::max(reader->last_end_ms(), static_cast<double>(last_active_end) * 1000.0 / kBasebandHz);
@@ -476,6 +507,7 @@ void Decoder::push(std::span<const int16_t> samples) {
   for (size_t at = 0; at < samples.size(); at += kPiece) {
     s_->fresh.clear();
     s_->baseband.push(samples.subspan(at, std::min(kPiece, samples.size() - at)), s_->fresh);
+    s_->carriers.cancel(s_->fresh.data(), s_->fresh.size(), s_->z_end());
     s_->z.insert(s_->z.end(), s_->fresh.begin(), s_->fresh.end());
     s_->step(false);
   }
@@ -485,6 +517,7 @@ void Decoder::finish() {
   if (s_->finished) return;
   s_->fresh.clear();
   s_->baseband.flush(s_->fresh);
+  s_->carriers.cancel(s_->fresh.data(), s_->fresh.size(), s_->z_end());
   s_->z.insert(s_->z.end(), s_->fresh.begin(), s_->fresh.end());
   s_->step(true);
   if (s_->mode == State::Mode::kDecoding) s_->end_line();

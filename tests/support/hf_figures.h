@@ -16,6 +16,8 @@
 
 namespace test_support {
 
+inline constexpr double kMostSweepHzPerS = 1.0;
+
 struct HfCondition {
   enum class Kind { kFading, kDrift, kClock, kCarrier, kSweep, kStep } kind = Kind::kFading;
   std::string name;
@@ -75,11 +77,12 @@ inline RadioPath hf_path(const receive::DecodeSetting& s, const HfCondition& c, 
       path.carrier_hz = row0 + c.where * step;
       break;
     case K::kSweep: {
-      // From a row below the grid to a row above it over the transmission.
+      // From a row below the grid to a row above it over the transmission,
+      // at most 1 Hz a second.
       const double lo = std::min(row0, row0 + 8 * step) - s.spacing_hz();
       path.carrier_db = c.value;
       path.carrier_hz = lo;
-      path.carrier_sweep_hz_per_s = 10.0 * s.spacing_hz() / std::max(1.0, duration_s);
+      path.carrier_sweep_hz_per_s = std::min(kMostSweepHzPerS, 10.0 * s.spacing_hz() / std::max(1.0, duration_s));
       break;
     }
     case K::kStep:
