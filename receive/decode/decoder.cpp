@@ -64,7 +64,9 @@ constexpr int kFitTries = 4;
 // their rows) summing to this much before it counts, each glyph's share
 // forgotten by this factor per glyph, and never more than this far off.
 constexpr double kScaleWeight = 6.0;
-constexpr double kLeastClockHint = 0.004;
+constexpr double kLeastClockHint = 0.006;
+constexpr double kLeastScaleGlyphs = 6.0;
+constexpr double kScaleScatters = 4.0;
 constexpr double kScaleKeep = 0.97;
 constexpr double kMostScale = 0.015;
 constexpr double kClockFromPitchSpacingHz = 20.0;
@@ -159,13 +161,13 @@ struct Decoder::State {
   // The clock is known from the pitches once it stands clearly off, well
   // beyond what the glyphs' measures scatter.
   bool clock_known() const {
-    if (scale_rr < kScaleWeight || scale_n < 4.0) return false;
+    if (scale_rr < kScaleWeight || scale_n < kLeastScaleGlyphs) return false;
     const double mean = scale_rf / scale_rr;
     const double scatter = std::sqrt(std::max(0.0, scale_sq / scale_rr - mean * mean) / scale_n);
-    return std::abs(mean) >= kLeastClockHint && std::abs(mean) > 3.0 * scatter;
+    return std::abs(mean) >= kLeastClockHint && std::abs(mean) > kScaleScatters * scatter;
   }
   double clock_scale() const {
-    if (scale_rr < kScaleWeight) return 1.0;
+    if (!clock_known()) return 1.0;
     return 1.0 + std::clamp(scale_rf / scale_rr, -kMostScale, kMostScale);
   }
   std::array<double, kRows> row_pitches(double scale) const {

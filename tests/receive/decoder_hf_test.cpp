@@ -1,6 +1,7 @@
 // The decoder on an HF band, in short: one short text through each Watterson
 // channel, drift, the sender's clock off, a carrier in the band and a step
-// in the signal's level, each read with the setting given. The long table
+// in the signal's level, each read with the setting given, and --auto finding
+// that setting. The long table
 // of every channel, speed and sideband is in the long runs.
 #include <gtest/gtest.h>
 
@@ -20,6 +21,10 @@ struct HfCase {
   HfCondition condition;
   DecodeSetting setting;
   double most_cer;
+  // Whether --auto is asked too: not where a carrier sits on a row (without
+  // the setting a tone counts as a carrier only after 9.6 s, longer than
+  // this text) nor in flutter.
+  bool with_auto = true;
 };
 
 void PrintTo(const HfCase& c, std::ostream* os) { *os << c.name << " at " << c.setting.name(); }
@@ -34,6 +39,11 @@ TEST_P(DecoderHf, ReadsTheText) {
   const auto path = test_support::hf_path(c.setting, c.condition, duration_s, 3);
   const auto decoded = test_support::decode_samples(test_support::through_radio(chip, path), path.rate_hz, c.setting);
   EXPECT_LE(test_support::char_error_rate(text, decoded.text()), c.most_cer) << decoded.text();
+  // --auto finds the setting as on a quiet band.
+  if (!c.with_auto) return;
+  const auto found = test_support::decode_samples(test_support::through_radio(chip, path), path.rate_hz);
+  ASSERT_FALSE(found.chars.empty());
+  EXPECT_EQ(found.chars.front().setting.name(), c.setting.name());
 }
 
 HfCondition named(const std::string& name) {
@@ -62,10 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HfCase{"good", named("good, 20 dB"), {2, false, false}, 0.05},
                       HfCase{"moderate", named("moderate, 20 dB"), {3, true, false}, 0.15},
                       HfCase{"poor", named("poor, 20 dB"), {2, false, true}, 0.15},
-                      HfCase{"flutter", named("flutter, 20 dB"), {1, false, true}, 0.50},
+                      HfCase{"flutter", named("flutter, 20 dB"), {1, false, true}, 0.50, false},
                       HfCase{"drift", named("drift -10 Hz/min"), {3, false, false}, 0.0},
                       HfCase{"slowClock", named("sender's clock 1 % slow"), {2, true, false}, 0.0},
                       HfCase{"carrierBelowATone", named("carrier -20 dB on row 2"), {3, false, false}, 0.0},
+                      HfCase{"carrierOnARow", named("carrier 0 dB on row 4"), {1, false, false}, 0.0, false},
+                      HfCase{"carrierAboveATone", named("carrier +10 dB on row 6"), {2, true, false}, 0.05, false},
+                      HfCase{"carrierSweeping", named("carrier 0 dB sweeping the grid"), {3, false, false}, 0.05},
+                      HfCase{"fastClock", named("sender's clock 1 % fast"), {1, false, false}, 0.05},
                       HfCase{"levelUpAt3s", step_at(3.0, -6.0, 6.0), {2, false, false}, 0.0},
                       HfCase{"levelUp6dBAt3s", step_at(3.0, 0.0, 6.0), {3, false, false}, 0.0},
                       HfCase{"levelDown10dBAt8s", step_at(8.0, 0.0, -10.0), {3, false, false}, 0.2}),
