@@ -342,6 +342,7 @@ constexpr double kLevelRiseSpread = 0.3;
 // scored at it, as on a steady path, where a fitted level would let noise
 // pull the weak glyphs' levels about.
 constexpr double kSteadySpread = 0.06;
+constexpr double kRowSpreadShare = 1.0;
 }  // namespace
 
 double glyph_terms(const double* r, const double* w, const double* e, size_t n, const Levels& lv, double* level) {
@@ -378,7 +379,18 @@ double glyph_terms(const double* r, const double* w, const double* e, size_t n, 
   const double a_n = 2.0 * a / lv.noise;
   const double a2_n = a * a / lv.noise;
   double total = prior;
-  for (size_t i = 0; i < n; ++i) total += log_i0_from(li0, a_n * w[i] * r[i]) - a2_n * w[i] * e[i];
+  if (lv.spread <= kSteadySpread) {
+    for (size_t i = 0; i < n; ++i) total += log_i0_from(li0, a_n * w[i] * r[i]) - a2_n * w[i] * e[i];
+    return total;
+  }
+  // Where the level wanders, each chunk (one row's tone) may stand a little
+  // apart from the glyph's level: a path of 2 ms fades the rows of a wide
+  // grid at different times.
+  const double lo = a * std::exp(-kRowSpreadShare * lv.spread), hi = a * std::exp(kRowSpreadShare * lv.spread);
+  for (size_t i = 0; i < n; ++i) {
+    const double ai = e[i] > 0.0 ? std::clamp(r[i] / e[i], lo, hi) : a;
+    total += log_i0_from(li0, 2.0 * ai / lv.noise * w[i] * r[i]) - ai * ai / lv.noise * w[i] * e[i];
+  }
   return total;
 }
 
