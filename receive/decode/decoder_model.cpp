@@ -342,6 +342,9 @@ constexpr double kLevelRiseSpread = 0.3;
 // scored at it, as on a steady path, where a fitted level would let noise
 // pull the weak glyphs' levels about.
 constexpr double kSteadySpread = 0.06;
+// Only once it wanders far (a fading path): on a steady signal the rows'
+// freedom would let a glyph with a cell more fit as well.
+constexpr double kRowFitSpread = 0.3;
 constexpr double kRowSpreadShare = 1.0;
 }  // namespace
 
@@ -379,7 +382,7 @@ double glyph_terms(const double* r, const double* w, const double* e, size_t n, 
   const double a_n = 2.0 * a / lv.noise;
   const double a2_n = a * a / lv.noise;
   double total = prior;
-  if (lv.spread <= kSteadySpread) {
+  if (lv.spread <= kRowFitSpread) {
     for (size_t i = 0; i < n; ++i) total += log_i0_from(li0, a_n * w[i] * r[i]) - a2_n * w[i] * e[i];
     return total;
   }

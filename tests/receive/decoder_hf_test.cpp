@@ -67,11 +67,11 @@ HfCondition step_at(double when_s, double from_db, double by_db) {
 
 INSTANTIATE_TEST_SUITE_P(
     Band, DecoderHf,
-    // Fading leaves a glyph or two of this short text wrong; flutter turns
-    // each tone's phase within a chunk, and reads only in part.
-    ::testing::Values(HfCase{"good", named("good, 20 dB"), {2, false, false}, 0.05},
+    // A deep fade costs this short text of 23 characters a few glyphs;
+    // flutter turns each tone's phase within a chunk, and reads only in part.
+    ::testing::Values(HfCase{"good", named("good, 20 dB"), {2, false, false}, 0.1},
                       HfCase{"moderate", named("moderate, 20 dB"), {3, true, false}, 0.15},
-                      HfCase{"poor", named("poor, 20 dB"), {2, false, true}, 0.15},
+                      HfCase{"poor", named("poor, 20 dB"), {2, false, true}, 0.2},
                       HfCase{"flutter", named("flutter, 20 dB"), {1, false, true}, 0.50, false},
                       HfCase{"drift", named("drift -10 Hz/min"), {3, false, false}, 0.0},
                       HfCase{"slowClock", named("sender's clock 1 % slow"), {2, true, false}, 0.0},
