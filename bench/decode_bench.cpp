@@ -17,7 +17,8 @@
 //                                clock, a carrier, a step in level), and what
 //                                --auto finds; with --floor also each
 //                                channel's SNR floors (1 % and 5 % CER);
-//                                --variant L, B or LB for LSB and Big
+//                                --variant L, B or LB for LSB and Big;
+//                                --channel NAME: that channel's floors alone
 //   decode_bench --only S --at X the CER of one setting at X dB SNR
 //   decode_bench --case NAME N   one condition of that table at speed N
 //                                (SHOW=1 prints what was read)
@@ -167,14 +168,15 @@ std::string hf_floor(const DecodeSetting& s, const test_support::HfCondition& c,
   return std::isnan(last_ok) ? "> 30 dB" : std::to_string(static_cast<int>(last_ok)) + " dB";
 }
 
-int hf_table(bool floor, const std::string& variant, int seeds) {
+int hf_table(bool floor, const std::string& variant, int seeds, const std::string& channel) {
   const bool lsb = variant.find('L') != std::string::npos, big = variant.find('B') != std::string::npos;
   std::printf("CER on %zu characters x %d runs, the setting given (%s%s); the figures' path (tones +0.33 spacing off "
               "the grid, drift 1 Hz/min, clock +-0.2 %%, SSB 300-2700 Hz, 44.1 kHz) with the condition; '!' after a "
               "figure: --auto found another setting\n\n",
               test_support::figures_text().size(), seeds, lsb ? "LSB" : "USB", big ? " Big" : "");
-  std::printf("| %-36s | speed 1 | speed 2 | speed 3 | speed 4 |\n|---|---|---|---|---|\n", "condition");
+  if (channel.empty()) std::printf("| %-36s | speed 1 | speed 2 | speed 3 | speed 4 |\n|---|---|---|---|---|\n", "condition");
   for (const auto& c : test_support::hf_conditions()) {
+    if (!channel.empty()) break;
     std::printf("| %-36s |", c.name.c_str());
     for (int speed = 1; speed <= 4; ++speed) {
       const HfCell cell = hf_cell(DecodeSetting{speed, lsb, big}, c, seeds, true);
@@ -188,6 +190,7 @@ int hf_table(bool floor, const std::string& variant, int seeds) {
               "|---|---|---|---|---|\n",
               "channel");
   for (const auto& w : test_support::watterson_channels()) {
+    if (!channel.empty() && w.name != channel) continue;
     test_support::HfCondition c;
     c.fading = w;
     std::printf("| %-10s |", w.name.c_str());
@@ -220,7 +223,7 @@ BENCHMARK(decode_speed)->DenseRange(1, 4)->Unit(benchmark::kMillisecond)->Iterat
 
 int main(int argc, char** argv) {
   bool floor = false, speed_only = false, hf = false;
-  std::string only, variant, condition;
+  std::string only, variant, condition, channel;
   int case_speed = 1;
   double at_snr = NAN;
   int seeds = 2;
@@ -230,6 +233,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
     else if (!std::strcmp(argv[i], "--seeds") && i + 1 < argc) seeds = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--hf")) hf = true;
+    else if (!std::strcmp(argv[i], "--channel") && i + 1 < argc) channel = argv[++i];
     else if (!std::strcmp(argv[i], "--at") && i + 1 < argc) at_snr = std::atof(argv[++i]);
     else if (!std::strcmp(argv[i], "--case") && i + 2 < argc) {
       condition = argv[++i];
@@ -263,6 +267,6 @@ int main(int argc, char** argv) {
       if (short_name(s) == only) std::printf("%s at %.0f dB: %.2f %%\n", only.c_str(), at_snr, 100 * cer_at(s, at_snr, seeds));
     return 0;
   }
-  if (hf) return hf_table(floor, variant, seeds);
+  if (hf) return hf_table(floor, variant, seeds, channel);
   return table(floor, only, seeds);
 }

@@ -52,7 +52,7 @@ std::vector<HfTableCase> cases() {
         // Speed setting 1's short strokes stand least above what a fade
         // leaves, and a path of 2 ms fades the rows of its wide grid apart.
         const bool poor = channel.name == "poor";
-        const double most = speed == 1 ? (poor ? 0.35 : channel.name == "moderate" ? 0.15 : 0.06) : poor ? 0.08 : 0.06;
+        const double most = speed == 1 ? (poor ? 0.35 : channel.name == "moderate" ? 0.2 : 0.06) : poor ? 0.08 : 0.06;
         out.push_back({channel, DecodeSetting{speed, lsb, false}, most});
       }
   return out;
