@@ -433,9 +433,10 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
       int best = probes;
       for (int k = 1; k + 1 < 2 * probes + 1; ++k)
         if (fits[static_cast<size_t>(k)] > fits[static_cast<size_t>(best)]) best = k;
-      const double e = fits[static_cast<size_t>(best) - 1], m = fits[static_cast<size_t>(best)], l = fits[static_cast<size_t>(best) + 1];
-      const double curv = e - 2.0 * m + l;
-      const double frac = curv < 0.0 ? std::clamp((e - l) / (2.0 * curv), -0.5, 0.5) : 0.0;
+      const double before = fits[static_cast<size_t>(best) - 1], at = fits[static_cast<size_t>(best)],
+                   after = fits[static_cast<size_t>(best) + 1];
+      const double curv = before - 2.0 * at + after;
+      const double frac = curv < 0.0 ? std::clamp((before - after) / (2.0 * curv), -0.5, 0.5) : 0.0;
       err_ms = (best - probes + frac) * probe_ms();
       out.frequency_error_hz = frequency_error(t, &out.row_rf, &out.row_rr);
     }

@@ -58,9 +58,11 @@ std::vector<HfTableCase> cases() {
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Channels, DecodeHfTable, ::testing::ValuesIn(cases()), [](const auto& info) {
-  const HfTableCase& c = info.param;
-  return c.channel.name + "Speed" + std::to_string(c.setting.speed) + (c.setting.lsb ? "Lsb" : "Usb");
-});
+INSTANTIATE_TEST_SUITE_P(Channels, DecodeHfTable, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<HfTableCase>& case_info) {
+                           const HfTableCase& c = case_info.param;
+                           return c.channel.name + "Speed" + std::to_string(c.setting.speed) +
+                                  (c.setting.lsb ? "Lsb" : "Usb");
+                         });
 
 }  // namespace

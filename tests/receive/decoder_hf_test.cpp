@@ -83,6 +83,6 @@ INSTANTIATE_TEST_SUITE_P(
                       HfCase{"levelUpAt3s", step_at(3.0, -6.0, 6.0), {2, false, false}, 0.0},
                       HfCase{"levelUp6dBAt3s", step_at(3.0, 0.0, 6.0), {3, false, false}, 0.0},
                       HfCase{"levelDown10dBAt8s", step_at(8.0, 0.0, -10.0), {3, false, false}, 0.2}),
-    [](const auto& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<HfCase>& case_info) { return case_info.param.name; });
 
 }  // namespace
