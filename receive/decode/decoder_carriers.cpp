@@ -23,6 +23,9 @@ constexpr double kTurnGain = 0.5;
 constexpr double kFindS = 4.0;
 // A carrier whose level falls below this share of what it had is let go.
 constexpr double kLetGoShare = 0.2;
+// A sweep that turns the phase less than this over the window is a steady tone.
+constexpr double kLeastSweepTurn = 0.5;
+constexpr int kSweepParts = 16;
 // At most this many at once.
 constexpr size_t kMostCarriers = 4;
 
@@ -113,16 +116,46 @@ void CarrierCanceller::observe(const std::vector<float>& power, float median, co
       const std::complex<double> a1 = mean_over(end - 2 * half, end - half, omega), a2 = mean_over(end - half, end, omega);
       omega += std::arg(a2 * std::conj(a1)) / static_cast<double>(half);
     }
+    // A sweep: the frequency in each sixteenth of the window, from the turn
+    // between its halves (an eighth of a second each, so read within 4 Hz),
+    // and the line through them; the phase then runs on a parabola about the
+    // window's middle.
+    const int64_t part = len / kSweepParts, half_part = part / 2;
+    double rate = 0.0;
+    if (half_part >= 8) {
+      double st = 0.0, sw = 0.0, stt = 0.0, stw = 0.0;
+      for (int piece = 0; piece < kSweepParts; ++piece) {
+        const int64_t a = from + piece * part;
+        const std::complex<double> h1 = mean_over(a, a + half_part, omega), h2 = mean_over(a + half_part, a + part, omega);
+        const double w = omega + std::arg(h2 * std::conj(h1)) / static_cast<double>(half_part);
+        const double t = static_cast<double>(a + half_part);
+        st += t;
+        sw += w;
+        stt += t * t;
+        stw += t * w;
+      }
+      const double den = kSweepParts * stt - st * st;
+      if (den > 0.0) rate = (kSweepParts * stw - st * sw) / den;
+    }
+    if (std::abs(rate) * static_cast<double>(len) * static_cast<double>(len) / 8.0 < kLeastSweepTurn) rate = 0.0;
+    const double centre = static_cast<double>(from + end) / 2.0;
+    auto phase_at = [&](int64_t m) {
+      const double d = static_cast<double>(m) - centre;
+      return omega * d + 0.5 * rate * d * d;
+    };
+    std::complex<double> sum{};
+    for (int64_t m = from; m < end; ++m) sum += std::complex<double>(z[m - z_first]) * std::polar(1.0, -phase_at(m));
     Carrier c;
-    c.omega = omega;
-    c.amplitude = mean_over(from, end, omega);  // at phase omega m
+    c.amplitude = sum / static_cast<double>(len);  // at phase phase_at(m)
     c.last_amplitude = c.amplitude;
     c.found_level = std::abs(c.amplitude);
-    // Out of everything kept: a steady tone over what came before.
+    c.rate = rate;
+    // Out of everything kept, as the tone (or the sweep) ran before.
     for (size_t m = 0; m < n; ++m)
-      z[m] -= std::complex<float>(c.amplitude * std::polar(1.0, omega * static_cast<double>(z_first + static_cast<int64_t>(m))));
+      z[m] -= std::complex<float>(c.amplitude * std::polar(1.0, phase_at(z_first + static_cast<int64_t>(m))));
     c.next_sample = z_first + static_cast<int64_t>(n);
-    c.phasor = std::polar(1.0, std::fmod(omega * static_cast<double>(c.next_sample), 2.0 * std::numbers::pi));
+    c.omega = omega + rate * (static_cast<double>(c.next_sample) - centre);
+    c.phasor = std::polar(1.0, std::fmod(phase_at(c.next_sample), 2.0 * std::numbers::pi));
     carriers_.push_back(c);
     track_[i] = 0;
   }
@@ -136,17 +169,23 @@ void CarrierCanceller::cancel(std::complex<float>* z, size_t n, int64_t first) {
       c.phasor = std::polar(1.0, std::fmod(c.omega * static_cast<double>(first), 2.0 * std::numbers::pi));
       c.next_sample = first;
     }
-    const std::complex<double> step = std::polar(1.0, c.omega);
+    std::complex<double> step = std::polar(1.0, c.omega);
+    const std::complex<double> sweep = std::polar(1.0, c.rate);
     for (size_t m = 0; m < n; ++m) {
       const std::complex<double> v(z[m]);
       c.amplitude += mu * (v * std::conj(c.phasor) - c.amplitude);
       z[m] = std::complex<float>(v - c.amplitude * c.phasor);
       c.phasor *= step;
+      if (c.rate != 0.0) {
+        step *= sweep;
+        c.omega += c.rate;
+      }
       if (++c.since_turn == kTurnEvery) {
         // The amplitude turning means the frequency is off: follow it.
         c.since_turn = 0;
         const double turn = std::arg(c.amplitude * std::conj(c.last_amplitude));
         c.omega += kTurnGain * turn / kTurnEvery;
+        step = std::polar(1.0, c.omega);
         c.last_amplitude = c.amplitude;
         c.phasor /= std::abs(c.phasor);
       }

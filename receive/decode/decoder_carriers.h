@@ -7,13 +7,13 @@
 // (every glyph begins with four dark columns) and steady within 6 dB (a row
 // of MT Hell rises and falls far more, even at speed setting 1 where its
 // tones die slowly): the track may move one bin a frame, so a carrier that
-// sweeps slowly is found too. Once found, its
-// frequency comes from the turn of its phase over the last second and its
+// sweeps slowly is found too. Once found, its frequency and how fast it
+// sweeps come from the turns of its phase over the last 4 s, and its
 // amplitude from the mean there; it is then taken out of what the decoder
 // keeps, and of every sample after, by a canceller that follows its
-// amplitude and phase (and so a slow sweep) with a time constant of half a
-// second. A row stroke that sits exactly on a carrier is partly taken with
-// it. A carrier whose level falls away is let go.
+// amplitude and phase with a time constant of 2 s and turns its frequency
+// as the phase turns. A row stroke that sits exactly on a carrier is partly
+// taken with it. A carrier whose level falls away is let go.
 #include <complex>
 #include <cstdint>
 #include <vector>
@@ -39,6 +39,7 @@ class CarrierCanceller {
  private:
   struct Carrier {
     double omega = 0.0;                 // radians a sample
+    double rate = 0.0;                  // and its sweep, radians a sample a sample
     std::complex<double> phasor{1.0, 0.0};  // e^(i phase) at next_sample
     std::complex<double> amplitude{};
     std::complex<double> last_amplitude{};
