@@ -38,22 +38,22 @@
 
 namespace {
 
-using receive::DecodeSetting;
+using receive::RxSetting;
 
 struct Run {
   double cer = 1.0;
   std::string got;
-  DecodeSetting found;
+  RxSetting found;
   double audio_s = 0.0, decode_s = 0.0;
 };
 
-std::vector<int16_t> received(const DecodeSetting& s, double snr_db, uint32_t seed, const std::string& text) {
+std::vector<int16_t> received(const RxSetting& s, double snr_db, uint32_t seed, const std::string& text) {
   const std::vector<int16_t> chip = test_support::render_send(text, s.speed, s.lsb, s.big);
   const test_support::RadioPath path = test_support::figures_path(s, snr_db, seed, seed % 2 != 0);
   return test_support::through_radio(chip, path);
 }
 
-Run decode(const std::vector<int16_t>& audio, const DecodeSetting* s, const std::string& text) {
+Run decode(const std::vector<int16_t>& audio, const RxSetting* s, const std::string& text) {
   receive::DecoderConfig cfg;
   cfg.input_rate_hz = 44100;
   if (s) cfg.setting = *s;
@@ -83,7 +83,7 @@ Run decode(const std::vector<int16_t>& audio, const DecodeSetting* s, const std:
 }
 
 // CER over `seeds` runs (each its own noise and clock error).
-double cer_at(const DecodeSetting& s, double snr_db, int seeds, double* speed_x = nullptr) {
+double cer_at(const RxSetting& s, double snr_db, int seeds, double* speed_x = nullptr) {
   const std::string text = test_support::figures_text();
   double errors = 0.0, audio = 0.0, cpu = 0.0;
   for (int k = 0; k < seeds; ++k) {
@@ -96,7 +96,7 @@ double cer_at(const DecodeSetting& s, double snr_db, int seeds, double* speed_x 
   return errors / (static_cast<double>(text.size()) * seeds);
 }
 
-std::string short_name(const DecodeSetting& s) {
+std::string short_name(const RxSetting& s) {
   return std::to_string(s.speed) + (s.lsb ? "L" : "U") + (s.big ? "B" : "");
 }
 
@@ -106,7 +106,7 @@ int table(bool floor, const std::string& only, int seeds) {
               test_support::figures_text().size(), seeds);
   std::printf("%-8s %-9s %12s %12s %14s %10s %s\n", "setting", "figure", "CER clean", "CER figure", "--auto finds",
               "x realtime", floor ? "1 % CER down to" : "");
-  for (const DecodeSetting& s : receive::all_settings()) {
+  for (const RxSetting& s : receive::all_settings()) {
     if (!only.empty() && only != short_name(s)) continue;
     const double snr = test_support::figures_snr_db(s.speed);
     const double clean = cer_at(s, INFINITY, 1);
@@ -137,7 +137,7 @@ struct HfCell {
   bool auto_right = true;
 };
 
-HfCell hf_cell(const DecodeSetting& s, const test_support::HfCondition& c, int seeds, bool with_auto) {
+HfCell hf_cell(const RxSetting& s, const test_support::HfCondition& c, int seeds, bool with_auto) {
   const std::string text = test_support::figures_text();
   const std::vector<int16_t> chip = test_support::render_send(text, s.speed, s.lsb, s.big);
   const double duration_s = static_cast<double>(chip.size()) / opl2::kSampleRateHz;
@@ -157,7 +157,7 @@ HfCell hf_cell(const DecodeSetting& s, const test_support::HfCondition& c, int s
 }
 
 // The lowest SNR (2 dB steps from 30 dB down) at which the CER stays within `limit`.
-std::string hf_floor(const DecodeSetting& s, const test_support::HfCondition& c, int seeds, double limit) {
+std::string hf_floor(const RxSetting& s, const test_support::HfCondition& c, int seeds, double limit) {
   double last_ok = NAN;
   for (double x = 30.0; x >= -20.0; x -= 2.0) {
     test_support::HfCondition at = c;
@@ -179,7 +179,7 @@ int hf_table(bool floor, const std::string& variant, int seeds, const std::strin
     if (!channel.empty()) break;
     std::printf("| %-36s |", c.name.c_str());
     for (int speed = 1; speed <= 4; ++speed) {
-      const HfCell cell = hf_cell(DecodeSetting{speed, lsb, big}, c, seeds, true);
+      const HfCell cell = hf_cell(RxSetting{speed, lsb, big}, c, seeds, true);
       std::printf(" %5.1f %%%s |", 100 * cell.cer, cell.auto_right ? " " : "!");
       std::fflush(stdout);
     }
@@ -195,7 +195,7 @@ int hf_table(bool floor, const std::string& variant, int seeds, const std::strin
     c.fading = w;
     std::printf("| %-10s |", w.name.c_str());
     for (int speed = 1; speed <= 4; ++speed) {
-      const DecodeSetting s{speed, lsb, big};
+      const RxSetting s{speed, lsb, big};
       std::printf(" %s / %s |", hf_floor(s, c, seeds, 0.01).c_str(), hf_floor(s, c, seeds, 0.05).c_str());
       std::fflush(stdout);
     }
@@ -206,7 +206,7 @@ int hf_table(bool floor, const std::string& variant, int seeds, const std::strin
 
 // Decoding speed as multiples of real time, per speed setting (USB, Normal).
 void decode_speed(benchmark::State& state) {
-  const DecodeSetting s{static_cast<int>(state.range(0)), false, false};
+  const RxSetting s{static_cast<int>(state.range(0)), false, false};
   const std::string text = test_support::figures_text().substr(0, 60);
   const std::vector<int16_t> audio = received(s, test_support::figures_snr_db(s.speed), 1, text);
   double audio_s = 0.0;
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
     for (const auto& c : test_support::hf_conditions(20.0))
       if (c.name == condition) {
         const bool lsb = variant.find('L') != std::string::npos, big = variant.find('B') != std::string::npos;
-        const HfCell cell = hf_cell(DecodeSetting{case_speed, lsb, big}, c, seeds, false);
+        const HfCell cell = hf_cell(RxSetting{case_speed, lsb, big}, c, seeds, false);
         std::printf("%s, speed %d: %.1f %%\n", c.name.c_str(), case_speed, 100 * cell.cer);
         return 0;
       }
@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
   }
   if (!std::isnan(at_snr)) {
     // One setting's CER at one SNR on the figures' path.
-    for (const DecodeSetting& s : receive::all_settings())
+    for (const RxSetting& s : receive::all_settings())
       if (short_name(s) == only) std::printf("%s at %.0f dB: %.2f %%\n", only.c_str(), at_snr, 100 * cer_at(s, at_snr, seeds));
     return 0;
   }

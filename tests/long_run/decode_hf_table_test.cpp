@@ -15,11 +15,11 @@
 
 namespace {
 
-using receive::DecodeSetting;
+using receive::RxSetting;
 
 struct HfTableCase {
   test_support::Watterson channel;
-  DecodeSetting setting;
+  RxSetting setting;
   double most_cer;
 };
 
@@ -53,7 +53,7 @@ std::vector<HfTableCase> cases() {
         // leaves, and a path of 2 ms fades the rows of its wide grid apart.
         const bool poor = channel.name == "poor";
         const double most = speed == 1 ? (poor ? 0.35 : channel.name == "moderate" ? 0.2 : 0.06) : poor ? 0.08 : 0.06;
-        out.push_back({channel, DecodeSetting{speed, lsb, false}, most});
+        out.push_back({channel, RxSetting{speed, lsb, false}, most});
       }
   return out;
 }

@@ -13,13 +13,13 @@
 
 namespace {
 
-using receive::DecodeSetting;
+using receive::RxSetting;
 using test_support::HfCondition;
 
 struct HfCase {
   std::string name;
   HfCondition condition;
-  DecodeSetting setting;
+  RxSetting setting;
   double most_cer;
   // Whether --auto is asked too: not where a carrier sits on a row (without
   // the setting a tone counts as a carrier only after 9.6 s, longer than

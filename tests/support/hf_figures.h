@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "receive/decode/decoder_setting.h"
+#include "receive/rx_setting.h"
 #include "support/decode_figures.h"
 #include "support/hf_channel.h"
 #include "support/radio_path.h"
@@ -53,7 +53,7 @@ inline std::vector<HfCondition> hf_conditions(double snr_db = 20.0) {
 
 // The path for setting s under condition c, for a transmission of duration_s
 // seconds (a sweeping carrier crosses the grid over it); seed picks noise and fades.
-inline RadioPath hf_path(const receive::DecodeSetting& s, const HfCondition& c, double duration_s, uint32_t seed) {
+inline RadioPath hf_path(const receive::RxSetting& s, const HfCondition& c, double duration_s, uint32_t seed) {
   using K = HfCondition::Kind;
   RadioPath path = figures_path(s, c.snr_db, seed, seed % 2 != 0);
   path.fading_seed = seed;
