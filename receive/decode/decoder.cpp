@@ -221,7 +221,7 @@ void Decoder::State::listen() {
       carrier_found = true;
       continue;  // the frame again, without it
     }
-    morse->frame(next_frame, frame_power, median);
+    morse->frame(next_frame, frame_power, median, z.data(), z_first, z_end());
     if (peak > kActiveOverMedian * median && peak > 0.0f) {
       last_active_end = next_frame + kFrame;
       if (mode == Mode::kIdle) {

@@ -173,6 +173,7 @@ void MorseReader::take(const Run& r) {
 void MorseReader::close_char() {
   if (sign_.empty()) return;
   const char c = morse_char(sign_);
+  if (!c) ++fit_.unknown;
   out_.push_back({c ? c : '*', char_start_, char_end_, ms_of(static_cast<int64_t>(dot_))});
   seen_char_ = true;
   sign_.clear();

@@ -31,6 +31,7 @@ struct MorseFit {
   int inside_gaps = 0;    // gaps inside characters
   int char_gaps = 0;      // gaps between characters (and words)
   int misfits = 0;        // marks or gaps of a length Morse has not
+  int unknown = 0;        // signs no character has
   bool too_long = false;  // a mark far longer than a dash: a held tone, not Morse
   double dot_ms = 0.0;    // 0 until learnt
 };

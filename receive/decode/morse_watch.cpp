@@ -18,12 +18,14 @@ constexpr float kOtherOverMedian = 20.0f;
 constexpr float kOtherUnderPeak = 1.0f / 16.0f;
 // Frames in a row that hold something else end a run.
 constexpr int kMostMisses = 2;
-// Judging: enough marks and gaps, nearly all of Morse lengths, a dot of 6
-// to 60 words a minute.
-constexpr int kJudgeMarks = 5;
+// Judging: enough marks and gaps, all of Morse lengths and signs, a dot of
+// 6 to 40 words a minute.
+constexpr int kJudgeMarks = 6;
+constexpr double kToneShare = 0.6;
+constexpr double kMostWanderHz = 2.5;
 constexpr int kJudgeInsideGaps = 2;
 constexpr int kMostMisfits = 1;
-constexpr double kShortestDotMs = 25.0;
+constexpr double kShortestDotMs = 30.0;
 constexpr double kShortestJudgedS = 1.0;
 constexpr double kLongestDotMs = 200.0;
 // A run not judged Morse by then is none.
@@ -48,7 +50,7 @@ int MorseWatch::bin_distance(int a, int b) const {
   return std::min(d, frame_size_ - d);
 }
 
-double MorseWatch::tone_hz() const { return reader_ ? reader_->tone_hz() : 0.0; }
+double MorseWatch::tone_hz() const { return tone_frames_ > 0 ? hz_sum_ / tone_frames_ : 0.0; }
 
 void MorseWatch::open(int64_t start, int bin, double hz) {
   state_ = State::kOpen;
@@ -56,7 +58,8 @@ void MorseWatch::open(int64_t start, int bin, double hz) {
   bin_ = bin;
   last_tone_ = start + frame_size_;
   misses_ = 0;
-  chars_.clear();
+  frames_ = tone_frames_ = 1;
+  hz_sum_ = hz;
   // From half a frame before: the first mark may have begun in a frame that
   // still held the last of something else, which is not read.
   reader_ = std::make_unique<MorseReader>(hz, baseband_hz_, std::max<int64_t>(0, start - frame_size_ / 2), start);
@@ -82,9 +85,10 @@ void MorseWatch::judge() {
   const double open_s = static_cast<double>(looked_to_ - start_) / baseband_hz_;
   // Dots, dashes and both kinds of gap: a beat between two tones, or a
   // tone keyed evenly, keys none of Morse's rhythm.
+  // The tone in most frames: a burst of noise stands out in one or two.
   const bool fits = f.marks >= kJudgeMarks && f.dots >= 1 && f.dashes >= 1 && f.inside_gaps >= kJudgeInsideGaps &&
-                    f.char_gaps >= 1 && f.misfits <= kMostMisfits && !f.too_long && dot_ms >= kShortestDotMs &&
-                    dot_ms <= kLongestDotMs && open_s >= kShortestJudgedS;
+                    f.char_gaps >= 1 && f.misfits == 0 && f.unknown == 0 && !f.too_long && dot_ms >= kShortestDotMs &&
+                    dot_ms <= kLongestDotMs && open_s >= kShortestJudgedS && tone_frames_ >= kToneShare * frames_;
   if (fits) {
     state_ = State::kMorse;
     refused_bin_ = -1;
@@ -95,7 +99,11 @@ void MorseWatch::judge() {
     close();
 }
 
-void MorseWatch::frame(int64_t start, std::span<const float> power, float median) {
+void MorseWatch::frame(int64_t start, std::span<const float> power, float median, const std::complex<float>* z,
+                       int64_t first, int64_t end) {
+  // The reading catches up with the frames first, so a run that ends here
+  // has read all it holds.
+  feed(z, first, end);
   looked_to_ = start + frame_size_;
   int peak_bin = -1;
   float peak = 0.0f;
@@ -108,6 +116,7 @@ void MorseWatch::frame(int64_t start, std::span<const float> power, float median
   if (!active) {
     refused_bin_ = -1;
     if (state_ != State::kNone) {
+      ++frames_;
       const double dot_s = reader_->fit().dot_ms / 1000.0;
       const double silence_s = static_cast<double>(looked_to_ - last_tone_) / baseband_hz_;
       if (silence_s > std::max(kEndSilenceS, kEndSilenceDots * dot_s)) close();
@@ -119,10 +128,22 @@ void MorseWatch::frame(int64_t start, std::span<const float> power, float median
   bool lone = true;
   for (int k : band_)
     if (bin_distance(k, peak_bin) > kToneBins && power[static_cast<size_t>(k)] > other) lone = false;
+  // The tone's frequency between the bins, from the log power either side.
+  const auto at = [&](int k) { return std::log(std::max(power[static_cast<size_t>((k + frame_size_) % frame_size_)], 1e-30f)); };
+  const double l = at(peak_bin - 1), c = at(peak_bin), r = at(peak_bin + 1);
+  const double bend = l - 2.0 * c + r;
+  const double delta = bend < 0.0 ? std::clamp(0.5 * (l - r) / bend, -0.5, 0.5) : 0.0;
+  const int signed_bin = peak_bin < frame_size_ / 2 ? peak_bin : peak_bin - frame_size_;
+  const double hz = (signed_bin + delta) * baseband_hz_ / frame_size_;
   if (state_ != State::kNone) {
-    if (lone && bin_distance(peak_bin, bin_) <= 1) {
+    ++frames_;
+    // A keyed tone stays on its frequency; tones a few hertz apart (a
+    // narrow grid's rows) move the peak between them.
+    if (lone && std::abs(hz - tone_hz()) <= kMostWanderHz) {
       last_tone_ = looked_to_;
       misses_ = 0;
+      ++tone_frames_;
+      hz_sum_ += hz;
       judge();
       return;
     }
@@ -135,13 +156,7 @@ void MorseWatch::frame(int64_t start, std::span<const float> power, float median
     return;
   }
   if (refused_bin_ >= 0 && bin_distance(peak_bin, refused_bin_) <= 1) return;
-  // The tone's frequency between the bins, from the log power either side.
-  const auto at = [&](int k) { return std::log(std::max(power[static_cast<size_t>((k + frame_size_) % frame_size_)], 1e-30f)); };
-  const double l = at(peak_bin - 1), c = at(peak_bin), r = at(peak_bin + 1);
-  const double bend = l - 2.0 * c + r;
-  const double delta = bend < 0.0 ? std::clamp(0.5 * (l - r) / bend, -0.5, 0.5) : 0.0;
-  const int signed_bin = peak_bin < frame_size_ / 2 ? peak_bin : peak_bin - frame_size_;
-  open(start, peak_bin, (signed_bin + delta) * baseband_hz_ / frame_size_);
+  open(start, peak_bin, hz);
 }
 
 void MorseWatch::feed(const std::complex<float>* z, int64_t first, int64_t end) {

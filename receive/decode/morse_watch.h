@@ -31,8 +31,9 @@ class MorseWatch {
   ~MorseWatch();
 
   // One listening frame's power spectrum from baseband sample start, with its
-  // median bin.
-  void frame(int64_t start, std::span<const float> power, float median);
+  // median bin; the baseband as for feed().
+  void frame(int64_t start, std::span<const float> power, float median, const std::complex<float>* z, int64_t first,
+             int64_t end);
   // The baseband, z[0] being sample first, up to sample end: the reading
   // takes what the frames have looked at.
   void feed(const std::complex<float>* z, int64_t first, int64_t end);
@@ -49,7 +50,7 @@ class MorseWatch {
   int64_t morse_start() const;
   // The key-up that ended the last Morse run.
   int64_t morse_end() const { return end_; }
-  double tone_hz() const;  // from the baseband's middle
+  double tone_hz() const;  // from the baseband's middle, over the run's frames
   // The characters read since the last call (a Morse run only).
   std::vector<MorseChar> take_chars();
   // True once, when a Morse run has ended (its characters all taken).
@@ -71,6 +72,8 @@ class MorseWatch {
   int refused_bin_ = -1;      // a run refused here does not open again on it at once
   int64_t last_tone_ = 0;     // end of the last frame with the tone
   int misses_ = 0;            // frames in a row with something else
+  int frames_ = 0, tone_frames_ = 0;  // of the run, and those holding its tone
+  double hz_sum_ = 0.0;               // the tone's frequency in those, summed
   int64_t looked_to_ = 0;     // end of the last frame looked at
   std::unique_ptr<MorseReader> reader_;
   std::vector<MorseChar> chars_;
