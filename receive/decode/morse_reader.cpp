@@ -28,6 +28,9 @@ constexpr double kWordGapFrom = 5.0;   // and this long is a word space
 constexpr double kHeldTone = 6.0;      // a mark this long is no element
 constexpr double kFollow = 0.15;       // how far each element moves the dot
 constexpr double kGlitch = 0.5;        // a mark shorter than this is none
+// The noise while the key is up, followed over about 0.1 s.
+constexpr double kFloorFollow = 0.05;
+constexpr double kOverFloor = 4.0;
 
 }  // namespace
 
@@ -63,7 +66,10 @@ void MorseReader::envelope_step(double amplitude) {
   peak_ = std::max(amplitude, peak_ * fall);
   // The window's middle: where an edge seen now happened.
   const int64_t at = next_ - static_cast<int64_t>(ring_.size() / 2);
-  const bool across = key_down_ ? amplitude < kKeyUp * peak_ : amplitude > kKeyDown * peak_;
+  // The key is down only well above the noise between the marks.
+  const bool across = key_down_ ? amplitude < kKeyUp * peak_
+                                : amplitude > kKeyDown * peak_ && amplitude > kOverFloor * floor_;
+  if (!key_down_ && !across) floor_ += kFloorFollow * (amplitude - floor_);
   if (across) {
     if (pending_steps_ == 0) pending_at_ = at;
     if (++pending_steps_ >= kSteadySteps) {

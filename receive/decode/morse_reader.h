@@ -80,6 +80,7 @@ class MorseReader {
   size_t ring_at_ = 0;
   int64_t since_step_ = 0;
   double peak_ = 0.0;
+  double floor_ = 0.0;       // the envelope while the key is up
   bool key_down_ = false;
   int pending_steps_ = 0;    // steps the envelope has stayed across the threshold
   int64_t pending_at_ = 0;   // where it crossed

@@ -13,16 +13,17 @@ constexpr float kActiveOverMedian = 20.0f;
 // A second tone: a bin of the band this far from the strongest one that
 // stands out of the noise and within this much of the strongest (keying's
 // sidebands lie closer, and far below it).
-constexpr int kToneBins = 4;
+constexpr int kToneBins = 8;
 constexpr float kOtherOverMedian = 20.0f;
 constexpr float kOtherUnderPeak = 1.0f / 16.0f;
 // Frames in a row that hold something else end a run.
 constexpr int kMostMisses = 2;
 // Judging: enough marks and gaps, all of Morse lengths and signs, a dot of
 // 6 to 40 words a minute.
-constexpr int kJudgeMarks = 6;
+constexpr int kJudgeMarks = 7;
 constexpr double kToneShare = 0.6;
-constexpr double kMostWanderHz = 2.5;
+constexpr double kMostWanderHz = 3.0;
+constexpr float kSilentUnderTone = 0.01f;
 constexpr int kJudgeInsideGaps = 2;
 constexpr int kMostMisfits = 1;
 constexpr double kShortestDotMs = 30.0;
@@ -52,7 +53,7 @@ int MorseWatch::bin_distance(int a, int b) const {
 
 double MorseWatch::tone_hz() const { return tone_frames_ > 0 ? hz_sum_ / tone_frames_ : 0.0; }
 
-void MorseWatch::open(int64_t start, int bin, double hz) {
+void MorseWatch::open(int64_t start, int bin, double hz, float peak) {
   state_ = State::kOpen;
   start_ = start;
   bin_ = bin;
@@ -60,6 +61,7 @@ void MorseWatch::open(int64_t start, int bin, double hz) {
   misses_ = 0;
   frames_ = tone_frames_ = 1;
   hz_sum_ = hz;
+  run_peak_ = peak;
   // From half a frame before: the first mark may have begun in a frame that
   // still held the last of something else, which is not read.
   reader_ = std::make_unique<MorseReader>(hz, baseband_hz_, std::max<int64_t>(0, start - frame_size_ / 2), start);
@@ -86,8 +88,8 @@ void MorseWatch::judge() {
   // Dots, dashes and both kinds of gap: a beat between two tones, or a
   // tone keyed evenly, keys none of Morse's rhythm.
   // The tone in most frames: a burst of noise stands out in one or two.
-  const bool fits = f.marks >= kJudgeMarks && f.dots >= 1 && f.dashes >= 1 && f.inside_gaps >= kJudgeInsideGaps &&
-                    f.char_gaps >= 1 && f.misfits == 0 && f.unknown == 0 && !f.too_long && dot_ms >= kShortestDotMs &&
+  const bool fits = f.marks >= kJudgeMarks && f.dots >= 2 && f.dashes >= 2 && f.inside_gaps >= kJudgeInsideGaps &&
+                    f.char_gaps >= 2 && f.misfits == 0 && f.unknown == 0 && !f.too_long && dot_ms >= kShortestDotMs &&
                     dot_ms <= kLongestDotMs && open_s >= kShortestJudgedS && tone_frames_ >= kToneShare * frames_;
   if (fits) {
     state_ = State::kMorse;
@@ -112,7 +114,10 @@ void MorseWatch::frame(int64_t start, std::span<const float> power, float median
       peak = power[static_cast<size_t>(k)];
       peak_bin = k;
     }
-  const bool active = peak_bin >= 0 && peak > kActiveOverMedian * median && peak > 0.0f;
+  // Inside a run, a frame far below the run's tone holds none of it (in a
+  // noiseless gap the median is no measure of silence).
+  const bool active = peak_bin >= 0 && peak > kActiveOverMedian * median && peak > 0.0f &&
+                      (state_ == State::kNone || peak > kSilentUnderTone * run_peak_);
   if (!active) {
     refused_bin_ = -1;
     if (state_ != State::kNone) {
@@ -144,6 +149,7 @@ void MorseWatch::frame(int64_t start, std::span<const float> power, float median
       misses_ = 0;
       ++tone_frames_;
       hz_sum_ += hz;
+      run_peak_ = std::max(run_peak_, peak);
       judge();
       return;
     }
@@ -156,7 +162,7 @@ void MorseWatch::frame(int64_t start, std::span<const float> power, float median
     return;
   }
   if (refused_bin_ >= 0 && bin_distance(peak_bin, refused_bin_) <= 1) return;
-  open(start, peak_bin, hz);
+  open(start, peak_bin, hz, peak);
 }
 
 void MorseWatch::feed(const std::complex<float>* z, int64_t first, int64_t end) {

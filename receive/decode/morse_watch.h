@@ -58,7 +58,7 @@ class MorseWatch {
 
  private:
   enum class State { kNone, kOpen, kMorse };
-  void open(int64_t start, int bin, double hz);
+  void open(int64_t start, int bin, double hz, float peak);
   void close();
   void judge();
   int bin_distance(int a, int b) const;
@@ -74,6 +74,7 @@ class MorseWatch {
   int misses_ = 0;            // frames in a row with something else
   int frames_ = 0, tone_frames_ = 0;  // of the run, and those holding its tone
   double hz_sum_ = 0.0;               // the tone's frequency in those, summed
+  float run_peak_ = 0.0f;             // the strongest of them
   int64_t looked_to_ = 0;     // end of the last frame looked at
   std::unique_ptr<MorseReader> reader_;
   std::vector<MorseChar> chars_;

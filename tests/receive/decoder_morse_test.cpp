@@ -99,8 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<IdCase>& i) { return std::string(i.param.name); });
 
 // F3 alone: the identification is the whole transmission.
-// Not read right yet: the first character is lost when nothing comes before.
-TEST(DecoderMorse, DISABLED_TheIdentificationAloneReadsAsMorse) {
+TEST(DecoderMorse, TheIdentificationAloneReadsAsMorse) {
   for (const int base : {900, 1300}) {
     test_support::OverAndId o;
     o.tone_base_hz = base;
