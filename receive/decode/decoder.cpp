@@ -12,6 +12,7 @@
 #include "receive/decode/decoder_reader.h"
 #include "receive/decode/decoder_rows.h"
 #include "receive/decode/morse_watch.h"
+#include "receive/decode/unread_signal.h"
 
 namespace receive {
 
@@ -104,6 +105,7 @@ struct Decoder::State {
       if (f >= lo && f <= hi) in_band.push_back(k);
     }
     morse = std::make_unique<MorseWatch>(kFrame, kBasebandHz, in_band);
+    unread = std::make_unique<UnreadSignals>(kFrame, kBasebandHz, centre_hz);
   }
   enum class Mode { kIdle, kAcquiring, kDecoding, kMorse };
 
@@ -195,6 +197,7 @@ struct Decoder::State {
   std::unique_ptr<MorseWatch> morse;
   std::deque<ReadGlyph> waiting;
   int64_t idle_from = 0;  // a transmission after Morse starts no earlier
+  std::unique_ptr<UnreadSignals> unread;  // what was heard and not read
   void release(bool all);
   void read_morse();
 };
@@ -222,6 +225,7 @@ void Decoder::State::listen() {
       continue;  // the frame again, without it
     }
     morse->frame(next_frame, frame_power, median, z.data(), z_first, z_end());
+    unread->frame(next_frame, frame_power, median);
     if (peak > kActiveOverMedian * median && peak > 0.0f) {
       last_active_end = next_frame + kFrame;
       if (mode == Mode::kIdle) {
@@ -575,9 +579,22 @@ void Decoder::finish() {
 std::vector<DecodeEvent> Decoder::take_events() {
   std::vector<DecodeEvent> out;
   out.swap(s_->events);
+  for (const DecodeEvent& e : out)
+    if (e.kind == DecodeEvent::Kind::kChar) s_->unread->read_at(samples_of(e.ch.time_s));
   return out;
 }
 
 const std::string& Decoder::current_line() const { return s_->line; }
+
+std::optional<UnreadSignal> Decoder::unread_signal() const {
+  std::vector<std::array<double, kToneRows>> grids;
+  if (s_->config.setting) {
+    grids.push_back(s_->config.setting->row_pitches_hz());
+  } else {
+    for (const RxSetting& s : all_settings(s_->config.tone_base_hz))
+      if (!s.big) grids.push_back(s.row_pitches_hz());
+  }
+  return s_->unread->unread(grids);
+}
 
 }  // namespace receive

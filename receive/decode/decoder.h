@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "receive/decode/unread_signal.h"
 #include "receive/rx_setting.h"
 
 namespace receive {
@@ -82,6 +83,11 @@ class Decoder {
 
   // The line being decoded, as text so far (for a display under the tape).
   const std::string& current_line() const;
+  // Where a signal was heard in a stretch of audio nothing was read from
+  // (events taken so far count as read), in the baseband's flat band, and
+  // how far off the grid it lies (the grid of the setting given, or of the
+  // setting that fits it best).
+  std::optional<UnreadSignal> unread_signal() const;
 
  private:
   struct State;
