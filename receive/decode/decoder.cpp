@@ -289,16 +289,16 @@ void Decoder::State::follow_offset() {
   // The moving sum needs box_bins bins before the first one kept.
   const int64_t warm = from - geo.box_bins;
   if (warm * geo.bin_samples < z_first) return;
-  auto fresh = std::make_unique<RowBank>(acq.setting.row_pitches_hz(), offset_at(static_cast<double>(warm) * geo.bin_ms),
+  auto remade = std::make_unique<RowBank>(acq.setting.row_pitches_hz(), offset_at(static_cast<double>(warm) * geo.bin_ms),
                                          geo.bin_samples, geo.box_bins, warm * geo.bin_samples, centre_hz);
-  fresh->set_offset(offset_at(static_cast<double>(warm) * geo.bin_ms), drift_hz_per_s);
+  remade->set_offset(offset_at(static_cast<double>(warm) * geo.bin_ms), drift_hz_per_s);
   RowBins made;
   made.reset(warm);
   const int64_t start = warm * geo.bin_samples;
-  fresh->feed(z.data() + (start - z_first), static_cast<size_t>(z_end() - start), made);
+  remade->feed(z.data() + (start - z_first), static_cast<size_t>(z_end() - start), made);
   bins.replace_from(from, made);
   reader->bins_remade_from(from);
-  bank = std::move(fresh);
+  bank = std::move(remade);
 }
 
 void Decoder::State::read(bool final) {

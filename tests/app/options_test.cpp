@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
             "help_stops_parsing", {"--help", "--bogus"}, [](const Options& o) { return o.command == Command::kHelp; }},
         GoodCase{
             "option_listing", {"--help-options"}, [](const Options& o) { return o.command == Command::kHelpOptions; }}),
-    [](const ::testing::TestParamInfo<GoodCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<GoodCase>& row) { return row.param.name; });
 
 struct BadCase {
   const char* name;
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Without keying there is nothing to log: the file would stay unmade.
         BadCase{"ptt_log_without_keying", {"send", "--ptt-log", "ptt.log"},
                 "--ptt-log needs a keying method (--ptt hamlib, rts, dtr, cm108 or gpio)"}),
-    [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BadCase>& row) { return row.param.name; });
 
 // The option's range is the sound card's: every latency the command line
 // takes, the device sink takes too, and one below is refused by both.

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"section", "level = -6\n[audio]\nlevel = -3\n", {}, nullptr, "2: unknown setting 'audio'"},
         SettingsCase{"twice", "level = -6\nlevel = -3\n", {}, nullptr,
                      "2: level: Error while parsing key-value pair: cannot redefine existing integer 'level'"}),
-    [](const ::testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SettingsCase>& row) { return row.param.name; });
 
 class ScopedEnv {
  public:

@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         OffCase{"short_hang", {200, 200, 100, 50}, 550},
         OffCase{"long_hang", {0, 0, 5000, 20}, 5020},
         OffCase{"long_queue_and_tail", {200, 1500, 0, 1000}, 2800}),
-    [](const ::testing::TestParamInfo<OffCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<OffCase>& row) { return row.param.name; });
 
 TEST_F(KeyerTest, StaysKeyedThroughALongSignal) {
   PttKeyer& ptt = keyer({0, 0, 0, 0});
