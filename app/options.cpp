@@ -279,7 +279,8 @@ std::string decode_help() {
          "                     [--tone-base HZ] [--stats] [--raw HZ] FILE|-\n"
          "Reads MT Hell from a recording and prints its text, a line per transmission\n"
          "(more than 5 s without signal ends a line), as it decodes. FILE is a WAV,\n"
-         "FLAC or any sound file libsndfile reads; - is standard input.\n"
+         "FLAC or any sound file libsndfile reads, its channels averaged; - is standard\n"
+         "input; a FIFO or a pipe is read as it arrives.\n"
          "\n" +
          option_help(Command::kDecode) +
          "Example: arecord -f S16_LE -r 48000 -c 1 -t raw | mthell decode --raw 48000 --speed 2 -\n"

@@ -26,22 +26,22 @@
 
 namespace {
 
-using receive::DecodeSetting;
+using receive::RxSetting;
 
 struct Run {
   double cer = 1.0;
   std::string got;
-  DecodeSetting found;
+  RxSetting found;
   double audio_s = 0.0, decode_s = 0.0;
 };
 
-std::vector<int16_t> received(const DecodeSetting& s, double snr_db, uint32_t seed, const std::string& text) {
+std::vector<int16_t> received(const RxSetting& s, double snr_db, uint32_t seed, const std::string& text) {
   const std::vector<int16_t> chip = test_support::render_send(text, s.speed, s.lsb, s.big);
   const test_support::RadioPath path = test_support::figures_path(s, snr_db, seed, seed % 2 != 0);
   return test_support::through_radio(chip, path);
 }
 
-Run decode(const std::vector<int16_t>& audio, const DecodeSetting* s, const std::string& text) {
+Run decode(const std::vector<int16_t>& audio, const RxSetting* s, const std::string& text) {
   receive::DecoderConfig cfg;
   cfg.input_rate_hz = 44100;
   if (s) cfg.setting = *s;
@@ -69,7 +69,7 @@ Run decode(const std::vector<int16_t>& audio, const DecodeSetting* s, const std:
 }
 
 // CER over `seeds` runs (each its own noise and clock error).
-double cer_at(const DecodeSetting& s, double snr_db, int seeds, double* speed_x = nullptr) {
+double cer_at(const RxSetting& s, double snr_db, int seeds, double* speed_x = nullptr) {
   const std::string text = test_support::figures_text();
   double errors = 0.0, audio = 0.0, cpu = 0.0;
   for (int k = 0; k < seeds; ++k) {
@@ -82,7 +82,7 @@ double cer_at(const DecodeSetting& s, double snr_db, int seeds, double* speed_x 
   return errors / (static_cast<double>(text.size()) * seeds);
 }
 
-std::string short_name(const DecodeSetting& s) {
+std::string short_name(const RxSetting& s) {
   return std::to_string(s.speed) + (s.lsb ? "L" : "U") + (s.big ? "B" : "");
 }
 
@@ -92,7 +92,7 @@ int table(bool floor, const std::string& only, int seeds) {
               test_support::figures_text().size(), seeds);
   std::printf("%-8s %-9s %12s %12s %14s %10s %s\n", "setting", "figure", "CER clean", "CER figure", "--auto finds",
               "x realtime", floor ? "1 % CER down to" : "");
-  for (const DecodeSetting& s : receive::all_settings()) {
+  for (const RxSetting& s : receive::all_settings()) {
     if (!only.empty() && only != short_name(s)) continue;
     const double snr = test_support::figures_snr_db(s.speed);
     const double clean = cer_at(s, INFINITY, 1);
@@ -119,7 +119,7 @@ int table(bool floor, const std::string& only, int seeds) {
 
 // Decoding speed as multiples of real time, per speed setting (USB, Normal).
 void decode_speed(benchmark::State& state) {
-  const DecodeSetting s{static_cast<int>(state.range(0)), false, false};
+  const RxSetting s{static_cast<int>(state.range(0)), false, false};
   const std::string text = test_support::figures_text().substr(0, 60);
   const std::vector<int16_t> audio = received(s, test_support::figures_snr_db(s.speed), 1, text);
   double audio_s = 0.0;

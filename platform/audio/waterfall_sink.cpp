@@ -1,15 +1,18 @@
 #include "platform/audio/waterfall_sink.h"
 
-#include <fftw3.h>
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
-#include <numbers>
 
+#include "platform/audio/fft.h"
 #include "platform/audio/waterfall_colours.h"
 #include "platform/opl2/chip_rate.h"
 
@@ -45,6 +48,26 @@ void colour_of(double t, uint8_t* rgb) {
   rgb[2] = c.b;
 }
 
+// A name for the picture while it is written: hidden, in the folder of its
+// final name, so the rename at the end stays on one file system.
+std::string part_name(const std::string& target, int attempt) {
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  return folder + "." + base + ".part" + std::to_string(::getpid()) + (attempt ? "-" + std::to_string(attempt) : "");
+}
+
+// Creates a file of its own beside `target` (never one that exists), with the
+// mode a new file gets; -1 when the folder takes none.
+int create_part(const std::string& target, std::string& part) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    part = part_name(target, attempt);
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 size_t next_pow2(size_t n) {
   size_t p = 1;
   while (p < n) p <<= 1;
@@ -63,7 +86,7 @@ WaterfallSink::~WaterfallSink() {
 bool WaterfallSink::open(const char* path, std::string& error) {
   path_ = path;
   const WaterfallConfig& c = config_;
-  if (file_ || plan_) {
+  if (opened_ || fft_) {
     error = "cannot write " + path_ + ": a picture is already open";
     return false;
   }
@@ -77,11 +100,43 @@ bool WaterfallSink::open(const char* path, std::string& error) {
     error = "cannot paint " + path_ + text;
     return false;
   }
-  file_ = std::fopen(path, "wb");
-  if (!file_) {
-    error = "cannot write " + path_ + ": " + std::strerror(errno);
+  // A picture is written whole at the end. Into a file (or a name not yet
+  // taken) it goes under a name of its own beside it and takes the final name
+  // once complete, so a full disk or a size limit leaves the picture whole or
+  // absent, never cut; a link is followed to the file it names. Anything else
+  // (a device, a pipe) is written as it stands.
+  target_.clear();
+  std::string target = path_;
+  struct stat st {};
+  if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(path, nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    error = "cannot write " + path_ + ": " + std::strerror(EISDIR);
     return false;
   }
+  if (!exists || S_ISREG(st.st_mode)) {
+    // The folder must take the picture now, not only at the end.
+    std::string part;
+    const int fd = create_part(target, part);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(part.c_str());
+      target_ = target;
+    }
+  }
+  if (target_.empty()) {
+    file_ = std::fopen(path, "wb");
+    if (!file_) {
+      error = "cannot write " + path_ + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  opened_ = true;
 
   const double rate = c.rate_hz;
   const double column_s = c.column_ms / 1000.0;
@@ -92,10 +147,11 @@ bool WaterfallSink::open(const char* path, std::string& error) {
   fft_size_ = next_pow2(4 * window_len_);
   hop_samples_ = column_s * rate / kPixelsPerColumn;
 
+  const std::vector<double> hann = hann_centred(window_len_);
   window_.resize(window_len_);
   double window_sum = 0;
   for (size_t i = 0; i < window_len_; ++i) {
-    window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * (i + 0.5) / window_len_));
+    window_[i] = static_cast<float>(hann[i]);
     window_sum += window_[i];
   }
   // A full-scale sine gives a peak of amplitude * sum(window) / 2.
@@ -115,12 +171,8 @@ bool WaterfallSink::open(const char* path, std::string& error) {
     row_frac_[y] = static_cast<float>(bin - std::floor(bin));
   }
 
-  fft_in_ = fftwf_alloc_real(fft_size_);
-  fftwf_complex* out = fftwf_alloc_complex(fft_size_ / 2 + 1);
-  fft_out_ = out;
-  std::fill(fft_in_, fft_in_ + fft_size_, 0.0f);
-  plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(fft_size_), fft_in_, out, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
-  if (!plan_) {
+  fft_ = std::make_unique<RealFft>(fft_size_);
+  if (!fft_->ok()) {
     error = "cannot paint " + path_ + ": no FFT of " + std::to_string(fft_size_) + " points";
     release();
     return false;
@@ -148,7 +200,7 @@ double WaterfallSink::frequency_at_row(int y) const {
 double WaterfallSink::seconds_per_pixel() const { return hop_samples_ * fold_ / config_.rate_hz; }
 
 void WaterfallSink::write(std::span<const int16_t> samples) {
-  if (!plan_) return;
+  if (!fft_) return;
   for (const int16_t s : samples) push(s);
   audio_samples_ += samples.size();
 }
@@ -168,15 +220,16 @@ void WaterfallSink::push(float sample) {
 void WaterfallSink::take_column() {
   // Oldest sample first: the ring's write position is the oldest.
   const size_t first = window_len_ - ring_pos_;
-  for (size_t i = 0; i < first; ++i) fft_in_[i] = ring_[ring_pos_ + i] * window_[i];
-  for (size_t i = first; i < window_len_; ++i) fft_in_[i] = ring_[i - first] * window_[i];
-  fftwf_execute(static_cast<fftwf_plan>(plan_));
-  const fftwf_complex* out = static_cast<const fftwf_complex*>(fft_out_);
+  float* in = fft_->input();
+  for (size_t i = 0; i < first; ++i) in[i] = ring_[ring_pos_ + i] * window_[i];
+  for (size_t i = first; i < window_len_; ++i) in[i] = ring_[i - first] * window_[i];
+  fft_->run();
+  const std::complex<float>* out = fft_->output();
   const size_t last_bin = fft_size_ / 2;
   for (int y = 0; y < height_; ++y) {
     const size_t b = std::min(row_bin_[y], last_bin - 1);
-    const float p0 = out[b][0] * out[b][0] + out[b][1] * out[b][1];
-    const float p1 = out[b + 1][0] * out[b + 1][0] + out[b + 1][1] * out[b + 1][1];
+    const float p0 = out[b].real() * out[b].real() + out[b].imag() * out[b].imag();
+    const float p1 = out[b + 1].real() * out[b + 1].real() + out[b + 1].imag() * out[b + 1].imag();
     const float p = p0 + row_frac_[y] * (p1 - p0);
     const float db = p > 0 ? 10.0f * std::log10(p / power_ref_) : -1000.0f;
     const long q = std::lround(-2.0f * db);
@@ -206,17 +259,47 @@ void WaterfallSink::store_column(bool last) {
 }
 
 void WaterfallSink::finish() {
-  if (!file_) return;
-  if (plan_) {
+  if (!opened_) return;
+  opened_ = false;
+  if (fft_) {
     // Pad with silence until every pixel column that holds audio is taken.
     const uint64_t columns = static_cast<uint64_t>(std::ceil(audio_samples_ / hop_samples_));
     while (next_column_ < columns) push(0.0f);
     if (pending_count_ > 0) store_column(true);
   }
-  if (!write_png() && error_.empty()) error_ = "cannot write " + path_ + ": " + std::strerror(errno);
-  if (file_ && std::fclose(file_) != 0 && error_.empty())
-    error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+  std::string part;
+  if (!target_.empty()) {
+    const int fd = create_part(target_, part);
+    file_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!file_) {
+      error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      if (!part.empty()) ::unlink(part.c_str());
+      release();
+      return;
+    }
+  }
+  auto fail_with_errno = [&] {
+    if (error_.empty()) error_ = "cannot write " + path_ + ": " + std::strerror(errno ? errno : EIO);
+  };
+  errno = 0;
+  if (!write_png()) fail_with_errno();
+  // On the disk before it takes the name: a crash after the rename finds
+  // the whole picture there.
+  if (error_.empty() && !part.empty() && (std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0)) fail_with_errno();
+  errno = 0;
+  if (std::fclose(file_) != 0) fail_with_errno();
   file_ = nullptr;
+  if (!part.empty()) {
+    errno = 0;
+    if (error_.empty() && ::rename(part.c_str(), target_.c_str()) != 0) fail_with_errno();
+    if (!error_.empty()) ::unlink(part.c_str());
+  }
+  release();
+}
+
+void WaterfallSink::discard() {
+  opened_ = false;
   release();
 }
 
@@ -250,12 +333,7 @@ bool WaterfallSink::write_png() {
 }
 
 void WaterfallSink::release() {
-  if (plan_) fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
-  plan_ = nullptr;
-  if (fft_in_) fftwf_free(fft_in_);
-  fft_in_ = nullptr;
-  if (fft_out_) fftwf_free(fft_out_);
-  fft_out_ = nullptr;
+  fft_.reset();
   if (file_) std::fclose(file_);
   file_ = nullptr;
 }

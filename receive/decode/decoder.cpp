@@ -1,11 +1,9 @@
 #include "receive/decode/decoder.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
+#include "platform/audio/fft.h"
 #include "receive/decode/decoder_acquire.h"
 #include "receive/decode/decoder_baseband.h"
 #include "receive/decode/decoder_line_fit.h"
@@ -64,10 +62,8 @@ struct Decoder::State {
   explicit State(const DecoderConfig& c)
       : config(c), centre_hz(baseband_centre_hz(c.tone_base_hz)), baseband(c.input_rate_hz, centre_hz) {
     if (config.setting) config.setting->tone_base_hz = config.tone_base_hz;
-    frame_buf = fftwf_alloc_complex(kFrame);
-    frame_plan = fftwf_plan_dft_1d(kFrame, frame_buf, frame_buf, FFTW_FORWARD, FFTW_ESTIMATE);
-    for (int i = 0; i < kFrame; ++i)
-      window[static_cast<size_t>(i)] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (kFrame - 1)));
+    const std::vector<double> hann = audio::hann_symmetric(kFrame);
+    for (int i = 0; i < kFrame; ++i) window[static_cast<size_t>(i)] = static_cast<float>(hann[static_cast<size_t>(i)]);
     // Bins within reach of every grid the request allows.
     const double lo = config.tone_base_hz + config.offset_centre_hz - config.offset_range_hz - 20.0;
     const double hi = config.tone_base_hz + kGridSpanHz + config.offset_centre_hz + config.offset_range_hz + 20.0;
@@ -77,11 +73,6 @@ struct Decoder::State {
       if (f >= lo && f <= hi) in_band.push_back(k);
     }
   }
-  ~State() {
-    fftwf_destroy_plan(frame_plan);
-    fftwf_free(frame_buf);
-  }
-
   enum class Mode { kIdle, kAcquiring, kDecoding };
 
   DecoderConfig config;
@@ -93,8 +84,7 @@ struct Decoder::State {
   std::vector<std::complex<float>> fresh;
 
   // Listening.
-  fftwf_complex* frame_buf;
-  fftwf_plan frame_plan;
+  audio::ComplexFft frame_fft{kFrame};
   std::array<float, kFrame> window{};
   std::vector<int> in_band;
   std::vector<float> frame_power;
@@ -142,14 +132,13 @@ struct Decoder::State {
 void Decoder::State::listen() {
   while (next_frame + kFrame <= z_end()) {
     const std::complex<float>* f = z.data() + (next_frame - z_first);
-    for (int i = 0; i < kFrame; ++i) {
-      frame_buf[i][0] = f[i].real() * window[static_cast<size_t>(i)];
-      frame_buf[i][1] = f[i].imag() * window[static_cast<size_t>(i)];
-    }
-    fftwf_execute(frame_plan);
+    std::complex<float>* frame = frame_fft.data();
+    for (int i = 0; i < kFrame; ++i)
+      frame[i] = {f[i].real() * window[static_cast<size_t>(i)], f[i].imag() * window[static_cast<size_t>(i)]};
+    frame_fft.run();
     frame_power.resize(kFrame);
     for (int k = 0; k < kFrame; ++k)
-      frame_power[static_cast<size_t>(k)] = frame_buf[k][0] * frame_buf[k][0] + frame_buf[k][1] * frame_buf[k][1];
+      frame_power[static_cast<size_t>(k)] = frame[k].real() * frame[k].real() + frame[k].imag() * frame[k].imag();
     float peak = 0.0f;
     for (int k : in_band) peak = std::max(peak, frame_power[static_cast<size_t>(k)]);
     std::nth_element(frame_power.begin(), frame_power.begin() + kFrame / 2, frame_power.end());
@@ -173,7 +162,7 @@ void Decoder::State::listen() {
 double Decoder::State::acquire_silence_s() const {
   const int speed = config.setting ? config.setting->speed : speeds_seen.empty() ? 0 : speeds_seen.back();
   if (speed == 0) return kAcquireSilenceS;
-  const double column_ms = config.setting ? config.setting->column_ms() : DecodeSetting{speed, false, true}.column_ms();
+  const double column_ms = config.setting ? config.setting->column_ms() : RxSetting{speed, false, true}.column_ms();
   return std::max(kLineGapS, kLineGapColumns * column_ms / 1000.0);
 }
 
@@ -191,7 +180,7 @@ double Decoder::State::acquire_seconds() {
   }
   // Enough for the slowest that might be it.
   if (speeds_seen.empty()) return kLongestAcquireS;
-  return seconds_for(DecodeSetting{speeds_seen.back(), false, false}.column_ms());
+  return seconds_for(RxSetting{speeds_seen.back(), false, false}.column_ms());
 }
 
 void Decoder::State::start_reading(const Acquired& a) {
@@ -290,7 +279,7 @@ void Decoder::State::follow_offset() {
   const int64_t warm = from - geo.box_bins;
   if (warm * geo.bin_samples < z_first) return;
   auto remade = std::make_unique<RowBank>(acq.setting.row_pitches_hz(), offset_at(static_cast<double>(warm) * geo.bin_ms),
-                                         geo.bin_samples, geo.box_bins, warm * geo.bin_samples, centre_hz);
+                                          geo.bin_samples, geo.box_bins, warm * geo.bin_samples, centre_hz);
   remade->set_offset(offset_at(static_cast<double>(warm) * geo.bin_ms), drift_hz_per_s);
   RowBins made;
   made.reset(warm);
@@ -346,7 +335,7 @@ void Decoder::State::step(bool at_end) {
       } else {
         const auto speeds =
             plausible_speeds(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start), config.tone_base_hz).plausible;
-        for (const DecodeSetting& s : all_settings(config.tone_base_hz))
+        for (const RxSetting& s : all_settings(config.tone_base_hz))
           if (std::find(speeds.begin(), speeds.end(), s.speed) != speeds.end()) req.settings.push_back(s);
       }
       const Acquired a = req.settings.empty() ? Acquired{}

@@ -19,23 +19,23 @@
 #include <string>
 #include <vector>
 
-#include "receive/decode/decoder_setting.h"
+#include "receive/rx_setting.h"
 
 namespace receive {
 
 struct DecoderConfig {
   uint32_t input_rate_hz = 48000;
-  std::optional<DecodeSetting> setting;  // none: find it (--auto)
-  double offset_range_hz = 20.0;         // how far off the grid a reply may lie
-  double offset_centre_hz = 0.0;         // where that range is centred (a receive band tuned off the grid);
-                                         // |centre| + range at most 300 Hz
-  int tone_base_hz = 900;                // the sender's --tone-base
+  std::optional<RxSetting> setting;  // none: find it (--auto)
+  double offset_range_hz = kDefaultOffsetRangeHz;  // how far off the grid a reply may lie
+  double offset_centre_hz = 0.0;  // where that range is centred (a receive band tuned off the grid);
+                                  // |centre| + range at most 300 Hz
+  int tone_base_hz = kGridBaseHz;        // the sender's --tone-base
 };
 
 struct DecodedChar {
   char c = ' ';              // ' ' for a space
   double time_s = 0.0;       // when the glyph's first column began (a space: where it would have)
-  DecodeSetting setting;
+  RxSetting setting;
   double offset_hz = 0.0;    // the tones' offset from the grid as the chip sounds it
   double column_ms = 0.0;    // as received
   double confidence = 0.0;   // 0 to 1

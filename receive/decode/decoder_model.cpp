@@ -102,8 +102,8 @@ void RowBins::reset(int64_t first) {
   for (auto& r : rows_) r.clear();
 }
 
-void RowBins::append(const std::array<Complex, kRows>& bin) {
-  for (int r = 0; r < kRows; ++r) rows_[static_cast<size_t>(r)].push_back(bin[static_cast<size_t>(r)]);
+void RowBins::append(const std::array<Complex, kToneRows>& bin) {
+  for (int r = 0; r < kToneRows; ++r) rows_[static_cast<size_t>(r)].push_back(bin[static_cast<size_t>(r)]);
 }
 
 void RowBins::drop_before(int64_t m) {
@@ -118,7 +118,7 @@ RowBins RowBins::slice(int64_t from, int64_t to) const {
   from = std::clamp(from, first_, end());
   to = std::clamp(to, from, end());
   out.first_ = from;
-  for (int r = 0; r < kRows; ++r) {
+  for (int r = 0; r < kToneRows; ++r) {
     const auto& src = rows_[static_cast<size_t>(r)];
     out.rows_[static_cast<size_t>(r)].assign(src.begin() + (from - first_), src.begin() + (to - first_));
   }
@@ -127,7 +127,7 @@ RowBins RowBins::slice(int64_t from, int64_t to) const {
 
 void RowBins::replace_from(int64_t m, const RowBins& other) {
   m = std::clamp(m, first_, end());
-  for (int r = 0; r < kRows; ++r) {
+  for (int r = 0; r < kToneRows; ++r) {
     auto& dst = rows_[static_cast<size_t>(r)];
     dst.resize(static_cast<size_t>(m - first_));
     const auto& src = other.rows_[static_cast<size_t>(r)];
@@ -135,7 +135,7 @@ void RowBins::replace_from(int64_t m, const RowBins& other) {
   }
 }
 
-Geometry geometry_for(const DecodeSetting& s) {
+Geometry geometry_for(const RxSetting& s) {
   Geometry g;
   g.column_ms = s.column_ms();
   // 6.25 ms bins while columns are short, 12.5 ms from 100 ms columns on.
@@ -166,7 +166,7 @@ void build_template(const GlyphKeying& g, int glyph, double start_ms, const Chan
   auto first_bin_at = [&](double t_ms) { return static_cast<int64_t>(std::ceil(t_ms / geo.bin_ms - 0.5)); };
   thread_local std::vector<float> raw, filtered;
 
-  for (int r = 0; r < kRows; ++r) {
+  for (int r = 0; r < kToneRows; ++r) {
     // A row always rides one channel within a glyph.
     int ch = -1;
     for (int k = 0; k < g.ncols && ch < 0; ++k)

@@ -30,7 +30,7 @@
 
 #include "receive/decode/decoder_envelope.h"
 #include "receive/decode/decoder_glyphs.h"
-#include "receive/decode/decoder_setting.h"
+#include "receive/rx_setting.h"
 
 namespace receive {
 
@@ -58,7 +58,7 @@ class RowBins {
   }
   const Complex* row(int r) const { return rows_[static_cast<size_t>(r)].data(); }
   void reset(int64_t first);
-  void append(const std::array<Complex, kRows>& bin);
+  void append(const std::array<Complex, kToneRows>& bin);
   // Forgets bins before m.
   void drop_before(int64_t m);
   // A copy of bins [from, to).
@@ -68,7 +68,7 @@ class RowBins {
 
  private:
   int64_t first_ = 0;
-  std::array<std::vector<Complex>, kRows> rows_;
+  std::array<std::vector<Complex>, kToneRows> rows_;
 };
 
 // Bin and column geometry of one setting.
@@ -81,7 +81,7 @@ struct Geometry {
   int bins_per_column() const { return static_cast<int>(column_ms / bin_ms + 0.5); }
 };
 
-Geometry geometry_for(const DecodeSetting& s);
+Geometry geometry_for(const RxSetting& s);
 
 struct Chunk {
   int row = 0;

@@ -49,7 +49,7 @@ const std::array<uint8_t, kGlyphCount>& glyph_channels() {
     for (int g = 0; g < kGlyphCount; ++g) {
       const GlyphKeying& k = glyph_keyings()[static_cast<size_t>(g)];
       for (int c = 0; c < k.ncols; ++c)
-        for (int r = 0; r < kRows; ++r)
+        for (int r = 0; r < kToneRows; ++r)
           if (k.lit(r, c))
             m[static_cast<size_t>(g)] =
                 static_cast<uint8_t>(m[static_cast<size_t>(g)] | (1u << k.channel[static_cast<size_t>(c)][static_cast<size_t>(r)]));
@@ -470,7 +470,7 @@ void GlyphReader::track(const GlyphTemplate& t, int64_t column, double s0, doubl
   // Noise: what is left in the glyph's bins once it is taken out (median, so
   // that a neighbour's leftovers do not count).
   std::vector<float> power;
-  for (int r = 0; r < kRows; ++r)
+  for (int r = 0; r < kToneRows; ++r)
     for (int64_t m = std::max(t.first_bin, bins_->first()); m < std::min(t.end_bin, bins_->end()); ++m)
       power.push_back(std::norm(bins_->at(r, m)));
   if (power.size() > 8) {
@@ -496,7 +496,7 @@ std::vector<uint16_t> GlyphReader::hear(const GlyphTemplate& t, double s, int& c
   GlyphTemplate probe;
   TailCuts cuts_kept;
   for (int k = 0; k < g.ncols; ++k) {
-    for (int r = 0; r < kRows; ++r) {
+    for (int r = 0; r < kToneRows; ++r) {
       const int ch = g.channel[static_cast<size_t>(k)][static_cast<size_t>(r)];
       if (ch < 0) continue;
       // The glyph with this one cell flipped: only its channel's row changes.

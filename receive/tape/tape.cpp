@@ -128,7 +128,7 @@ void Tape::set_input_state(const std::string& state) {
 }
 
 void Tape::update_top_line() {
-  std::string band = "RX " + hz(setting_.lowest_hz()) + "-" + hz(setting_.highest_hz()) + " Hz  " + setting_.name();
+  std::string band = "RX " + hz(setting_.lowest_hz()) + "-" + hz(setting_.highest_hz()) + " Hz  " + setting_.heading();
   std::string notice = input_state_;
   if (!notice_.empty()) notice = notice.empty() ? notice_ : notice + "  " + notice_;
   page_.set_top_line(band, notice);

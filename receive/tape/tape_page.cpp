@@ -62,10 +62,10 @@ void TapePage::layout() {
 GridCell TapePage::cell_for(uint8_t lower, uint8_t upper) const {
   const float lo = lower / 255.0f, hi = upper / 255.0f;
   if (style_.colours >= 256 && style_.utf8) {
-    const uint8_t upper_colour = kTapeRamp[static_cast<size_t>(tape_level(hi))];
-    const uint8_t lower_colour = kTapeRamp[static_cast<size_t>(tape_level(lo))];
-    if (upper_colour == lower_colour) return GridCell{U' ', kTapeRamp[0], lower_colour};
-    return GridCell{U'\u2580', upper_colour, lower_colour};
+    const uint8_t top_colour = kTapeRamp[static_cast<size_t>(tape_level(hi))];
+    const uint8_t bottom_colour = kTapeRamp[static_cast<size_t>(tape_level(lo))];
+    if (top_colour == bottom_colour) return GridCell{U' ', kTapeRamp[0], bottom_colour};
+    return GridCell{U'\u2580', top_colour, bottom_colour};
   }
   const float b = std::max(lo, hi);
   if (style_.colours >= 256)
@@ -176,7 +176,10 @@ void TapePage::draw_top_line() {
   if (rows_ == 0) return;
   const LineColours c = line_colours(style_);
   grid_.clear_row(0, c.fg, c.bg);
-  int col = grid_.put_text(1, 0, band_, c.fg, c.bg);
+  // A notice is shown whole: where it does not fit beside the band, it stands
+  // alone on the line for the few seconds it lasts.
+  const bool beside = notice_.empty() || 1 + text_width(band_) + 2 + text_width(notice_) <= cols_;
+  int col = beside ? grid_.put_text(1, 0, band_, c.fg, c.bg) : -1;
   if (!notice_.empty()) col = grid_.put_text(col + 2, 0, notice_, c.notice_fg, c.bg);
   keys_on_top_ = false;
   if (key_row_ < 0) {
