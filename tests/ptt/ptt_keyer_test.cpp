@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, KeyerLetGo,
                          ::testing::Values(LetGoCase{"in_a_signal", true, 0, false},
                                            LetGoCase{"in_the_hang", false, 500, false},
                                            LetGoCase{"after_the_hang", false, 2000, true}),
-                         [](const ::testing::TestParamInfo<LetGoCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<LetGoCase>& row) { return row.param.name; });
 
 // The sound card gone while keyed: let go after the tail, nothing keyed while
 // it is away; back while a signal is under way: keyed again at once.
@@ -505,6 +505,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeyerCheck,
                                            Disagreement{"gone_while_keyed", true, true, "rig gone"},
                                            Disagreement{"unkeyed_while_keyed", true, false,
                                                         "reads unkeyed though it was keyed"}),
-                         [](const ::testing::TestParamInfo<Disagreement>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Disagreement>& row) { return row.param.name; });
 
 }  // namespace
