@@ -8,6 +8,7 @@
 
 #include "receive/tape/decoder_sink.h"
 #include "receive/tape/tape.h"
+#include "support/cw_audio.h"
 #include "support/radio_path.h"
 
 namespace {
@@ -82,6 +83,27 @@ TEST(DecoderSink, ReadsInTheTapesSetting) {
   const auto audio = reply(0.0);
   run.read(audio, audio.size());
   EXPECT_NE(run.sink.shown(), "CQ DE DL1ABC");
+}
+
+}  // namespace
+
+namespace {
+
+// Our identification after an over, on the tape's text row: the over read in
+// the tape's setting, then the identification on its own line, marked as CW.
+TEST(DecoderSink, TheIdentificationShowsMarkedAsCw) {
+  test_support::OverAndId o;
+  o.text = "CQ DE G4ABC K";
+  test_support::RadioPath path;
+  path.snr_db = 15.0;
+  path.rate_hz = receive::kTapeRateHz;
+  const auto audio = test_support::through_radio(test_support::render_over_and_id(o), path);
+  receive::RxSetting setting;
+  setting.speed = 2;
+  TapeRun run(setting);
+  run.read(audio, receive::kTapeRateHz / 10);
+  EXPECT_EQ(run.sink.shown(), "[CW] DE G4ABC");
+  EXPECT_EQ(text_row(run.tape), "[CW] DE G4ABC");
 }
 
 }  // namespace
