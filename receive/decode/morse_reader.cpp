@@ -151,15 +151,17 @@ void MorseReader::take(const Run& r) {
       out_.push_back({' ', space_from_, r.start, ms_of(static_cast<int64_t>(dot_))});
       space_due_ = false;
     }
-    ++fit_.marks;
-    if (len >= kHeldTone) fit_.too_long = true;
+    // The first mark may carry the end of what sounded on this frequency
+    // before the tone was alone: a long one is a dash.
+    const bool first = fit_.marks++ == 0;
+    if (len >= kHeldTone && !first) fit_.too_long = true;
     const bool dash = len >= kDashFrom;
     ++(dash ? fit_.dashes : fit_.dots);
-    if (len < 0.35 || len > 4.8 || (len > 1.6 && len < 2.3)) ++fit_.misfits;
+    if (len < 0.35 || (len > 4.8 && !first) || (len > 1.6 && len < 2.3)) ++fit_.misfits;
     if (sign_.empty()) char_start_ = r.start;
     char_end_ = r.end;
     sign_ += dash ? '-' : '.';
-    if (len < kHeldTone) dot_ += kFollow * ((dash ? len / 3.0 : len) * dot_ - dot_);
+    if (len <= 4.8) dot_ += kFollow * ((dash ? len / 3.0 : len) * dot_ - dot_);
   } else {
     if (len < kCharGapFrom) {
       ++fit_.inside_gaps;

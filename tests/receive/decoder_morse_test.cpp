@@ -83,17 +83,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(IdCase{"speed1", 1, false, false, 900, "G4ABC", 10.0},
                       IdCase{"speed2", 2, false, false, 900, "G4ABC", 10.0},
                       IdCase{"speed3", 3, false, false, 900, "G4ABC", 10.0},
-                      IdCase{"speed2Lsb", 2, true, false, 900, "DL1ABC", 10.0}),
+                      IdCase{"speed4", 4, false, false, 900, "G4ABC", 10.0},
+                      IdCase{"speed2Lsb", 2, true, false, 900, "DL1ABC", 10.0},
+                      IdCase{"speed3Big", 3, false, true, 900, "G4ABC", 10.0}),
     [](const ::testing::TestParamInfo<IdCase>& i) { return std::string(i.param.name); });
 
-// Not read right yet: at speed setting 4 and in Big Text Mode the start of
-// the identification is lost; on other tone bases it is read as glyphs or
-// its end is lost; at speed 1 clean the over's last glyph is cut.
+// Not read right yet: on other tone bases the identification is read as
+// glyphs or not at all; at speed 1 clean the over's last glyph is cut.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_NotYet, OurIdentification,
-    ::testing::Values(IdCase{"speed4", 4, false, false, 900, "G4ABC", 10.0},
-                      IdCase{"speed3Big", 3, false, true, 900, "G4ABC", 10.0},
-                      IdCase{"speed2Base1500", 2, false, false, 1500, "OH2XYZ/P", 10.0},
+    ::testing::Values(IdCase{"speed2Base1500", 2, false, false, 1500, "OH2XYZ/P", 10.0},
                       IdCase{"speed3Base600", 3, true, false, 600, "G4ABC", 10.0},
                       IdCase{"speed1Base2000Clean", 1, false, false, 2000, "K1ABC", INFINITY}),
     [](const ::testing::TestParamInfo<IdCase>& i) { return std::string(i.param.name); });
