@@ -88,8 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
                       IdCase{"speed3Big", 3, false, true, 900, "G4ABC", 10.0}),
     [](const ::testing::TestParamInfo<IdCase>& i) { return std::string(i.param.name); });
 
-// Not read right yet: on other tone bases the identification is read as
-// glyphs or not at all; at speed 1 clean the over's last glyph is cut.
+// Not read right yet: on tone bases 1500 and 600 the listening frames hold a
+// second tone some 200 Hz from the identification's while it sounds (the
+// chip's audio has none there), so it is read as glyphs or not at all; at
+// speed setting 1 without noise the over's last glyph is cut.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_NotYet, OurIdentification,
     ::testing::Values(IdCase{"speed2Base1500", 2, false, false, 1500, "OH2XYZ/P", 10.0},
@@ -132,8 +134,8 @@ TEST_P(CwStation, ReadsAtItsOwnSpeed) {
   for (const auto& c : decoded.chars) EXPECT_NEAR(c.column_ms, 1200.0 / k.wpm, 0.3 * 1200.0 / k.wpm);
 }
 
-// Not read right yet: a clean keyed tone with sharp edges breaks into
-// several lines and loses its first characters.
+// Not read right yet: the first characters of a station keyed with 5 ms
+// edges are lost or read as MT Hell before the run is judged Morse.
 INSTANTIATE_TEST_SUITE_P(DISABLED_NotYet, CwStation,
                          ::testing::Values(StationCase{"slow12wpm", "CQ CQ DE W1AW K", 12.0, 1000.0, 10.0},
                                            StationCase{"fast30wpm", "TEST DE DL1ABC DL1ABC", 30.0, 1100.0, 10.0},
