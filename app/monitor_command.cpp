@@ -294,6 +294,9 @@ int run_monitor(int argc, const char* const* argv) {
   ReceiveInput input(clock, tape, png.get());
   // What the tape shows, read as text on the line under it.
   receive::DecoderSink decoder(tape);
+  // A file read as fast as the CPU allows runs ahead of any reading: the
+  // reading is waited for instead of given up.
+  decoder.set_waits_for_reading(from_file && o.fast);
   input.add_sink(&decoder);
   if (from_file) {
     input.use_file(&file, std::filesystem::path(o.file).filename().string());
