@@ -1,13 +1,11 @@
 #include "app/monitor_command.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <string_view>
 #include <vector>
 
 #include "platform/audio/audio_file_reader.h"
@@ -37,7 +35,6 @@ constexpr int kUnattendedRows = 25;
 
 struct MonitorOptions {
   std::string rx_device;
-  bool rx_device_given = false;
   std::string file;
   receive::RxSetting setting;
   std::string png_path;
@@ -47,83 +44,23 @@ struct MonitorOptions {
 };
 
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "mthell: %s (try 'mthell --help')\n", message.c_str());
+  std::fprintf(stderr, "mthell: %s (try 'mthell monitor --help')\n", message.c_str());
   return kUsageStatus;
 }
 
-bool parse_monitor(int argc, const char* const* argv, MonitorOptions& o, std::string& error) {
-  bool options_end = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i];
-    std::string inline_value;
-    bool has_inline = false;
-    if (!options_end && a.starts_with("--") && a.find('=') != std::string_view::npos) {
-      inline_value = std::string(a.substr(a.find('=') + 1));
-      a = a.substr(0, a.find('='));
-      has_inline = true;
-    }
-    auto value = [&](std::string& out) {
-      if (has_inline) {
-        out = inline_value;
-        return true;
-      }
-      if (i + 1 >= argc) {
-        error = std::string(a) + " needs a value";
-        return false;
-      }
-      out = argv[++i];
-      return true;
-    };
-    auto no_value = [&] {
-      if (has_inline) error = std::string(a) + " takes no value";
-      return !has_inline;
-    };
-    if (options_end || a == "-" || !a.starts_with("-")) {
-      if (!o.file.empty()) {
-        error = "unexpected argument '" + std::string(argv[i]) + "'";
-        return false;
-      }
-      o.file = argv[i];
-    } else if (a == "--") {
-      options_end = true;
-    } else if (a == "--rx-device") {
-      if (!value(o.rx_device)) return false;
-      o.rx_device_given = true;
-    } else if (a == "--speed") {
-      std::string v;
-      if (!value(v)) return false;
-      int n = 0;
-      const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-      if (ec != std::errc() || p != v.data() + v.size() || n < 1 || n > 4) {
-        error = "--speed takes a speed setting from 1 to 4, not '" + v + "'";
-        return false;
-      }
-      o.setting.speed = n;
-    } else if (a == "--lsb") {
-      if (!no_value()) return false;
-      o.setting.lsb = true;
-    } else if (a == "--big") {
-      if (!no_value()) return false;
-      o.setting.big = true;
-    } else if (a == "--fast") {
-      if (!no_value()) return false;
-      o.fast = true;
-    } else if (a == "--png") {
-      if (!value(o.png_path)) return false;
-    } else if (a == "--keys") {
-      if (!value(o.keys_path)) return false;
-    } else if (a == "--screen") {
-      if (!value(o.screen_path)) return false;
-    } else {
-      error = "unknown option '" + std::string(a) + "' for monitor";
-      return false;
-    }
-  }
-  if (o.rx_device_given && !o.file.empty()) {
-    error = "monitor takes --rx-device NAME or a FILE, not both";
-    return false;
-  }
-  return true;
+// What the command line gives the run (checked already).
+MonitorOptions monitor_options(const Options& given) {
+  MonitorOptions o;
+  o.rx_device = given.rx_device;
+  o.file = given.input_path;
+  o.setting.speed = given.speed;
+  o.setting.lsb = given.lsb;
+  o.setting.big = given.big;
+  o.png_path = given.png_path;
+  o.fast = given.fast;
+  o.keys_path = given.keys_path;
+  o.screen_path = given.screen_path;
+  return o;
 }
 
 int env_size(const char* name, int fallback, int least) {
@@ -230,10 +167,9 @@ struct InstalledForTheRun {
 
 }  // namespace
 
-int run_monitor(int argc, const char* const* argv) {
-  MonitorOptions o;
+int run_monitor(const Options& given) {
+  const MonitorOptions o = monitor_options(given);
   std::string error;
-  if (!parse_monitor(argc, argv, o, error)) return usage_error(error);
 
   const bool on_terminal = platform::is_terminal();
   const bool scripted = !o.keys_path.empty();

@@ -12,8 +12,9 @@
 // device when a signal comes (the picture and the screen are written). Its
 // screen, for --screen and the script's snaps, is $COLUMNS x $LINES (80x25
 // when they are not set), drawn for a 256-colour terminal.
-#include <string>
+#include "app/options.h"
 
-// argv[0] is "monitor"; returns the exit status: 0 at the end, 1 when the
-// file cannot be read, 2 for a usage error.
-int run_monitor(int argc, const char* const* argv);
+// Runs on the options of the command line (app/option_table.cpp gives the
+// ones monitor takes); returns the exit status: 0 at the end, 1 when the file
+// cannot be read, 2 for a usage error.
+int run_monitor(const Options& options);

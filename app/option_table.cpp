@@ -14,6 +14,7 @@
 #include "platform/opl2/chip_rate.h"
 #include "platform/ptt/ptt_settings.h"
 #include "platform/sample_clock.h"
+#include "receive/decode/decoder_baseband.h"
 
 namespace {
 
@@ -21,6 +22,11 @@ namespace {
 constexpr long kMinRateOptionHz = 8000;
 constexpr long kMaxRateOptionHz = 192000;
 constexpr long kMaxRigModel = 99999999;
+// decode: how far off the grid a reply may be searched for, and the rates of a headerless input.
+constexpr double kMaxOffsetRangeHz = receive::kMostOffsetHz;
+constexpr double kDefaultOffsetRangeHz = 20;
+constexpr long kLowestRawRateHz = 1000;
+constexpr long kHighestRawRateHz = 768000;
 
 std::string num(double v) {
   char buf[32];
@@ -84,146 +90,153 @@ void add_getters(std::vector<OptionRow>& t) {
   get("--big", [](const Options& o) { return yes_no(o.big); });
 }
 
-OptionRow command(const char* name, const char* alias, OptionSection section, const char* help, Setter set) {
+OptionRow command(const char* name, const char* alias, OptionSection section, unsigned commands, const char* help,
+                  Setter set) {
   OptionRow s;
   s.name = name;
   s.alias = alias;
   s.kind = OptionKind::kCommand;
   s.section = section;
+  s.commands = commands;
   s.help = help;
   s.set = set;
   return s;
 }
+
+// What the speed setting, sideband and Big Text Mode rows set, for every
+// command that takes them.
+void set_speed(Options& o, const std::string&, double n) {
+  o.speed = static_cast<int>(n);
+  o.speed_given = true;
+}
+void set_lsb(Options& o, const std::string&, double) { o.lsb = true; }
+void set_big(Options& o, const std::string&, double) { o.big = true; }
 
 std::vector<OptionRow> build_table() {
   using K = OptionKind;
   using S = OptionSection;
   std::vector<OptionRow> t;
   auto add = [&](OptionRow s) -> OptionRow& { return t.emplace_back(std::move(s)); };
-  auto flag = [&](const char* name, S section, const char* help, Setter set) {
-    OptionRow s;
-    s.name = name;
-    s.kind = K::kFlag;
-    s.section = section;
-    s.help = help;
-    s.set = set;
-    add(std::move(s));
-  };
-  auto text = [&](const char* name, const char* arg, S section, const char* help, Setter set) {
-    OptionRow s;
-    s.name = name;
-    s.arg = arg;
-    s.kind = K::kText;
-    s.section = section;
-    s.help = help;
-    s.set = set;
-    add(std::move(s));
-  };
-  auto file = [&](const char* name, const char* arg, S section, const char* help, Setter set) {
-    OptionRow s;
-    s.name = name;
-    s.arg = arg;
-    s.kind = K::kFile;
-    s.section = section;
-    s.help = help;
-    s.set = set;
-    add(std::move(s));
-  };
-  auto number = [&](const char* name, const char* arg, S section, K kind, double lo, double hi, std::string takes,
-                    std::string help, Setter set) {
+  auto row = [](const char* name, const char* arg, K kind, S section, unsigned commands, std::string help,
+                Setter set) {
     OptionRow s;
     s.name = name;
     s.arg = arg;
     s.kind = kind;
     s.section = section;
+    s.commands = commands;
+    s.help = std::move(help);
+    s.set = set;
+    return s;
+  };
+  auto flag = [&](const char* name, S section, unsigned commands, std::string help, Setter set) {
+    add(row(name, "", K::kFlag, section, commands, std::move(help), set));
+  };
+  auto text = [&](const char* name, const char* arg, S section, unsigned commands, std::string help, Setter set) {
+    add(row(name, arg, K::kText, section, commands, std::move(help), set));
+  };
+  auto file = [&](const char* name, const char* arg, S section, unsigned commands, std::string help, Setter set) {
+    add(row(name, arg, K::kFile, section, commands, std::move(help), set));
+  };
+  auto number = [&](const char* name, const char* arg, S section, unsigned commands, K kind, double lo, double hi,
+                    std::string takes, std::string help, Setter set) {
+    OptionRow& s = add(row(name, arg, kind, section, commands, std::move(help), set));
     s.lo = lo;
     s.hi = hi;
     s.takes = std::move(takes);
-    s.help = std::move(help);
-    s.set = set;
-    add(std::move(s));
   };
+  const std::string speeds = "a speed setting from 1 to " + num(kMaxSpeed);
 
-  // Options that run a command of their own; parsing stops at them.
-  add(command("--help", "-h", S::kGeneral, "show this help and exit",
-              [](Options& o, const std::string&, double) { o.command = Command::kHelp; }));
-  add(command("--version", "", S::kGeneral, "show the version and exit",
-              [](Options& o, const std::string&, double) { o.command = Command::kVersion; }));
-  add(command("--help-options", "", S::kGeneral, "list the options as a table, one a line, and exit",
-              [](Options& o, const std::string&, double) { o.command = Command::kHelpOptions; }));
+  // Options that answer instead of the command; parsing stops at them.
+  add(command("--help", "-h", S::kGeneral, kForEvery, "show this help and exit",
+              [](Options& o, const std::string&, double) { o.action = Action::kHelp; }));
+  add(command("--version", "", S::kGeneral, kForEvery, "show the version and exit",
+              [](Options& o, const std::string&, double) { o.action = Action::kVersion; }));
+  add(command("--help-options", "", S::kGeneral, kForEvery,
+              "list every command's options, one a line, and exit",
+              [](Options& o, const std::string&, double) { o.action = Action::kHelpOptions; }));
 
-  text("--device", "NAME", S::kAudio, "sound card to play on (a name or a unique part of it)",
+  add(command("--list-devices", "", S::kAudio, kForTransmit | kForMonitor,
+              "list the sound output and input devices and exit",
+              [](Options& o, const std::string&, double) { o.action = Action::kListDevices; }));
+  text("--device", "NAME", S::kAudio, kForTransmit, "sound card to play on (a name or a unique part of it)",
        [](Options& o, const std::string& v, double) { o.device = v; });
-  flag("--no-device", S::kAudio, "no live audio (files only, or silence paced by the clock)",
+  flag("--no-device", S::kAudio, kForTransmit, "no live audio (files only, or silence paced by the clock)",
        [](Options& o, const std::string&, double) { o.no_device = true; });
-  add(command("--list-devices", "", S::kAudio, "list the sound output and input devices and exit",
-              [](Options& o, const std::string&, double) { o.command = Command::kListDevices; }));
-  number("--latency", "MS", S::kAudio, K::kInteger, platform::kMinLatencyMs, platform::kMaxLatencyMs,
+  number("--latency", "MS", S::kAudio, kForTransmit, K::kInteger, platform::kMinLatencyMs, platform::kMaxLatencyMs,
          range_ms(platform::kMinLatencyMs, platform::kMaxLatencyMs),
          "audio queued ahead of the air, " + num(platform::kMinLatencyMs) + " to " + num(platform::kMaxLatencyMs) +
              " (default " + num(platform::kDefaultLatencyMs) + ")",
          [](Options& o, const std::string&, double n) { o.latency_ms = static_cast<int>(n); });
-  number("--level", "DB", S::kAudio, K::kDecimal, platform::kMinLevelDb, 0.0,
+  number("--level", "DB", S::kAudio, kForTransmit, K::kDecimal, platform::kMinLevelDb, 0.0,
          "0 down to " + num(platform::kMinLevelDb) + " dB",
          "transmit level, 0 down to " + num(platform::kMinLevelDb) + " dB (default 0)",
          [](Options& o, const std::string&, double n) { o.level_db = n; });
-  file("--wav", "FILE", S::kAudio, "record everything the chip sounds",
+  file("--wav", "FILE", S::kAudio, kForTransmit, "record everything the chip sounds",
        [](Options& o, const std::string& v, double) { o.wav_path = v; });
-  number("--rate", "HZ", S::kAudio, K::kInteger, kMinRateOptionHz, kMaxRateOptionHz,
-         "a sample rate from " + num(kMinRateOptionHz) + " to " + num(kMaxRateOptionHz) + " Hz",
-         "sample rate of --wav (default " + num(audio::kDefaultWavRateHz) + "; the chip's is " +
-             num(opl2::kSampleRateHz) + ")",
-         [](Options& o, const std::string&, double n) { o.wav_rate_hz = static_cast<uint32_t>(n); });
-  file("--capture", "FILE", S::kAudio, "record every chip register write as a VGM file",
+  const std::string rates = "a sample rate from " + num(kMinRateOptionHz) + " to " + num(kMaxRateOptionHz) + " Hz";
+  const std::string rate_default =
+      " (default " + num(audio::kDefaultWavRateHz) + "; the chip's is " + num(opl2::kSampleRateHz) + ")";
+  const Setter set_rate = [](Options& o, const std::string&, double n) {
+    o.wav_rate_hz = static_cast<uint32_t>(n);
+  };
+  number("--rate", "HZ", S::kAudio, kForTransmit, K::kInteger, kMinRateOptionHz, kMaxRateOptionHz, rates,
+         "sample rate of --wav" + rate_default, set_rate);
+  number("--rate", "HZ", S::kAudio, kForRenderVgm, K::kInteger, kMinRateOptionHz, kMaxRateOptionHz, rates,
+         "sample rate of OUT.wav" + rate_default, set_rate);
+  file("--capture", "FILE", S::kAudio, kForTransmit, "record every chip register write as a VGM file",
        [](Options& o, const std::string& v, double) { o.capture_path = v; });
-  file("--png", "FILE", S::kAudio, "paint the signal as a receiving station's waterfall",
-       [](Options& o, const std::string& v, double) { o.png_path = v; });
-  flag("--no-chip", S::kAudio, "run with no FM chip answering",
+  const Setter set_png = [](Options& o, const std::string& v, double) { o.png_path = v; };
+  file("--png", "FILE", S::kAudio, kForTransmit, "paint the signal as a receiving station's waterfall", set_png);
+  flag("--no-chip", S::kAudio, kForTransmit, "run with no FM chip answering",
        [](Options& o, const std::string&, double) { o.no_chip = true; });
-  flag("--realtime", S::kAudio, "keep to real time even when only files or a script are used",
+  flag("--realtime", S::kAudio, kForTransmit, "keep to real time even when only files or a script are used",
        [](Options& o, const std::string&, double) { o.realtime = true; });
+  const std::string tone_bases = num(kMinToneBaseHz) + " to " + num(kMaxToneBaseHz) + " Hz";
+  const Setter set_tone_base = [](Options& o, const std::string&, double n) {
+    o.tone_base_hz = static_cast<int>(n);
+  };
+  number("--tone-base", "HZ", S::kAudio, kForTransmit, K::kInteger, kMinToneBaseHz, kMaxToneBaseHz, tone_bases,
+         "the grid's lowest tone and the CW identification's tone,\n" + tone_bases + " (default " +
+             num(kGridBaseHz) + ")",
+         set_tone_base);
 
   {
-    OptionRow s;
-    s.name = "--ptt";
-    s.arg = "METHOD";
-    s.kind = K::kChoice;
-    s.section = S::kKeying;
+    OptionRow& s = add(row("--ptt", "METHOD", K::kChoice, S::kKeying, kForTransmit,
+                           "none or vox (default: the rig keys itself), hamlib (CAT),\n"
+                           "rts or dtr (a serial port's line), cm108 (a USB sound\n"
+                           "card's GPIO pin), gpio (a GPIO line of this computer)",
+                           [](Options& o, const std::string&, double i) {
+                             static constexpr ptt::PttMethod kMethods[] = {
+                                 ptt::PttMethod::kNone, ptt::PttMethod::kNone,  ptt::PttMethod::kHamlib,
+                                 ptt::PttMethod::kRts,  ptt::PttMethod::kDtr,   ptt::PttMethod::kCm108,
+                                 ptt::PttMethod::kGpio};
+                             o.ptt.method = kMethods[static_cast<int>(i)];
+                           }));
     // VOX: the rig keys itself on the audio, so nothing keys it here.
     s.choices = {"none", "vox", "hamlib", "rts", "dtr", "cm108", "gpio"};
     s.takes = "none, vox, hamlib, rts, dtr, cm108 or gpio";
-    s.help =
-        "none or vox (default: the rig keys itself), hamlib (CAT),\n"
-        "rts or dtr (a serial port's line), cm108 (a USB sound\n"
-        "card's GPIO pin), gpio (a GPIO line of this computer)";
-    s.set = [](Options& o, const std::string&, double i) {
-      static constexpr ptt::PttMethod kMethods[] = {ptt::PttMethod::kNone,  ptt::PttMethod::kNone,
-                                                    ptt::PttMethod::kHamlib, ptt::PttMethod::kRts,
-                                                    ptt::PttMethod::kDtr,   ptt::PttMethod::kCm108,
-                                                    ptt::PttMethod::kGpio};
-      o.ptt.method = kMethods[static_cast<int>(i)];
-    };
-    add(std::move(s));
   }
-  number("--rig", "MODEL", S::kKeying, K::kInteger, 1, kMaxRigModel, "a Hamlib rig model number (rigctl -l lists them)",
+  number("--rig", "MODEL", S::kKeying, kForTransmit, K::kInteger, 1, kMaxRigModel,
+         "a Hamlib rig model number (rigctl -l lists them)",
          "Hamlib rig model (default " + num(ptt::kDefaultRigModel) + ": a rigctld, see rigctl -l)",
          [](Options& o, const std::string&, double n) {
            o.ptt.rig_model = static_cast<int>(n);
            o.rig_given = true;
          });
-  text("--rig-port", "PORT", S::kKeying,
+  text("--rig-port", "PORT", S::kKeying, kForTransmit,
        "the rig's serial device, or host:port of rigctld\n"
        "(default localhost:4532 for model 2)",
        [](Options& o, const std::string& v, double) {
          o.ptt.rig_port = v;
          o.rig_given = true;
        });
-  text("--ptt-port", "DEVICE", S::kKeying,
+  text("--ptt-port", "DEVICE", S::kKeying, kForTransmit,
        "serial device for rts or dtr, e.g. /dev/ttyUSB0; hidraw\n"
        "node for cm108 (default: found on the USB bus);\n"
        "CHIP:LINE for gpio, e.g. gpiochip0:17",
        [](Options& o, const std::string& v, double) { o.ptt.serial_port = v; });
-  number("--ptt-gpio", "N", S::kKeying, K::kInteger, 1, ptt::kCm108Gpios,
+  number("--ptt-gpio", "N", S::kKeying, kForTransmit, K::kInteger, 1, ptt::kCm108Gpios,
          "a CM108 GPIO pin from 1 to " + num(ptt::kCm108Gpios),
          "cm108: the GPIO pin that keys, 1 to " + num(ptt::kCm108Gpios) + " (default " +
              num(ptt::kDefaultCm108Gpio) + ")",
@@ -231,33 +244,29 @@ std::vector<OptionRow> build_table() {
            o.ptt.cm108_gpio = static_cast<int>(n);
            o.cm108_gpio_given = true;
          });
-  flag("--ptt-invert", S::kKeying,
+  flag("--ptt-invert", S::kKeying, kForTransmit,
        "the cleared serial line (rts, dtr) or the low pin (cm108,\n"
        "gpio) keys the rig",
        [](Options& o, const std::string&, double) { o.ptt.invert = true; });
-  number("--ptt-lead", "MS", S::kKeying, K::kInteger, 0, ptt::kMaxLeadMs, range_ms(0, ptt::kMaxLeadMs),
+  number("--ptt-lead", "MS", S::kKeying, kForTransmit, K::kInteger, 0, ptt::kMaxLeadMs, range_ms(0, ptt::kMaxLeadMs),
          "keyed this long before the signal starts (default " + num(ptt::kDefaultLeadMs) + ")",
          [](Options& o, const std::string&, double n) { o.ptt.lead_ms = static_cast<int>(n); });
-  number("--ptt-tail", "MS", S::kKeying, K::kInteger, 0, ptt::kMaxTailMs, range_ms(0, ptt::kMaxTailMs),
+  number("--ptt-tail", "MS", S::kKeying, kForTransmit, K::kInteger, 0, ptt::kMaxTailMs, range_ms(0, ptt::kMaxTailMs),
          "keyed this long after the signal ends (default " + num(ptt::kDefaultTailMs) + ")",
          [](Options& o, const std::string&, double n) { o.ptt.tail_ms = static_cast<int>(n); });
-  number("--ptt-hang", "MS", S::kKeying, K::kInteger, 0, ptt::kMaxHangMs, range_ms(0, ptt::kMaxHangMs),
+  number("--ptt-hang", "MS", S::kKeying, kForTransmit, K::kInteger, 0, ptt::kMaxHangMs, range_ms(0, ptt::kMaxHangMs),
          "stay keyed through pauses this long (default " + num(ptt::kDefaultHangMs) + ")",
          [](Options& o, const std::string&, double n) { o.ptt.hang_ms = static_cast<int>(n); });
-  file("--ptt-log", "FILE", S::kKeying, "write each PTT on and off with its program time",
+  file("--ptt-log", "FILE", S::kKeying, kForTransmit, "write each PTT on and off with its program time",
        [](Options& o, const std::string& v, double) { o.ptt.log_path = v; });
 
-  file("--keys", "FILE|-", S::kConsole, "take the keys from a script instead of the terminal",
-       [](Options& o, const std::string& v, double) { o.keys_path = v; });
-  file("--screen", "FILE", S::kConsole, "append the screen at each <snap> and at the end",
-       [](Options& o, const std::string& v, double) { o.screen_path = v; });
-  text("--rx-device", "NAME", S::kConsole,
+  const Setter set_rx_device = [](Options& o, const std::string& v, double) { o.rx_device = v; };
+  text("--rx-device", "NAME", S::kConsole, kForConsole,
        "the input with the rig's receive audio: its reply runs on a\n"
        "tape below the screen (38 rows or more), else on F10",
-       [](Options& o, const std::string& v, double) { o.rx_device = v; });
-
+       set_rx_device);
   // The operator's station.
-  text("--call", "CALL", S::kConsole,
+  text("--call", "CALL", S::kConsole, kForConsole,
        "our call sign for this run, before CALLSIGN.TXT (which it\n"
        "does not write); call = CALL in the settings file is used\n"
        "when there is no CALLSIGN.TXT",
@@ -275,52 +284,72 @@ std::vector<OptionRow> build_table() {
   for (int slot = 0; slot < kMacroKeys; ++slot) {
     std::string key = macro_key_name(slot);
     for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    OptionRow m;
-    m.name = "--macro-" + key;
-    m.arg = "TEXT";
-    m.kind = K::kText;
-    m.section = S::kConsole;
     std::string shown = macro_key_name(slot);
     if (shown.starts_with("S-")) shown = "Shift+" + shown.substr(2);
-    m.help = "the text " + shown + " sends" +
-             (slot == 0 ? std::string(", with the tags <MYCALL> <CALL>\n<UTC> <DATE> <FILE:path> <CWID>") : "");
-    m.set = kMacroSetters[slot];
+    OptionRow& m = add(row("", "TEXT", K::kText, S::kConsole, kForConsole,
+                           "the text " + shown + " sends" +
+                               (slot == 0 ? std::string(", with the tags <MYCALL> <CALL>\n<UTC> <DATE> <FILE:path> <CWID>")
+                                          : ""),
+                           kMacroSetters[slot]));
+    m.name = "--macro-" + key;
     m.get = kMacroGetters[slot];
-    add(std::move(m));
   }
-  number("--tone-base", "HZ", S::kAudio, K::kInteger, kMinToneBaseHz, kMaxToneBaseHz,
-         num(kMinToneBaseHz) + " to " + num(kMaxToneBaseHz) + " Hz",
-         "the grid's lowest tone and the CW identification's tone,\n" + num(kMinToneBaseHz) + " to " +
-             num(kMaxToneBaseHz) + " Hz (default " + num(kGridBaseHz) + ")",
-         [](Options& o, const std::string&, double n) { o.tone_base_hz = static_cast<int>(n); });
-  text("--config", "FILE", S::kSettings,
-       "the settings file (default $XDG_CONFIG_HOME/mthell/mthell.conf,\n"
-       "that is ~/.config/mthell/mthell.conf)",
-       [](Options& o, const std::string& v, double) { o.config_path = v; });
-  flag("--show-config", S::kSettings, "print the settings in force, each with where it came from, and exit",
-       [](Options& o, const std::string&, double) { o.show_config = true; });
 
-  number("--speed", "1-4", S::kSend, K::kInteger, 1, kMaxSpeed, "a speed setting from 1 to " + num(kMaxSpeed),
-         "speed setting (default 1)", [](Options& o, const std::string&, double n) { o.speed = static_cast<int>(n); });
-  flag("--lsb", S::kSend, "LSB Mode (the tone grid turned over)",
-       [](Options& o, const std::string&, double) { o.lsb = true; });
-  flag("--big", S::kSend, "Big Text Mode (doubled column time)",
-       [](Options& o, const std::string&, double) { o.big = true; });
+  file("--keys", "FILE|-", S::kScript, kForConsole | kForMonitor, "take the keys from a script instead of the terminal",
+       [](Options& o, const std::string& v, double) { o.keys_path = v; });
+  file("--screen", "FILE", S::kScript, kForConsole | kForMonitor, "append the screen at each <snap> and at the end",
+       [](Options& o, const std::string& v, double) { o.screen_path = v; });
+
+  // The setting the console starts with (its keys change it) and the one send sends at.
+  number("--speed", "1-4", S::kMode, kForTransmit, K::kInteger, 1, kMaxSpeed, speeds,
+         "speed setting, as F4 steps it (default 1)", set_speed);
+  flag("--lsb", S::kMode, kForTransmit, "LSB Mode (the tone grid turned over), as F9 sets it", set_lsb);
+  flag("--big", S::kMode, kForTransmit, "Big Text Mode (doubled column time), as F7 sets it", set_big);
+  // The receive setting the tape starts with.
+  number("--speed", "1-4", S::kMode, kForMonitor, K::kInteger, 1, kMaxSpeed, speeds,
+         "the receive speed setting to start with (default 1)", set_speed);
+  flag("--lsb", S::kMode, kForMonitor, "receive LSB Mode to start with", set_lsb);
+  flag("--big", S::kMode, kForMonitor, "receive Big Text Mode to start with", set_big);
+  // The sender's setting, when it is known.
+  number("--speed", "1-4", S::kMode, kForDecode, K::kInteger, 1, kMaxSpeed, speeds,
+         "the sender's speed setting (with --lsb for LSB Mode, --big\n"
+         "for Big Text Mode); without it the setting is found",
+         set_speed);
+  flag("--lsb", S::kMode, kForDecode, "with --speed: the sender's LSB Mode", set_lsb);
+  flag("--big", S::kMode, kForDecode, "with --speed: the sender's Big Text Mode", set_big);
+  flag("--auto", S::kMode, kForDecode, "find speed, sideband and Big Text Mode (the default)",
+       [](Options& o, const std::string&, double) { o.auto_given = true; });
+
+  text("--rx-device", "NAME", S::kReceive, kForMonitor, "the input to read (default: the default input)",
+       set_rx_device);
+  file("--png", "FILE", S::kReceive, kForMonitor, "paint what is received as a waterfall picture", set_png);
+  flag("--fast", S::kReceive, kForMonitor, "read a recording as fast as the CPU allows",
+       [](Options& o, const std::string&, double) { o.fast = true; });
+  number("--offset-range", "HZ", S::kReceive, kForDecode, K::kDecimal, 0, kMaxOffsetRangeHz,
+         "0 to " + num(kMaxOffsetRangeHz) + " Hz",
+         "how far from the tone grid the reply may lie, 0 to " + num(kMaxOffsetRangeHz) + "\n(default " +
+             num(kDefaultOffsetRangeHz) + ")",
+         [](Options& o, const std::string&, double n) { o.offset_range_hz = n; });
+  number("--tone-base", "HZ", S::kReceive, kForDecode, K::kInteger, kMinToneBaseHz, kMaxToneBaseHz, tone_bases,
+         "the sender's --tone-base, " + tone_bases + " (default " + num(kGridBaseHz) + ")", set_tone_base);
+  flag("--stats", S::kReceive, kForDecode,
+       "per character on stderr: time, setting, tone offset, column\n"
+       "time and how sure the decision was",
+       [](Options& o, const std::string&, double) { o.stats = true; });
+  number("--raw", "HZ", S::kReceive, kForDecode, K::kInteger, kLowestRawRateHz, kHighestRawRateHz,
+         "a sample rate from " + num(kLowestRawRateHz) + " to " + num(kHighestRawRateHz) + " Hz",
+         "the input is headerless 16-bit little-endian mono at HZ",
+         [](Options& o, const std::string&, double n) { o.raw_rate_hz = static_cast<uint32_t>(n); });
+
+  text("--config", "FILE", S::kSettings, kForTransmit,
+       "the settings file (default ~/.config/mthell/mthell.conf,\n"
+       "or $XDG_CONFIG_HOME/mthell/mthell.conf when that is set)",
+       [](Options& o, const std::string& v, double) { o.config_path = v; });
+  flag("--show-config", S::kSettings, kForTransmit,
+       "print the settings in force, each with where it came\nfrom, and exit",
+       [](Options& o, const std::string&, double) { o.show_config = true; });
   add_getters(t);
   return t;
-}
-
-bool taken_by(OptionSection section, Command command) {
-  switch (section) {
-    case OptionSection::kConsole:
-      return command == Command::kConsole;
-    case OptionSection::kSend:
-      return command == Command::kSend;
-    case OptionSection::kSettings:
-      return command == Command::kConsole || command == Command::kSend;
-    default:
-      return true;
-  }
 }
 
 bool parse_integer(std::string_view s, double lo, double hi, double& out) {
@@ -349,8 +378,12 @@ const char* section_name(OptionSection section) {
       return "keying";
     case OptionSection::kConsole:
       return "console";
-    case OptionSection::kSend:
-      return "send";
+    case OptionSection::kScript:
+      return "script";
+    case OptionSection::kMode:
+      return "mode";
+    case OptionSection::kReceive:
+      return "receive";
     case OptionSection::kSettings:
       return "settings";
   }
@@ -366,10 +399,36 @@ const std::vector<OptionRow>& option_table() {
   return table;
 }
 
+bool takes_option(const OptionRow& row, Command command) {
+  return (row.commands & (1u << static_cast<unsigned>(command))) != 0;
+}
+
 const OptionRow* find_option(const std::string& name, Command command) {
   for (const OptionRow& s : option_table())
-    if ((s.name == name || (!s.alias.empty() && s.alias == name)) && taken_by(s.section, command)) return &s;
+    if ((s.name == name || (!s.alias.empty() && s.alias == name)) && takes_option(s, command)) return &s;
   return nullptr;
+}
+
+const OptionRow* any_option(const std::string& name) {
+  for (const OptionRow& s : option_table())
+    if (s.name == name || (!s.alias.empty() && s.alias == name)) return &s;
+  return nullptr;
+}
+
+const char* command_name(Command command) {
+  switch (command) {
+    case Command::kConsole:
+      return "console";
+    case Command::kSend:
+      return "send";
+    case Command::kRenderVgm:
+      return "render-vgm";
+    case Command::kMonitor:
+      return "monitor";
+    case Command::kDecode:
+      return "decode";
+  }
+  return "";
 }
 
 bool apply_option(const OptionRow& row, const std::string& value, Options& o, std::string& error) {
@@ -418,19 +477,47 @@ const char* section_heading(OptionSection section) {
     case OptionSection::kAudio:
       return "Audio:";
     case OptionSection::kKeying:
-      return "Transmitter keying (console and send):";
+      return "Transmitter keying:";
     case OptionSection::kConsole:
       return "Console:";
-    case OptionSection::kSend:
-      return "send:";
+    case OptionSection::kScript:
+      return "Without a terminal:";
+    case OptionSection::kMode:
+      return "Speed setting and modes:";
+    case OptionSection::kReceive:
+      return "Receiving:";
     case OptionSection::kSettings:
       return "Settings (also in the settings file, as NAME = VALUE without the dashes):";
   }
   return "";
 }
 
+std::string option_help(Command command) {
+  // The column where the descriptions start.
+  constexpr size_t kHelpColumn = 21;
+  std::string out;
+  for (int section = 0; section <= static_cast<int>(OptionSection::kSettings); ++section) {
+    std::string rows;
+    for (const OptionRow& s : option_table()) {
+      if (static_cast<int>(s.section) != section || !takes_option(s, command)) continue;
+      std::string line = "  " + (s.alias.empty() ? "" : s.alias + ", ") + s.name + (s.arg.empty() ? "" : " " + s.arg);
+      line.append(line.size() + 2 <= kHelpColumn ? kHelpColumn - line.size() : 2, ' ');
+      for (const char c : s.help) line += c == '\n' ? "\n" + std::string(kHelpColumn, ' ') : std::string(1, c);
+      rows += line + "\n";
+    }
+    if (rows.empty()) continue;
+    const std::string heading = section_heading(static_cast<OptionSection>(section));
+    out += (heading.empty() ? "" : heading + "\n") + rows + "\n";
+  }
+  return out;
+}
+
 void print_option_table(std::FILE* out) {
   for (const OptionRow& s : option_table()) {
+    std::string commands;
+    for (int c = 0; c < kCommands; ++c)
+      if (takes_option(s, static_cast<Command>(c)))
+        commands += (commands.empty() ? "" : ",") + std::string(command_name(static_cast<Command>(c)));
     std::string values;
     if (s.kind == OptionKind::kChoice) {
       for (const std::string& c : s.choices) values += (values.empty() ? "" : "|") + c;
@@ -440,7 +527,7 @@ void print_option_table(std::FILE* out) {
     std::string help = s.help;
     for (char& c : help)
       if (c == '\n') c = ' ';
-    std::fprintf(out, "%s\t%s\t%s\t%s\t%s\t%s\n", s.name.c_str(), s.alias.c_str(), s.arg.c_str(),
-                 section_name(s.section), values.c_str(), help.c_str());
+    std::fprintf(out, "%s\t%s\t%s\t%s\t%s\t%s\t%s\n", s.name.c_str(), s.alias.c_str(), s.arg.c_str(),
+                 section_name(s.section), commands.c_str(), values.c_str(), help.c_str());
   }
 }

@@ -1,26 +1,48 @@
 #pragma once
-// Every command-line option in one table: its name, its argument, the values
-// it takes, its help line and what it sets. Parsing, --help and the listing
-// for the manual page and the shell completion (--help-options) all come from
-// here, so an option's range is written once.
+// Every command-line option of every command in one table: its name, its
+// argument, the values it takes, the commands that take it, its help line and
+// what it sets. Parsing, each command's --help, the settings file's keys and
+// the listing for the manual page and the shell completion (--help-options)
+// all come from here, so an option's range is written once.
+//
+// A new option is one row in build_table() (option_table.cpp): the helper of
+// its kind (flag, text, file, number) with its name, argument, section,
+// commands, help and setter, a field in Options for what it sets, and a
+// getter in add_getters() when --show-config should show it. The manual page
+// defines it (tests check both).
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/options.h"
 
-// Where an option appears in --help, and which commands take it.
+// Which commands take an option: one bit per command, or'd together.
+enum CommandSet : unsigned {
+  kForConsole = 1u << static_cast<unsigned>(Command::kConsole),
+  kForSend = 1u << static_cast<unsigned>(Command::kSend),
+  kForRenderVgm = 1u << static_cast<unsigned>(Command::kRenderVgm),
+  kForMonitor = 1u << static_cast<unsigned>(Command::kMonitor),
+  kForDecode = 1u << static_cast<unsigned>(Command::kDecode),
+  kForTransmit = kForConsole | kForSend,  // the commands that sound the chip
+  kForEvery = kForConsole | kForSend | kForRenderVgm | kForMonitor | kForDecode,
+};
+
+// Where an option appears in a command's --help (its heading), and the
+// section field of --help-options. Which commands take it is the row's
+// `commands`, not its section.
 enum class OptionSection {
-  kGeneral,  // --help, --version: every command; --help does not list them
-  kAudio,    // every command
-  kKeying,   // every command
-  kConsole,  // the console only
-  kSend,     // send only
-  kSettings, // the settings file: every command
+  kGeneral,   // --help, --version, --help-options: no heading
+  kAudio,     // the sound card and the files
+  kKeying,    // the transmitter's keying
+  kConsole,   // the operator's station
+  kScript,    // a run from a key script, and its screens
+  kMode,      // speed setting, sideband, Big Text Mode
+  kReceive,   // reading a reply
+  kSettings,  // the settings file
 };
 
 enum class OptionKind {
-  kCommand,  // ends parsing and runs a command of its own (--help, --version)
+  kCommand,  // ends parsing and answers instead of the command (--help, --version)
   kFlag,     // no value
   kText,     // any text (a device, an address)
   kFile,     // a file name; an empty one would read as the option not given
@@ -35,6 +57,10 @@ struct OptionRow {
   std::string arg;    // what --help shows for the value ("MS"); empty for none
   OptionKind kind = OptionKind::kFlag;
   OptionSection section = OptionSection::kGeneral;
+  // The commands that take it (CommandSet bits). Two rows may share a name
+  // when no command takes both: the same option with another help line (or
+  // range) for other commands.
+  unsigned commands = kForEvery;
   double lo = 0, hi = 0;             // kInteger, kDecimal
   std::vector<std::string> choices;  // kChoice
   // The values it takes, as the refusal of a bad one says ("--latency takes
@@ -51,11 +77,21 @@ struct OptionRow {
   std::string (*get)(const Options& o) = nullptr;
 };
 
-// The options in --help's order.
+// Every option of every command, in --help's order.
 const std::vector<OptionRow>& option_table();
+
+// Whether `command` takes the row.
+bool takes_option(const OptionRow& row, Command command);
 
 // The option of this name or alias that `command` takes, or nullptr.
 const OptionRow* find_option(const std::string& name, Command command);
+
+// The first row of this name or alias whatever command takes it, or nullptr.
+const OptionRow* any_option(const std::string& name);
+
+// The command's name as the command line and --help-options write it
+// ("console" for the default command).
+const char* command_name(Command command);
 
 // Checks a value for an option that takes one and stores it; on a bad value
 // returns false with the one-line message ("--speed takes a speed setting
@@ -66,7 +102,12 @@ bool apply_option(const OptionRow& row, const std::string& value, Options& o, st
 // The heading of a section in --help ("Audio:"); empty for kGeneral.
 const char* section_heading(OptionSection section);
 
-// One line per option, fields separated by tabs: name, alias, argument,
-// section (general, audio, keying, console or send), values (choices joined
+// The option rows of a command's --help: under each section's heading, the
+// rows the command takes, a blank line after each section.
+std::string option_help(Command command);
+
+// One line per row, fields separated by tabs: name, alias, argument, section
+// (general, audio, keying, console, script, mode, receive or settings), the
+// commands that take it (their names joined by ','), values (choices joined
 // by '|', or "lo..hi"; empty for any text), help with its lines joined.
 void print_option_table(std::FILE* out);

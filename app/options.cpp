@@ -10,45 +10,81 @@
 
 namespace {
 
-// The column where --help's descriptions start.
-constexpr size_t kHelpColumn = 21;
+// The words that name a command; the console is the program without one.
+constexpr struct {
+  const char* word;
+  Command command;
+} kCommandWords[] = {
+    {"send", Command::kSend},
+    {"render-vgm", Command::kRenderVgm},
+    {"monitor", Command::kMonitor},
+    {"decode", Command::kDecode},
+};
 
-std::string help_lines(OptionSection section) {
-  const std::string heading = section_heading(section);
-  std::string out = heading.empty() ? "" : heading + "\n";
-  for (const OptionRow& s : option_table()) {
-    if (s.section != section) continue;
-    std::string line = "  " + s.name + (s.arg.empty() ? "" : " " + s.arg);
-    line.append(line.size() + 2 <= kHelpColumn ? kHelpColumn - line.size() : 2, ' ');
-    for (const char c : s.help) line += c == '\n' ? "\n" + std::string(kHelpColumn, ' ') : std::string(1, c);
-    out += line + "\n";
+// "the console" or the command's name, as a message names it.
+std::string command_said(Command command) {
+  return command == Command::kConsole ? "the console" : command_name(command);
+}
+
+// The operands after the options: what each command does with them.
+bool take_operands(const std::vector<std::string>& operands, Options& o, std::string& error) {
+  auto at_most = [&](size_t n) {
+    if (operands.size() <= n) return true;
+    error = "unexpected argument '" + operands[n] + "'";
+    return false;
+  };
+  switch (o.command) {
+    case Command::kConsole:
+      return at_most(0);
+    case Command::kSend:
+      // "-" alone, or no text at all, is standard input; several texts are
+      // one, as the shell split it.
+      o.text_given = !operands.empty() && !(operands.size() == 1 && operands[0] == "-");
+      for (size_t k = 0; o.text_given && k < operands.size(); ++k) o.text += (k ? " " : "") + operands[k];
+      return true;
+    case Command::kRenderVgm:
+      if (!at_most(2)) return false;
+      if (operands.size() != 2) {
+        error = "render-vgm needs IN.vgm and OUT.wav";
+        return false;
+      }
+      o.vgm_in = operands[0];
+      o.vgm_out = operands[1];
+      return true;
+    case Command::kMonitor:
+      if (!at_most(1)) return false;
+      if (!operands.empty()) o.input_path = operands[0];
+      return true;
+    case Command::kDecode:
+      if (!at_most(1)) return false;
+      if (operands.empty()) {
+        error = "decode needs a recording to read (a file, or - for standard input)";
+        return false;
+      }
+      o.input_path = operands[0];
+      return true;
   }
-  return out;
+  return true;
 }
 
 }  // namespace
 
 bool parse_options(int argc, const char* const* argv, Options& o, std::string& error) {
   if (!parse_command_line(argc, argv, o, error)) return false;
-  if (o.command == Command::kHelp || o.command == Command::kVersion || o.command == Command::kHelpOptions ||
-      o.command == Command::kListDevices)
-    return true;
+  if (o.action != Action::kRun) return true;
   return check_options(o, error);
 }
 
 bool parse_command_line(int argc, const char* const* argv, Options& o, std::string& error) {
   int i = 1;
   if (i < argc) {
-    const std::string_view first = argv[i];
-    if (first == "send") {
-      o.command = Command::kSend;
-      ++i;
-    } else if (first == "render-vgm") {
-      o.command = Command::kRenderVgm;
-      ++i;
-    }
+    for (const auto& c : kCommandWords)
+      if (std::string_view(argv[i]) == c.word) {
+        o.command = c.command;
+        ++i;
+      }
   }
-  std::vector<std::string> positional;
+  std::vector<std::string> operands;
   bool options_ended = false;
   for (; i < argc; ++i) {
     const std::string_view a = argv[i];
@@ -62,7 +98,8 @@ bool parse_command_line(int argc, const char* const* argv, Options& o, std::stri
       const std::string name(a.substr(0, eq));
       const OptionRow* row = find_option(name, o.command);
       if (!row) {
-        error = "unknown option '" + name + "'";
+        error = any_option(name) ? command_said(o.command) + " does not take " + name
+                                 : "unknown option '" + name + "'";
         return false;
       }
       const bool takes_value = !row->arg.empty();
@@ -85,27 +122,9 @@ bool parse_command_line(int argc, const char* const* argv, Options& o, std::stri
       o.origin[row->name] = "command line";
       continue;
     }
-    if (o.command == Command::kConsole || (o.command == Command::kRenderVgm && positional.size() == 2)) {
-      error = "unexpected argument '" + std::string(a) + "'";
-      return false;
-    }
-    positional.emplace_back(a);
+    operands.emplace_back(a);
   }
-  if (o.command == Command::kSend) {
-    // "-" alone, or no text at all, is standard input; several texts are
-    // one, as the shell split it.
-    o.text_given = !positional.empty() && !(positional.size() == 1 && positional[0] == "-");
-    for (size_t k = 0; o.text_given && k < positional.size(); ++k) o.text += (k ? " " : "") + positional[k];
-  }
-  if (o.command == Command::kRenderVgm) {
-    if (positional.size() != 2) {
-      error = "render-vgm needs IN.vgm and OUT.wav";
-      return false;
-    }
-    o.vgm_in = positional[0];
-    o.vgm_out = positional[1];
-  }
-  return true;
+  return take_operands(operands, o, error);
 }
 
 bool keys_transmitter(const Options& o) { return o.ptt.method != ptt::PttMethod::kNone; }
@@ -142,10 +161,24 @@ bool check_options(const Options& o, std::string& error) {
     error = "--no-device cannot go with a keying --ptt: the keyed transmitter needs the signal on the sound card";
     return false;
   }
+  if (o.command == Command::kMonitor && o.origin.count("--rx-device") && !o.input_path.empty()) {
+    error = "monitor takes --rx-device NAME or a FILE, not both";
+    return false;
+  }
+  if (o.command == Command::kDecode && o.speed_given && o.auto_given) {
+    error = "--speed and --auto exclude each other";
+    return false;
+  }
+  if (o.command == Command::kDecode && !o.speed_given && (o.lsb || o.big)) {
+    error = "--lsb and --big go with --speed; --auto finds the sideband and Big Text Mode itself";
+    return false;
+  }
   return true;
 }
 
-std::string help_text(const std::string& example_device) {
+namespace {
+
+std::string console_help(const std::string& example_device) {
   const std::string device = example_device.empty() ? std::string("USB Audio") : example_device;
   return "mthell " MTHELL_VERSION
          " - keyboard-to-air Concurrent MT Hell transmitter\n"
@@ -155,16 +188,10 @@ std::string help_text(const std::string& example_device) {
          "  mthell send [options] [TEXT...|-]   send TEXT (or standard input), no console\n"
          "  mthell render-vgm IN.vgm OUT.wav    play a register capture through the chip emulation\n"
          "  mthell monitor [options] [FILE]     the receive tape alone, from an input or a recording\n"
-         "  mthell decode [options] FILE|-      print the text of a recording (mthell decode --help)\n"
+         "  mthell decode [options] FILE|-      print the text of a recording\n"
+         "Each command lists its own options: mthell COMMAND --help.\n"
          "\n" +
-         help_lines(OptionSection::kGeneral) + "\n" + help_lines(OptionSection::kAudio) + "\n" +
-         help_lines(OptionSection::kKeying) + "\n" + help_lines(OptionSection::kConsole) + "\n" +
-         help_lines(OptionSection::kSend) + "\n" + help_lines(OptionSection::kSettings) +
-         "\n"
-         "send takes several TEXTs as one, a space between them; '-' alone or no TEXT\n"
-         "sends standard input as it arrives, keyed for as long as it keeps coming. A\n"
-         "line end goes out as a space; what MT Hell has no glyph for is left out.\n"
-         "\n"
+         option_help(Command::kConsole) +
          "A keying --ptt (any but none and vox) plays the signal on the sound card,\n"
          "besides any files.\n"
          "\n"
@@ -173,13 +200,6 @@ std::string help_text(const std::string& example_device) {
          "  PgUp, PgDn          the level 1 dB up or down, at once (also during F5)\n"
          "  Tab                 the other station's call, for <CALL>\n"
          "  F1 F11 F12, Shift+F1..F12   send their macros\n"
-         "\n"
-         "monitor [--rx-device NAME | FILE]: the receive tape on the whole terminal, from\n"
-         "an input (default: the default input) or a WAV/FLAC recording; Esc ends it.\n"
-         "  --speed 1-4, --lsb, --big   the receive setting to start with\n"
-         "  --png FILE          paint what is received as a waterfall picture\n"
-         "  --fast              read a recording as fast as the CPU allows\n"
-         "  --keys, --screen    as in the console; the screen is $COLUMNS x $LINES (80x25)\n"
          "\n"
          "Receive tape keys (console with --rx-device, and monitor):\n"
          "  Up, Down            the band a tenth of the tone spacing up or down\n"
@@ -207,4 +227,81 @@ std::string help_text(const std::string& example_device) {
          "is named on stderr with its cause, and what it holds stays valid; 5 when send\n"
          "cannot have the sound card or the PTT it needs (nothing is sent); 128+N after\n"
          "signal N.\n";
+}
+
+std::string send_help() {
+  return "usage: mthell send [options] [TEXT...|-]\n"
+         "Sends TEXT without the console, then ends. Several TEXTs go out as one, a\n"
+         "space between them; '-' alone or no TEXT sends standard input as it arrives,\n"
+         "keyed for as long as it keeps coming. A line end goes out as a space; what\n"
+         "MT Hell has no glyph for is left out.\n"
+         "\n" +
+         option_help(Command::kSend) +
+         "A keying --ptt (any but none and vox) plays the signal on the sound card,\n"
+         "besides any files.\n"
+         "\n"
+         "Example: mthell send --speed 2 --ptt hamlib --rig 2 CQ CQ DE G4ABC\n"
+         "\n"
+         "Exit status: 0 when sent, 2 for a usage error, 4 when an output could not be\n"
+         "written to the end, 5 when the sound card or the PTT it needs cannot be had\n"
+         "(nothing is sent), 128+N after signal N.\n";
+}
+
+std::string render_vgm_help() {
+  return "usage: mthell render-vgm [--rate HZ] IN.vgm OUT.wav\n"
+         "Plays a VGM register capture (--capture, or any OPL2 VGM file) through the\n"
+         "chip emulation into a WAV file.\n"
+         "\n" +
+         option_help(Command::kRenderVgm) +
+         "Exit status: 0 when played, 1 when IN cannot be played, 2 for a usage error\n"
+         "(OUT cannot be created among them), 4 when OUT could not be written to the end.\n";
+}
+
+std::string monitor_help() {
+  return "usage: mthell monitor [--rx-device NAME | FILE] [options]\n"
+         "The receive tape on the whole terminal, from an input (default: the default\n"
+         "input) or a WAV/FLAC recording; Esc ends it. Without a terminal (--keys, or\n"
+         "--screen or --png) its screen is $COLUMNS x $LINES (80x25 unless set).\n"
+         "\n" +
+         option_help(Command::kMonitor) +
+         "Receive tape keys:\n"
+         "  Up, Down            the band a tenth of the tone spacing up or down\n"
+         "  Home                the band on the strongest signal from 300 to 3000 Hz\n"
+         "  End                 the band back on the grid\n"
+         "  Left, Right         the receive speed setting down or up\n"
+         "  Ins, Del            receive USB/LSB, Normal/Big Text Mode\n"
+         "\n"
+         "Exit status: 0 at the end, 1 when FILE cannot be read, 2 for a usage error.\n";
+}
+
+std::string decode_help() {
+  return "usage: mthell decode [--speed 1-4 [--lsb] [--big] | --auto] [--offset-range HZ]\n"
+         "                     [--tone-base HZ] [--stats] [--raw HZ] FILE|-\n"
+         "Reads MT Hell from a recording and prints its text, a line per transmission\n"
+         "(more than 5 s without signal ends a line), as it decodes. FILE is a WAV,\n"
+         "FLAC or any sound file libsndfile reads; - is standard input.\n"
+         "\n" +
+         option_help(Command::kDecode) +
+         "Example: arecord -f S16_LE -r 48000 -c 1 -t raw | mthell decode --raw 48000 --speed 2 -\n"
+         "\n"
+         "Exit status: 0 when the input was read to its end, 1 when it cannot be read,\n"
+         "2 for a usage error.\n";
+}
+
+}  // namespace
+
+std::string help_text(Command command, const std::string& example_device) {
+  switch (command) {
+    case Command::kConsole:
+      return console_help(example_device);
+    case Command::kSend:
+      return send_help();
+    case Command::kRenderVgm:
+      return render_vgm_help();
+    case Command::kMonitor:
+      return monitor_help();
+    case Command::kDecode:
+      return decode_help();
+  }
+  return console_help(example_device);
 }

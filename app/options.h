@@ -1,5 +1,6 @@
 #pragma once
-// The command line: the console (default), `send` and `render-vgm`.
+// The command line of every command: the console (default), `send`,
+// `render-vgm`, `monitor` and `decode`.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -10,10 +11,17 @@
 #include "platform/audio_latency.h"
 #include "platform/ptt/ptt_settings.h"
 
-enum class Command { kConsole, kSend, kRenderVgm, kHelp, kVersion, kListDevices, kHelpOptions };
+// The command a run is: the word after the program's name, or the console.
+enum class Command { kConsole, kSend, kRenderVgm, kMonitor, kDecode };
+constexpr int kCommands = 5;
+
+// What the run does: its command, or an option that answers instead of it
+// (the command's --help, --version, ...).
+enum class Action { kRun, kHelp, kVersion, kListDevices, kHelpOptions };
 
 struct Options {
   Command command = Command::kConsole;
+  Action action = Action::kRun;
   // Outputs, for every command that sounds.
   std::string wav_path;
   uint32_t wav_rate_hz = audio::kDefaultWavRateHz;
@@ -44,15 +52,26 @@ struct Options {
   // Where each option in force came from, by its name: "command line" or
   // "FILE:LINE". Options not in it have their default.
   std::map<std::string, std::string> origin;
-  // send.
+  // The speed setting, sideband and Big Text Mode: send's, the console's and
+  // monitor's to start with, decode's of the sender (when given).
   int speed = 1;
+  bool speed_given = false;  // decode: without --speed the setting is searched for
   bool lsb = false;
   bool big = false;
+  // send.
   std::string text;          // the text arguments joined by single spaces
   bool text_given = false;   // false: standard input (no text, or "-" alone)
   // render-vgm.
   std::string vgm_in;
   std::string vgm_out;
+  // monitor and decode: the recording to read ("-" standard input for decode);
+  // monitor without one reads an input device.
+  std::string input_path;
+  bool fast = false;          // monitor: read a recording as fast as the CPU allows
+  bool auto_given = false;    // decode --auto
+  bool stats = false;         // decode --stats
+  double offset_range_hz = 20.0;  // decode: how far off the grid the reply may lie
+  uint32_t raw_rate_hz = 0;   // decode --raw: headerless input at this rate; 0: a sound file
 };
 
 // Parses argv; on a usage error returns false with a one-line message. An
@@ -68,11 +87,14 @@ bool parse_command_line(int argc, const char* const* argv, Options& out, std::st
 // vox): the keyed transmitter then needs the signal on the sound card.
 bool keys_transmitter(const Options& o);
 
-// Refuses keying options that make no sense together (--rig without --ptt
-// hamlib, a serial line without its port, a keyed transmitter with
-// --no-device); false with a one-line message.
+// Refuses options that make no sense together (--rig without --ptt hamlib, a
+// serial line without its port, a keyed transmitter with --no-device, decode's
+// --speed with --auto, monitor's --rx-device with a FILE); false with a
+// one-line message.
 bool check_options(const Options& o, std::string& error);
 
-// The --help text; its example names the given sound card (the one a plain
-// start would use), or a typical USB card's name when none is known.
-std::string help_text(const std::string& example_device = "");
+// A command's --help text. The console's is the program's: every command's
+// usage, the console's options, keys and exit status; its example names the
+// given sound card (the one a plain start would use), or a typical USB card's
+// name when none is known.
+std::string help_text(Command command = Command::kConsole, const std::string& example_device = "");

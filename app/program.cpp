@@ -46,6 +46,7 @@
 #include "platform/terminal/terminal_view.h"
 #include "platform/text_screen.h"
 #include "platform/transmitter.h"
+#include "state/modes.h"
 #include "state/tone_base.h"
 #include "version.h"
 
@@ -112,8 +113,12 @@ void finish_station() {
   say_output_failures();
 }
 
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "mthell: %s (try 'mthell --help')\n", message.c_str());
+// A usage error of the console's options or of a command's: one line, with
+// where that command's options are listed.
+int usage_error(Command command, const std::string& message) {
+  const std::string help =
+      command == Command::kConsole ? std::string("mthell --help") : "mthell " + std::string(command_name(command)) + " --help";
+  std::fprintf(stderr, "mthell: %s (try '%s')\n", message.c_str(), help.c_str());
   return kUsageStatus;
 }
 
@@ -364,7 +369,7 @@ int run_console(const Options& o) {
     std::fprintf(stderr, "mthell: %s\n", error.c_str());
     return kUsageStatus;
   }
-  if (scripted && !script.load(o.keys_path, error)) return usage_error(error);
+  if (scripted && !script.load(o.keys_path, error)) return usage_error(Command::kConsole, error);
   if (!o.screen_path.empty()) {
     screen_path = o.screen_path;
     screen_file = std::fopen(o.screen_path.c_str(), "a");
@@ -419,7 +424,10 @@ int run_console(const Options& o) {
     receiver.start(o.rx_device);
     station.clock().add_listener(&receiver);
   }
-  const int status = console_main();
+  // The setting the console starts with; F4, F9 and F7 change it from there.
+  usblsb = o.lsb ? -1 : 1;
+  bl = o.big ? 1 : 0;
+  const int status = console_main(o.speed);
   end_keying(station);
   if (!scripted) platform::end_terminal_session(platform::screen());
   if (status != 1) {
@@ -435,33 +443,40 @@ int run_console(const Options& o) {
 }  // namespace
 
 int program_main(int argc, char** argv) {
-  // monitor and decode read their own options.
-  if (argc > 1 && std::string(argv[1]) == "monitor") return run_monitor(argc - 1, argv + 1);
-  if (argc > 1 && std::string_view(argv[1]) == "decode") return decode_main(argc - 1, argv + 1);
   Options o;
   std::string error;
-  if (!load_options(argc, argv, o, error)) return usage_error(error);
+  if (!load_options(argc, argv, o, error)) return usage_error(o.command, error);
   if (o.show_config) {
     std::fputs(show_config(o).c_str(), stdout);
     return 0;
   }
   tone_base_hz = o.tone_base_hz;
-  switch (o.command) {
-    case Command::kHelp:
-      std::fputs(help_text(audio::default_output_device_name()).c_str(), stdout);
+  switch (o.action) {
+    case Action::kHelp:
+      std::fputs(help_text(o.command, o.command == Command::kConsole ? audio::default_output_device_name() : "")
+                     .c_str(),
+                 stdout);
       return 0;
-    case Command::kVersion:
+    case Action::kVersion:
       std::printf("mthell %s%s\n", MTHELL_VERSION, sizeof MTHELL_COMMIT > 1 ? " (git " MTHELL_COMMIT ")" : "");
       return 0;
-    case Command::kHelpOptions:
+    case Action::kHelpOptions:
       print_option_table(stdout);
       return 0;
-    case Command::kListDevices:
+    case Action::kListDevices:
       return list_devices();
+    case Action::kRun:
+      break;
+  }
+  switch (o.command) {
     case Command::kSend:
       return run_send(o);
     case Command::kRenderVgm:
       return run_render_vgm(o);
+    case Command::kMonitor:
+      return run_monitor(o);
+    case Command::kDecode:
+      return decode_main(o);
     case Command::kConsole:
       break;
   }

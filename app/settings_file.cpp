@@ -20,13 +20,20 @@ bool is_setting(const OptionRow& s) {
   return s.kind != OptionKind::kCommand && s.name != "--config" && s.name != "--show-config";
 }
 
-const OptionRow* setting_named(const std::string& key) {
-  for (const OptionRow& s : option_table())
-    if (s.name == "--" + key && is_setting(s)) return &s;
-  return nullptr;
+// The row a key of the file stands for: the one the command takes, else the
+// first of that name (checked, then left out).
+const OptionRow* setting_named(const std::string& key, Command command) {
+  const OptionRow* other = nullptr;
+  for (const OptionRow& s : option_table()) {
+    if (s.name != "--" + key || !is_setting(s)) continue;
+    if (takes_option(s, command)) return &s;
+    if (!other) other = &s;
+  }
+  return other;
 }
 
-bool taken_by(const OptionRow& row, Command command) { return find_option(row.name, command) == &row; }
+// The commands that read the settings file: those that transmit.
+bool reads_settings_file(Command command) { return command == Command::kConsole || command == Command::kSend; }
 
 std::string number_text(double v) {
   char buf[32];
@@ -130,7 +137,7 @@ bool apply_settings_file(const std::string& path, bool missing_ok, Options& o, s
   });
   for (const auto& [key, node] : entries) {
     const std::string where = path + ":" + std::to_string(node->source().begin.line) + ": ";
-    const OptionRow* row = setting_named(key);
+    const OptionRow* row = setting_named(key, command);
     if (!row) {
       error = where + "unknown setting '" + key + "'";
       return false;
@@ -161,7 +168,7 @@ bool apply_settings_file(const std::string& path, bool missing_ok, Options& o, s
       error = where + error;
       return false;
     }
-    if (!taken_by(*row, command)) continue;
+    if (!takes_option(*row, command)) continue;
     o = std::move(scratch);
     o.origin[row->name] = where.substr(0, where.size() - 2);
     if (row->name == "--call") {
@@ -176,9 +183,14 @@ bool apply_settings_file(const std::string& path, bool missing_ok, Options& o, s
 bool load_options(int argc, const char* const* argv, Options& o, std::string& error) {
   // The command line alone first: the command, and which settings file.
   Options given;
-  if (!parse_command_line(argc, argv, given, error)) return false;
-  if (given.command != Command::kConsole && given.command != Command::kSend) {
-    o = given;
+  const bool parsed = parse_command_line(argc, argv, given, error);
+  o.command = given.command;  // for the usage error's hint
+  if (!parsed) return false;
+  // An answer instead of the run (--help ...) reads no file; nor do the
+  // commands that only read or play a recording.
+  if (given.action != Action::kRun || !reads_settings_file(given.command)) {
+    if (given.action == Action::kRun && !check_options(given, error)) return false;
+    o = std::move(given);
     return true;
   }
   Options merged;
@@ -199,7 +211,7 @@ std::string show_config(const Options& o) {
   if (!o.config_path.empty()) out << "; settings file " << o.config_path;
   out << "\n";
   for (const OptionRow& s : option_table()) {
-    if (!is_setting(s) || !s.get || !taken_by(s, o.command)) continue;
+    if (!is_setting(s) || !s.get || !takes_option(s, o.command)) continue;
     const std::string key = s.name.substr(2);
     std::string value = s.get(o);
     const bool numeric = s.kind == OptionKind::kInteger || s.kind == OptionKind::kDecimal;

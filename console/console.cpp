@@ -196,9 +196,10 @@ uint32_t console_buffer_ms() {
 
 int console_speed() { return running ? running->speed : 1; }
 
-int console_main() {
+int console_main(int start_speed) {
   static Console con;  // lives for the whole run; nothing is allocated
   con = Console{};
+  con.speed = start_speed >= 1 && start_speed <= kMaxSpeed ? start_speed : 1;
   running = &con;
   fm_setup();
   fm_set_tones(2);

@@ -4,7 +4,9 @@
 // main loop with its key dispatch, and the shut-down.
 
 // The system's entry point: runs until Esc and returns 1, the exit status.
-int console_main();
+// It starts at the given speed setting (1 to 4), F4 steps it from there; the
+// sideband and Big Text Mode it starts with are those of state/modes.h.
+int console_main(int start_speed = 1);
 
 // For the status row while the console runs: the time in ms the transmit
 // buffer still needs on the air at the current settings, and the speed setting.

@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"wav_into_a_pipe", {"--wav", "{pipe}"}, 0, 2,
                    {"cannot write {pipe}: a recording needs a file it can seek in, not a pipe"}, {}},
         OutputCase{"wav_without_a_name", {"--wav", ""}, 0, 2,
-                   {"--wav needs a file name, not '' (try 'mthell --help')"}, {}}),
+                   {"--wav needs a file name, not '' (try 'mthell send --help')"}, {}}),
     [](const ::testing::TestParamInfo<OutputCase>& info) { return info.param.name; });
 
 class OutputFaultsElsewhere : public ::testing::Test {

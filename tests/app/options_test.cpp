@@ -85,10 +85,34 @@ INSTANTIATE_TEST_SUITE_P(
                  {"send", "--lsb"},
                  [](const Options& o) { return o.text.empty() && !o.text_given; }},
         GoodCase{"console_dashes_alone", {"--"}, [](const Options& o) { return o.command == Command::kConsole; }},
-        GoodCase{
-            "help_stops_parsing", {"--help", "--bogus"}, [](const Options& o) { return o.command == Command::kHelp; }},
-        GoodCase{
-            "option_listing", {"--help-options"}, [](const Options& o) { return o.command == Command::kHelpOptions; }}),
+        GoodCase{"help_stops_parsing", {"--help", "--bogus"}, [](const Options& o) { return o.action == Action::kHelp; }},
+        GoodCase{"command_help",
+                 {"monitor", "--fast", "-h", "--bogus"},
+                 [](const Options& o) { return o.action == Action::kHelp && o.command == Command::kMonitor; }},
+        GoodCase{"option_listing", {"--help-options"}, [](const Options& o) { return o.action == Action::kHelpOptions; }},
+        GoodCase{"console_start_setting",
+                 {"--speed", "3", "--lsb", "--big"},
+                 [](const Options& o) { return o.command == Command::kConsole && o.speed == 3 && o.lsb && o.big; }},
+        GoodCase{"console_default_setting", {}, [](const Options& o) { return o.speed == 1 && !o.lsb && !o.big; }},
+        GoodCase{"decode_joined_and_dashes",
+                 {"decode", "--speed=2", "--offset-range=50.5", "--", "-"},
+                 [](const Options& o) {
+                   return o.command == Command::kDecode && o.speed == 2 && o.speed_given &&
+                          o.offset_range_hz == 50.5 && o.input_path == "-";
+                 }},
+        GoodCase{"decode_without_speed_searches",
+                 {"decode", "--auto", "--raw=8000", "x.raw"},
+                 [](const Options& o) { return !o.speed_given && o.auto_given && o.raw_rate_hz == 8000; }},
+        GoodCase{"decode_tone_base",
+                 {"decode", "--tone-base=1500", "x.wav"},
+                 [](const Options& o) { return o.tone_base_hz == 1500 && o.input_path == "x.wav"; }},
+        GoodCase{"monitor_file_after_dashes",
+                 {"monitor", "--fast", "--speed=4", "--big", "--", "-x.wav"},
+                 [](const Options& o) {
+                   return o.command == Command::kMonitor && o.fast && o.speed == 4 && o.big && o.input_path == "-x.wav";
+                 }},
+        GoodCase{"monitor_device", {"monitor", "--rx-device=USB Audio In"},
+                 [](const Options& o) { return o.rx_device == "USB Audio In" && o.input_path.empty(); }}),
     [](const ::testing::TestParamInfo<GoodCase>& info) { return info.param.name; });
 
 struct BadCase {
@@ -124,8 +148,37 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"unknown_joined", {"--bogus=1"}, "unknown option '--bogus'"},
         BadCase{"unknown", {"--bogus"}, "unknown option '--bogus'"},
         BadCase{"negative_number_as_text", {"send", "-6"}, "unknown option '-6'"},
-        BadCase{"send_option_in_console", {"--speed", "2"}, "unknown option '--speed'"},
-        BadCase{"console_option_in_send", {"send", "--keys", "k.txt"}, "unknown option '--keys'"},
+        // An option of another command is named as such.
+        BadCase{"monitor_option_in_console", {"--fast"}, "the console does not take --fast"},
+        BadCase{"console_option_in_send", {"send", "--keys", "k.txt"}, "send does not take --keys"},
+        BadCase{"keying_in_monitor", {"monitor", "--ptt", "hamlib"}, "monitor does not take --ptt"},
+        BadCase{"macro_in_monitor", {"monitor", "--macro-f1=CQ"}, "monitor does not take --macro-f1"},
+        BadCase{"device_in_render_vgm", {"render-vgm", "--device", "x", "a.vgm", "b.wav"},
+                "render-vgm does not take --device"},
+        BadCase{"decode_unknown", {"decode", "--loud", "x.wav"}, "unknown option '--loud'"},
+        // One message for a value out of range, whichever command.
+        BadCase{"speed_console", {"--speed", "5"}, "--speed takes a speed setting from 1 to 4, not '5'"},
+        BadCase{"speed_monitor", {"monitor", "--speed", "5"}, "--speed takes a speed setting from 1 to 4, not '5'"},
+        BadCase{"speed_decode", {"decode", "--speed=5", "x.wav"}, "--speed takes a speed setting from 1 to 4, not '5'"},
+        BadCase{"speed_decode_not_whole", {"decode", "--speed", "2.0", "x.wav"},
+                "--speed takes a speed setting from 1 to 4, not '2.0'"},
+        BadCase{"offset_range_above", {"decode", "--offset-range", "300.5", "x.wav"},
+                "--offset-range takes 0 to 300 Hz, not '300.5'"},
+        BadCase{"raw_rate_too_low", {"decode", "--raw", "999", "-"},
+                "--raw takes a sample rate from 1000 to 768000 Hz, not '999'"},
+        BadCase{"decode_tone_base", {"decode", "--tone-base", "100", "x.wav"}, "--tone-base takes 300 to 2040 Hz, not '100'"},
+        BadCase{"decode_flag_with_value", {"decode", "--stats=1", "x.wav"}, "--stats takes no value"},
+        BadCase{"decode_value_missing", {"decode", "--speed"}, "--speed needs a value"},
+        BadCase{"decode_speed_and_auto", {"decode", "--speed", "2", "--auto", "x.wav"},
+                "--speed and --auto exclude each other"},
+        BadCase{"decode_lsb_without_speed", {"decode", "--lsb", "x.wav"},
+                "--lsb and --big go with --speed; --auto finds the sideband and Big Text Mode itself"},
+        BadCase{"decode_needs_a_recording", {"decode", "--stats"},
+                "decode needs a recording to read (a file, or - for standard input)"},
+        BadCase{"decode_two_recordings", {"decode", "a.wav", "b.wav"}, "unexpected argument 'b.wav'"},
+        BadCase{"monitor_two_files", {"monitor", "a.wav", "--", "b.wav"}, "unexpected argument 'b.wav'"},
+        BadCase{"monitor_device_and_file", {"monitor", "--rx-device", "", "a.wav"},
+                "monitor takes --rx-device NAME or a FILE, not both"},
         BadCase{"value_missing", {"--latency"}, "--latency needs a value"},
         BadCase{"console_takes_no_text", {"--", "CQ"}, "unexpected argument 'CQ'"},
         BadCase{"render_vgm_three_files", {"render-vgm", "a.vgm", "b.wav", "c"}, "unexpected argument 'c'"},
@@ -157,30 +210,60 @@ TEST(Options, LatencyRangeIsTheSoundCards) {
   EXPECT_NE(error.find("latency"), std::string::npos) << error;
 }
 
-// Every option of the table is in --help with its argument, each option's
-// lines fit an 80-column terminal; the listing has one line of six fields for
-// each.
-TEST(Options, HelpAndListingShowTheWholeTable) {
-  const std::string help = help_text();
-  for (const OptionRow& s : option_table()) {
-    if (s.section == OptionSection::kGeneral) continue;
-    EXPECT_NE(help.find("  " + s.name + (s.arg.empty() ? "" : " " + s.arg) + "  "), std::string::npos) << s.name;
+constexpr Command kEveryCommand[] = {Command::kConsole, Command::kSend, Command::kRenderVgm, Command::kMonitor,
+                                     Command::kDecode};
+
+// How a row stands in a command's --help: "  --name ARG  ".
+std::string help_row(const OptionRow& s) {
+  return "  " + (s.alias.empty() ? "" : s.alias + ", ") + s.name + (s.arg.empty() ? "" : " " + s.arg) + "  ";
+}
+
+// Each command's --help lists every row it takes, with its argument and its
+// help line, and none of another command's; the option lines fit an 80-column
+// terminal.
+TEST(Options, EachCommandsHelpShowsItsRows) {
+  for (const Command command : kEveryCommand) {
+    const std::string help = help_text(command);
+    for (const OptionRow& s : option_table()) {
+      const size_t at = help.find(help_row(s));
+      const std::string first_help_line = s.help.substr(0, s.help.find('\n'));
+      if (takes_option(s, command)) {
+        ASSERT_NE(at, std::string::npos) << command_name(command) << ": " << s.name;
+        EXPECT_EQ(help.find(first_help_line, at), help.find('\n', at) - first_help_line.size())
+            << command_name(command) << ": " << s.name;
+      } else if (!find_option(s.name, command)) {
+        EXPECT_EQ(at, std::string::npos) << command_name(command) << " shows " << s.name;
+      }
+    }
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with("  -")) {
+        EXPECT_LE(line.size(), 80u) << command_name(command) << ": " << line;
+      }
   }
-  std::istringstream lines(help);
-  bool in_options = false;
-  size_t option_lines = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty()) in_options = false;
-    for (const OptionSection s :
-         {OptionSection::kAudio, OptionSection::kKeying, OptionSection::kConsole, OptionSection::kSend})
-      if (line == section_heading(s)) in_options = true;
-    if (in_options) {
-      ++option_lines;
-      EXPECT_LE(line.size(), 80u) << line;
+}
+
+// A name stands for one row in each command: a second row of the same name
+// for the same command would never be reached.
+TEST(Options, EachNameIsOneRowPerCommand) {
+  for (const Command command : kEveryCommand) {
+    for (const OptionRow& s : option_table()) {
+      if (!takes_option(s, command)) continue;
+      EXPECT_EQ(find_option(s.name, command), &s) << command_name(command) << ": " << s.name;
+      if (!s.alias.empty()) {
+        EXPECT_EQ(find_option(s.alias, command), &s) << command_name(command) << ": " << s.alias;
+      }
     }
   }
-  EXPECT_GT(option_lines, option_table().size()) << "every option's lines were looked at";
+  for (const OptionRow& s : option_table()) {
+    EXPECT_NE(s.commands & kForEvery, 0u) << s.name << " is taken by no command";
+    EXPECT_TRUE(s.name.starts_with("--")) << s.name;
+  }
+}
 
+// The listing: one line of seven fields per row, in the table's order, with
+// the commands that take it.
+TEST(Options, ListingIsTheTable) {
   std::FILE* f = std::tmpfile();
   ASSERT_NE(f, nullptr);
   print_option_table(f);
@@ -192,12 +275,23 @@ TEST(Options, HelpAndListingShowTheWholeTable) {
   size_t n = 0;
   for (std::string row; std::getline(rows, row); ++n) {
     ASSERT_LT(n, option_table().size());
-    EXPECT_EQ(row.rfind(option_table()[n].name + "\t", 0), 0u) << row;
-    EXPECT_EQ(std::count(row.begin(), row.end(), '\t'), 5) << row;
+    const OptionRow& s = option_table()[n];
+    std::vector<std::string> fields;
+    std::istringstream in(row);
+    for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+    ASSERT_EQ(fields.size(), 7u) << row;
+    EXPECT_EQ(fields[0], s.name);
+    std::string commands;
+    for (const Command c : kEveryCommand)
+      if (takes_option(s, c)) commands += (commands.empty() ? "" : ",") + std::string(command_name(c));
+    EXPECT_EQ(fields[4], commands) << row;
   }
   EXPECT_EQ(n, option_table().size());
-  EXPECT_NE(listing.find("--ptt\t\tMETHOD\tkeying\tnone|vox|hamlib|rts|dtr|cm108|gpio\t"), std::string::npos);
-  EXPECT_NE(listing.find("--latency\t\tMS\taudio\t20..1000\t"), std::string::npos);
+  EXPECT_NE(listing.find("--ptt\t\tMETHOD\tkeying\tconsole,send\tnone|vox|hamlib|rts|dtr|cm108|gpio\t"),
+            std::string::npos);
+  EXPECT_NE(listing.find("--latency\t\tMS\taudio\tconsole,send\t20..1000\t"), std::string::npos);
+  EXPECT_NE(listing.find("--fast\t\t\treceive\tmonitor\t\t"), std::string::npos);
+  EXPECT_NE(listing.find("--help\t-h\t\tgeneral\tconsole,send,render-vgm,monitor,decode\t\t"), std::string::npos);
 }
 
 }  // namespace

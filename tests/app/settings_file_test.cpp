@@ -92,9 +92,20 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const Options& o) { return o.settings_call == "G4ABC" && o.call.empty(); }},
         SettingsCase{"call_for_the_run", "call = \"G4ABC\"\n", {"--call", "dl1xyz"},
                      [](const Options& o) { return o.call == "DL1XYZ" && o.settings_call == "G4ABC"; }},
-        // send's own settings are checked and left to send.
-        SettingsCase{"other_commands_settings", "speed = 3\n", {},
-                     [](const Options& o) { return o.speed == 1; }},
+        // The console starts at the file's setting, as send sends at it.
+        SettingsCase{"start_setting", "speed = 3\nlsb = true\nbig = true\n", {},
+                     [](const Options& o) { return o.speed == 3 && o.lsb && o.big && o.origin.count("--speed"); }},
+        SettingsCase{"start_setting_overridden", "speed = 3\nlsb = true\n", {"--speed=2"},
+                     [](const Options& o) { return o.speed == 2 && o.lsb && o.origin.at("--speed") == "command line"; }},
+        // Other commands' settings (monitor's, decode's) are checked and left to them.
+        SettingsCase{"other_commands_settings", "fast = true\nstats = true\noffset-range = 50\nraw = 8000\n", {},
+                     [](const Options& o) {
+                       return !o.fast && !o.stats && o.offset_range_hz == 20.0 && o.raw_rate_hz == 0 && !o.origin.count("--fast") &&
+                              !o.origin.count("--raw");
+                     }},
+        SettingsCase{"other_commands_value_checked", "level = -6\noffset-range = 500\n", {}, nullptr,
+                     "2: offset-range takes 0 to 300 Hz, not '500'"},
+        SettingsCase{"other_commands_flag_checked", "fast = 1\n", {}, nullptr, "1: fast takes true or false, not '1'"},
         SettingsCase{"malformed", "level = -6\ndevice = USB Audio\n", {}, nullptr,
                      "2: device: text is written in double quotes (device = \"USB Audio\"); Error while parsing "
                      "value: could not determine value type"},

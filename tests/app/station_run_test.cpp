@@ -130,6 +130,62 @@ TEST_F(StationRun, BadRunCallIsAUsageError) {
   EXPECT_NE(r.err.find("--call takes a call sign of letters, digits and '/'"), std::string::npos) << r.err;
 }
 
+// --- The setting the console starts with --------------------------------
+
+struct StartCase {
+  const char* name;
+  std::vector<std::string> args;  // the console's options
+  const char* settings;           // the settings file's text
+  std::vector<std::string> send;  // send's options for the same setting
+  const char* speed_line;         // what the help screen shows
+  const char* sideband;
+  const char* text_mode;
+};
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+class StartSetting : public StationRun, public ::testing::WithParamInterface<StartCase> {};
+
+// The help screen shows the setting as F4, F9 and F7 would have set it, and
+// the first character goes out exactly as send sends it at that setting.
+TEST_P(StartSetting, ShownAndSentAsTheKeysWouldSetIt) {
+  const StartCase& c = GetParam();
+  write_file(dir / "s.conf", c.settings);
+  std::vector<std::string> args = {"--config", (dir / "s.conf").string(), "--call", "G4ABC", "--no-device"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const RunResult r = console("<snap>E", args);
+  ASSERT_EQ(r.status, 1) << r.err;
+  ASSERT_FALSE(r.screens.empty());
+  std::string screen;
+  for (const std::string& row : r.screens[0].text) screen += row + "\n";
+  EXPECT_NE(screen.find(c.speed_line), std::string::npos) << screen;
+  EXPECT_NE(screen.find(c.sideband), std::string::npos) << screen;
+  EXPECT_NE(screen.find(c.text_mode), std::string::npos) << screen;
+  EXPECT_EQ(pattern(tones, 0, tones.size()), sent("E", c.send));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, StartSetting,
+    ::testing::Values(
+        StartCase{"none_given", {}, "", {}, "Current Speed Setting =  1", "USB Mode", "Normal Text Mode"},
+        StartCase{"command_line", {"--speed", "3", "--lsb", "--big"}, "", {"--speed", "3", "--lsb", "--big"},
+                  "Current Speed Setting =  3", "LSB Mode", "Big Text Mode"},
+        StartCase{"joined", {"--speed=4"}, "", {"--speed", "4"}, "Current Speed Setting =  4", "USB Mode",
+                  "Normal Text Mode"},
+        StartCase{"settings_file", {}, "speed = 2\nlsb = true\n", {"--speed", "2", "--lsb"},
+                  "Current Speed Setting =  2", "LSB Mode", "Normal Text Mode"},
+        StartCase{"command_line_over_file", {"--speed", "4"}, "speed = 2\nbig = true\n", {"--speed", "4", "--big"},
+                  "Current Speed Setting =  4", "USB Mode", "Big Text Mode"}),
+    [](const ::testing::TestParamInfo<StartCase>& case_info) { return case_info.param.name; });
+
+// F4 steps on from the setting given, and wraps past 4 as from 1.
+TEST_F(StationRun, F4StepsOnFromTheStartSetting) {
+  const RunResult r = console("<F4><snap>E", {"--call", "G4ABC", "--no-device", "--speed", "4", "--big"});
+  ASSERT_EQ(r.status, 1) << r.err;
+  ASSERT_FALSE(r.screens.empty());
+  EXPECT_NE(r.screens[0].row(16).find("Current Speed Setting =  1"), std::string::npos) << r.screens[0].row(16);
+  EXPECT_EQ(pattern(tones, 0, tones.size()), sent("E", {"--speed", "1", "--big"}));
+}
+
 // --- Macros ----------------------------------------------------------------
 
 TEST_F(StationRun, MacroTagsAndTheCwIdAfterTheText) {

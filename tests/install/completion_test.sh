@@ -88,6 +88,42 @@ expect "--offset-range|--stats|--raw"   "--device"       "$bin" decode --
 expect "$tmp/carrier.wav"               ""               "$bin" decode --auto "$tmp/car"
 expect ""                               "--device"       "$bin" --level ""
 expect ""                               "send"           "$bin" --no-chip ""
+# Each command offers its own options, none of another's.
+expect "--speed|--lsb|--big|--rx-device" "--fast"        "$bin" --
+expect "--fast|--rx-device|--speed|--png" "--ptt"        "$bin" monitor --
+expect "--keys|--screen"                "--macro-f1"     "$bin" monitor --
+expect "--rate"                         "--device"       "$bin" render-vgm --
+expect "--speed|--ptt"                  "--keys"         "$bin" send --
+expect "1|2|3|4"                        "5"              "$bin" decode --speed ""
+expect "1|2|3|4"                        "0"              "$bin" monitor --speed ""
+expect ""                               "hamlib"         "$bin" monitor --ptt ""
+expect "--fast|--speed"                 "--ptt"          "$tmp/old/mthell" monitor --
+
+# Against the table itself: every row's options offered after each command
+# that takes it, and not after one that takes no row of that name; every
+# choice offered as its value.
+declare -A taken=()
+rows=$("$bin" --help-options | tr '\t' '\037')
+while IFS=$'\037' read -r name _ _ _ commands _ _; do
+  for command in ${commands//,/ }; do taken["$command $name"]=1; done
+done <<<"$rows"
+words_for() { [[ $1 == console ]] && echo "$bin" || echo "$bin $1"; }
+while IFS=$'\037' read -r name _ arg _ commands values _; do
+  for command in console send render-vgm monitor decode; do
+    # shellcheck disable=SC2046
+    if [[ -n ${taken["$command $name"]-} ]]; then
+      expect "$name" "" $(words_for "$command") "${name:0:4}"
+    else
+      expect "" "$name" $(words_for "$command") "${name:0:4}"
+    fi
+  done
+  if [[ $values == *"|"* ]]; then
+    for command in ${commands//,/ }; do
+      # shellcheck disable=SC2046
+      expect "$values" "" $(words_for "$command") "$name" ""
+    done
+  fi
+done <<<"$rows"
 
 if ((failures)); then
   echo "$failures completion cases failed"

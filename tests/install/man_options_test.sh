@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The manual page and --help in step (tools/check_man_options.sh), and the
-# check itself seeing each way they can drift apart: the page or --help
-# missing an option or a command, an example using an option that does not
-# exist, a range or a choice the page does not give.
+# The manual page, the option table and --help in step
+# (tools/check_man_options.sh), and the check itself seeing each way they can
+# drift apart: the page, the table or a command's --help missing an option or
+# a command, an example using an option that does not exist, a range or a
+# choice the page does not give.
 #   tests/install/man_options_test.sh MTHELL_BINARY doc/mthell.1.scd tools/check_man_options.sh
 set -uo pipefail
 bin=$1
@@ -45,6 +46,30 @@ sed 's/20 to 1000 ms/10 to 1000 ms/' "$man" >"$tmp/old_range.scd"
 sed '/^\*--ptt\* /,/^$/s/\*gpio\*/gpio/' "$man" >"$tmp/no_choice.scd"
 drift "page gives an old range" "$bin" "$tmp/old_range.scd" "--latency: the manual page does not give its range, 20 to 1000"
 drift "page lacks a choice" "$bin" "$tmp/no_choice.scd" "--ptt: the manual page does not name the choice gpio"
+
+# A program whose option table ($1: "add" a row, or "drop" the rows matching $2).
+table_edited() {
+  if [[ $1 == add ]]; then
+    printf '#!/bin/sh\n"%s" "$@" || exit\nif [ "$1" = --help-options ]; then printf -- "--ptt-watchdog\\t\\tMS\\tkeying\\tconsole,send\\t0..9\\tx\\n"; fi\n' \
+      "$bin" >"$tmp/table_edited"
+  else
+    printf '#!/bin/sh\nif [ "$1" = --help-options ]; then "%s" "$@" | grep -v -e "^%s\t"; else exec "%s" "$@"; fi\n' \
+      "$bin" "$2" "$bin" >"$tmp/table_edited"
+  fi
+  chmod +x "$tmp/table_edited"
+  echo "$tmp/table_edited"
+}
+drift "table has a row the page lacks" "$(table_edited add)" "$man" \
+  "in the option table but not defined in the manual page: --ptt-watchdog"
+drift "table row in no --help" "$(table_edited add)" "$man" "in the option table but in no command's --help: --ptt-watchdog"
+drift "table lacks monitor's --fast" "$(table_edited drop --fast)" "$man" \
+  "defined in the manual page but not in the option table: --fast"
+# A command's own --help (decode's) missing one of its options.
+sed '/^\*--stats\*/,/^$/d' "$man" >"$tmp/no_stats.scd"
+drift "page lacks decode's --stats" "$bin" "$tmp/no_stats.scd" "in --help but not defined in the manual page: --stats"
+sed 's/0 to 300 Hz/0 to 200 Hz/' "$man" >"$tmp/decode_range.scd"
+drift "page gives decode's old range" "$bin" "$tmp/decode_range.scd" \
+  "--offset-range: the manual page does not give its range, 0 to 300"
 
 ((failures)) && { echo "$failures cases failed"; exit 1; }
 echo "man_options: in step, and every kind of drift is caught"
