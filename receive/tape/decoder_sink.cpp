@@ -1,5 +1,7 @@
 #include "receive/tape/decoder_sink.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -147,6 +149,8 @@ void DecoderSink::show() {
 }
 
 void DecoderSink::run() {
+  // Named, so that a look at the process's threads (top -H) finds it.
+  pthread_setname_np(pthread_self(), "mthell-decoder");
   try {
     read_until_stopped();
   } catch (const std::bad_alloc&) {
