@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include "receive/decode/decoder_baseband.h"
@@ -63,8 +64,15 @@ DecoderSink::DecoderSink(Tape& tape, LineReaderMaker make)
     : tape_(tape),
       make_(make ? std::move(make) : [](const RxSetting& s) { return std::make_unique<DecoderReader>(s); }),
       most_backlog_(static_cast<size_t>(kMostBacklogSeconds * kTapeRateHz)),
-      setting_(tape.setting()),
-      worker_([this] { run(); }) {}
+      setting_(tape.setting()) {
+  try {
+    worker_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    // No thread to be had (the process's limits): the tape goes on without a reading.
+    failure_ = "no thread for it";
+    finished_ = true;
+  }
+}
 
 DecoderSink::~DecoderSink() {
   {
@@ -72,7 +80,7 @@ DecoderSink::~DecoderSink() {
     stop_ = true;
   }
   wake_.notify_all();
-  worker_.join();
+  if (worker_.joinable()) worker_.join();
 }
 
 void DecoderSink::set_waits_for_reading(bool wait) {
