@@ -184,6 +184,6 @@ TEST_P(SilentBand, HoldsItsMemoryForHours) {
 
 INSTANTIATE_TEST_SUITE_P(EveryForm, SilentBand,
                          ::testing::Values(Quiet::kZeros, Quiet::kFaintNoise, Quiet::kDither, Quiet::kOffsetByOne),
-                         [](const ::testing::TestParamInfo<Quiet>& info) { return std::string(quiet_name(info.param)); });
+                         [](const ::testing::TestParamInfo<Quiet>& case_info) { return std::string(quiet_name(case_info.param)); });
 
 }  // namespace

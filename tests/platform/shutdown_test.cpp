@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
     Ends, ScopedCleanups,
     ::testing::Values(ScopeEnd{"way_out_in_the_scope", true, {"after", "scoped", "before", "scope ended"}},
                       ScopeEnd{"scope_ends_first", false, {"scoped", "scope ended", "after", "before"}}),
-    [](const ::testing::TestParamInfo<ScopeEnd>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ScopeEnd>& case_info) { return std::string(case_info.param.name); });
 
 // A fatal way out from deep inside a run: the cleanups run, in order, and
 // the process ends with the status asked for.

@@ -295,6 +295,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault{"no_memory_in_a_push", Stage::Fault::kPush, true, "Decoder stopped: out of memory"},
                       Fault{"a_failure_reading_glyphs", Stage::Fault::kEvents, false, "Decoder stopped: the lattice is lost"},
                       Fault{"no_memory_at_the_end", Stage::Fault::kFinish, true, "Decoder stopped: out of memory"}),
-    [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Fault>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

@@ -76,6 +76,6 @@ INSTANTIATE_TEST_SUITE_P(
                       WayOut{"end_of_the_file", nullptr, true, 0, 0, 1},
                       // In real time, the signal once the transmission has been heard.
                       WayOut{"sigterm", "<wait 9500><snap><wait 600000>", false, SIGTERM, 128 + SIGTERM, 2}),
-    [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<WayOut>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
