@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -186,8 +187,19 @@ bool wants_device(const Options& o, bool files_or_script) {
 class OutputNotices final : public platform::TickListener {
  public:
   OutputNotices(Station& station, bool on_screen) : station_(station), on_screen_(on_screen) {}
+  // A line to say on the first tick (on the screen, where the operator
+  // looks; a run without one has said it on stderr already).
+  void say_at_start(const std::string& m) {
+    if (on_screen_) at_start_.push_back(m);
+  }
   void on_tick() override {
+    // Once the console's screen is up: drawing it would wipe the line.
+    if (!at_start_.empty() && console_drawn()) {
+      for (const std::string& m : at_start_) say(m);
+      at_start_.clear();
+    }
     say(station_.take_audio_message());
+    say(take_macro_notice());
     for (size_t i = gather_output_failures(); i < output_failures.size(); ++i) {
       say(output_failures[i].line);
       output_failures[i].said_on_stderr = !on_screen_;
@@ -212,12 +224,20 @@ class OutputNotices final : public platform::TickListener {
 
   Station& station_;
   bool on_screen_;
+  std::vector<std::string> at_start_;
 };
 
 int list_devices() {
   audio::AudioSystem system;
   if (!system.ok()) {
     std::fprintf(stderr, "mthell: %s\n", system.error().c_str());
+    return 1;
+  }
+  const std::vector<std::string> output_names = system.output_devices(), input_names = system.input_devices();
+  if (output_names.empty() && input_names.empty()) {
+    // As when there is no audio system at all: nothing to choose from.
+    std::fprintf(stderr, "mthell: no sound devices found (driver %s); is a sound server running?\n",
+                 system.driver().c_str());
     return 1;
   }
   std::printf("Sound devices (%s):\n", system.driver().c_str());
@@ -232,9 +252,9 @@ int list_devices() {
       std::printf("  %-7s %s%s%s\n", kind, name.c_str(), also.c_str(), name == def ? "   (default)" : "");
     }
   };
-  list("output", system.output_devices(), system.default_output(), false);
+  list("output", output_names, system.default_output(), false);
   // Inputs, for --rx-device and monitor.
-  list("input", system.input_devices(), system.default_input(), true);
+  list("input", input_names, system.default_input(), true);
   return 0;
 }
 
@@ -268,6 +288,12 @@ bool start_station(const Options& o, Station& station, bool unattended, std::str
   return true;
 }
 
+// Removes a file the run made, when it is a file (not a device or a pipe).
+void remove_file(const std::string& path) {
+  struct stat st {};
+  if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+}
+
 // Sending is the whole job: a sound card or a PTT that cannot be had at the
 // start is an error, and nothing is sent.
 int run_send(const Options& o) {
@@ -278,7 +304,11 @@ int run_send(const Options& o) {
   if (!start_station(o, station, files, audio_problem, ptt_problem)) return kUsageStatus;
   if (!audio_problem.empty() || !ptt_problem.empty()) {
     std::fprintf(stderr, "mthell: %s; nothing sent\n", (audio_problem.empty() ? ptt_problem : audio_problem).c_str());
+    // Nothing was sent, so nothing is recorded: no empty recording, picture
+    // or event log is left behind.
+    station.discard_outputs();
     platform::run_cleanups();
+    remove_file(o.ptt.log_path);
     active_station = nullptr;
     return kCannotTransmitStatus;
   }
@@ -319,6 +349,18 @@ void dump_final_screen() {
   screen_file = nullptr;
 }
 
+// A line for the 80-column screen that ends with what to do about a sound
+// card that cannot be had: the cause is cut to make room, the hint never.
+std::string screen_line_with_hint(const std::string& problem) {
+  static constexpr std::string_view kHint = " - see --list-devices, or --no-device";
+  // One column short of the width: a full row would wrap the cursor onto the next.
+  const size_t room = platform::TextScreen::kCols - 1 - kHint.size();
+  std::string line = problem;
+  while (!line.empty() && (line.back() == '.' || line.back() == ' ')) line.pop_back();
+  if (line.size() > room) line = line.substr(0, room - 3) + "...";
+  return line + std::string(kHint);
+}
+
 // How the status row names the keying.
 std::string keying_name(const Options& o) {
   static constexpr const char* kNames[] = {"VOX", "PTT hamlib", "PTT rts", "PTT dtr", "PTT cm108", "PTT gpio"};
@@ -329,7 +371,8 @@ std::string keying_name(const Options& o) {
 // run and by the settings, the macros (an unknown tag is said once here, on
 // stderr, before the terminal is taken), the keys that act at once, the
 // status row and, when nothing keys the rig, the TX mark.
-void start_operator_station(const Options& o, Station& station) {
+std::vector<std::string> start_operator_station(const Options& o, Station& station) {
+  std::vector<std::string> said;
   set_run_callsign(o.call.c_str());
   set_default_callsign(o.settings_call.c_str());
   std::vector<std::string> told;
@@ -339,7 +382,8 @@ void start_operator_station(const Options& o, Station& station) {
     for (std::string tag; tags >> tag;) {
       if (std::find(told.begin(), told.end(), tag) != told.end()) continue;
       told.push_back(tag);
-      std::fprintf(stderr, "mthell: macro %s: unknown tag %s is sent as it stands\n", macro_key_name(slot), tag.c_str());
+      said.push_back(std::string("macro ") + macro_key_name(slot) + ": unknown tag " + tag + " is sent as it stands");
+      std::fprintf(stderr, "mthell: %s\n", said.back().c_str());
     }
   }
   static OperatorKeys operator_keys;
@@ -352,6 +396,7 @@ void start_operator_station(const Options& o, Station& station) {
     platform::install_transmitter(&vox);
     station.clock().add_listener(&vox);
   }
+  return said;
 }
 
 int run_console(const Options& o) {
@@ -387,10 +432,15 @@ int run_console(const Options& o) {
   const std::string unkeyed =
       !audio_problem.empty() && keys_transmitter(o) ? "The transmitter is not keyed: it would get no audio." : "";
   platform::register_cleanup(dump_final_screen);
-  start_operator_station(o, station);
+  const std::vector<std::string> tags_said = start_operator_station(o, station);
   static platform::TerminalKeys terminal_keys;
   static platform::TerminalView view;
   OutputNotices notices(station, !scripted);
+  // Said on stderr before the terminal was taken; said again where the
+  // operator looks.
+  std::string tags_line;
+  for (const std::string& line : tags_said) tags_line += (tags_line.empty() ? "" : "; ") + line;
+  if (!tags_line.empty()) notices.say_at_start(tags_line);
   if (scripted) {
     script.set_snap_output(screen_file);
     platform::install_keys(&script);
@@ -408,7 +458,7 @@ int run_console(const Options& o) {
     station.clock().add_listener(&view);
     if (!audio_problem.empty()) {
       // Said as a missing chip is: the line, then a key to go on.
-      platform::printf("%s\n", audio_problem.c_str());
+      platform::printf("%s\n", screen_line_with_hint(audio_problem).c_str());
       if (!unkeyed.empty()) platform::printf("%s\n", unkeyed.c_str());
       platform::printf("Press any key to return");
       (void)platform::getch();

@@ -8,6 +8,7 @@
 #include "fm/fm_driver.h"
 #include "mthell/char_time.h"
 #include "mthell/mthell_send.h"
+#include "platform/ptt/ptt_keyer.h"
 #include "platform/shutdown.h"
 #include "platform/stop_watcher.h"
 #include "platform/transmitter.h"
@@ -17,6 +18,8 @@ namespace {
 // How long one look at a stream waits while program time stands still: a
 // signal is acted on within it.
 constexpr int kStreamWaitMs = 200;
+// The piano voice's release falls to -60 dB within this time.
+constexpr uint32_t kReleaseMs = ptt::PttKeyer::kReleaseMs;
 // A stream that cannot be read counts as input that cannot be used.
 constexpr int kUnreadableInputStatus = 2;
 
@@ -89,6 +92,11 @@ int send_text(const Options& o, SendInput& input, bool paced) {
   }
   for (;;) {
     int c = input.next(0);
+    // What is left out is skipped at the speed of reading: no idle wait for it.
+    if (c == SendInput::kSkipped) {
+      platform::act_on_stops();
+      continue;
+    }
     if (c == SendInput::kNothingYet && paced) {
       // Nothing to send yet: the idle wait, as the console's empty buffer.
       mthellsend(kIdleCode, o.speed);
@@ -96,7 +104,7 @@ int send_text(const Options& o, SendInput& input, bool paced) {
     }
     // Program time stands still while the stream has nothing: no tick comes,
     // so a signal is looked at here.
-    while (c == SendInput::kNothingYet) {
+    while (c == SendInput::kNothingYet || c == SendInput::kSkipped) {
       c = input.next(kStreamWaitMs);
       platform::act_on_stops();
     }
@@ -107,7 +115,12 @@ int send_text(const Options& o, SendInput& input, bool paced) {
     if (signal) platform::end_signal();
     progress.sent(c, o.speed);
   }
-  mthellsend(kIdleCode, o.speed);
+  // The last tone's release dies away before the run ends: cut off in the
+  // middle it would end the transmission in a click (and smear the last
+  // glyph at the edge of a picture). Keyed, the PTT's wind-down renders the
+  // same again before the rig is let go.
+  const uint32_t column_ms = mthell_char_ms(kIdleCode, o.speed, bl);
+  for (uint32_t quiet_ms = 0; quiet_ms < kReleaseMs; quiet_ms += column_ms) mthellsend(kIdleCode, o.speed);
   progress.done();
   if (input.streaming()) say_left_out(input.left_out());
   if (!input.error().empty()) {

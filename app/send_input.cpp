@@ -63,7 +63,8 @@ int SendInput::next(int wait_ms) {
       at_ = 0;
       // One block a call: a stream of nothing but what is left out (NULs
       // from /dev/zero) still comes back to the caller between blocks.
-      if (refilled || !refill(wait_ms)) return ended_ ? kEnd : kNothingYet;
+      if (refilled) return ended_ ? kEnd : kSkipped;
+      if (!refill(wait_ms)) return ended_ ? kEnd : kNothingYet;
       refilled = true;
     }
     const auto b = static_cast<unsigned char>(block_[at_++]);

@@ -15,6 +15,7 @@ class SendInput {
   // What next() gives besides a character code.
   static constexpr int kNothingYet = -1;  // the stream has nothing ready now
   static constexpr int kEnd = -2;         // the text is done, or the stream ended
+  static constexpr int kSkipped = -3;     // a block held nothing to send; more may be ready at once
   static constexpr size_t kBlockBytes = 16384;
 
   static SendInput text(std::string_view text);
@@ -23,8 +24,9 @@ class SendInput {
 
   // The next character to send (32 to 126), kEnd, or kNothingYet when a
   // stream has nothing after waiting up to wait_ms (0: not at all; a signal
-  // ends the wait early). At most one block is read a call, so a call that
-  // reads a block holding no character gives kNothingYet too.
+  // ends the wait early). At most one block is read a call: a call that
+  // reads a block holding no character gives kSkipped, and the caller may
+  // ask again at once (the block took no time on the air).
   int next(int wait_ms);
 
   bool streaming() const { return fd_ >= 0; }

@@ -1,6 +1,12 @@
 #include "app/settings_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <cctype>
@@ -79,10 +85,34 @@ bool value_text(const toml::node& node, std::string& text) {
   return true;
 }
 
+// Text of the file as an error line shows it: every byte outside printable
+// ASCII as \xHH (an escape sequence in the file must not reach the
+// terminal), and past `max_chars` cut with "...".
+std::string shown(const std::string& text, size_t max_chars = 40) {
+  std::string out;
+  size_t chars = 0;
+  for (const char c : text) {
+    if (chars == max_chars) return out + "...";
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7F) {
+      out += c;
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", u);
+      out += buf;
+    }
+    ++chars;
+  }
+  return out;
+}
+
+// Every byte outside printable ASCII in a whole line, escaped, nothing cut.
+std::string escaped(const std::string& line) { return shown(line, std::string::npos); }
+
 // "KEY: " for the key on a line of the file that the parser refused, with a
 // hint where its value is bare text; empty when the line has no key.
-std::string key_on_line(const std::string& path, size_t line_no) {
-  std::ifstream in(path);
+std::string key_on_line(const std::string& content, size_t line_no) {
+  std::istringstream in(content);
   std::string line;
   for (size_t n = 0; n < line_no && std::getline(in, line); ++n) {
   }
@@ -93,12 +123,59 @@ std::string key_on_line(const std::string& path, size_t line_no) {
     const size_t b = t.find_last_not_of(" \t\r");
     return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
   };
-  const std::string key = trim(line.substr(0, eq));
-  const std::string value = trim(line.substr(eq + 1));
+  const std::string key = shown(trim(line.substr(0, eq)));
+  const std::string value = shown(trim(line.substr(eq + 1)));
   if (key.empty()) return {};
   const bool bare_text = !value.empty() && std::isalpha(static_cast<unsigned char>(value[0])) && value != "true" &&
                          value != "false";
   return key + ": " + (bare_text ? "text is written in double quotes (" + key + " = \"" + value + "\"); " : "");
+}
+
+// A settings file is a few lines; a larger one is no settings file.
+constexpr size_t kMaxFileBytes = size_t{1} << 20;
+
+enum class Read { kRead, kMissing, kRefused };
+
+// Reads the whole file: a file, or a pipe (`--config <(...)`), read to its
+// end. A directory or a device is refused with one line.
+Read read_settings(const std::string& path, std::string& content, std::string& error) {
+  // A named pipe waits here for its writer, as any reader of it would.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return Read::kMissing;
+    error = escaped(path) + ": cannot read the settings file: " + std::strerror(errno);
+    return Read::kRefused;
+  }
+  struct stat st {};
+  const char* what = nullptr;
+  if (::fstat(fd, &st) != 0) what = "cannot be looked at";
+  else if (S_ISDIR(st.st_mode)) what = "is a directory, not a settings file";
+  else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) what = "is a device, not a settings file";
+  if (what) {
+    ::close(fd);
+    error = escaped(path) + ": " + what;
+    return Read::kRefused;
+  }
+  content.clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = escaped(path) + ": cannot read the settings file: " + std::strerror(errno);
+      ::close(fd);
+      return Read::kRefused;
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<size_t>(n));
+    if (content.size() > kMaxFileBytes) {
+      ::close(fd);
+      error = escaped(path) + ": larger than 1 MiB, not a settings file";
+      return Read::kRefused;
+    }
+  }
+  ::close(fd);
+  return Read::kRead;
 }
 
 }  // namespace
@@ -113,18 +190,24 @@ std::string default_settings_path() {
 }
 
 bool apply_settings_file(const std::string& path, bool missing_ok, Options& o, std::string& error) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    if (missing_ok) return true;
-    error = path + ": no such settings file";
-    return false;
+  std::string content;
+  switch (read_settings(path, content, error)) {
+    case Read::kMissing:
+      if (missing_ok) return true;
+      error = escaped(path) + ": no such settings file";
+      return false;
+    case Read::kRefused:
+      return false;
+    case Read::kRead:
+      break;
   }
   toml::table table;
   try {
-    table = toml::parse_file(path);
+    table = toml::parse(content, path);
   } catch (const toml::parse_error& e) {
     const auto line = e.source().begin.line;
-    error = path + ":" + std::to_string(line) + ": " + key_on_line(path, line) + std::string(e.description());
+    error = escaped(path) + ":" + std::to_string(line) + ": " + key_on_line(content, line) +
+            escaped(std::string(e.description()));
     return false;
   }
   const Command command = o.command;
@@ -136,10 +219,10 @@ bool apply_settings_file(const std::string& path, bool missing_ok, Options& o, s
     return a.second->source().begin.line < b.second->source().begin.line;
   });
   for (const auto& [key, node] : entries) {
-    const std::string where = path + ":" + std::to_string(node->source().begin.line) + ": ";
+    const std::string where = escaped(path) + ":" + std::to_string(node->source().begin.line) + ": ";
     const OptionRow* row = setting_named(key, command);
     if (!row) {
-      error = where + "unknown setting '" + key + "'";
+      error = where + "unknown setting '" + shown(key) + "'";
       return false;
     }
     std::string text;
@@ -148,15 +231,21 @@ bool apply_settings_file(const std::string& path, bool missing_ok, Options& o, s
               ", not a table or a list";
       return false;
     }
+    // No option on a command line can hold a NUL character, nor does any
+    // setting: it would cut the text short where it is used.
+    if (text.find('\0') != std::string::npos) {
+      error = where + key + " holds a NUL character (\\u0000), which no setting takes: '" + shown(text) + "'";
+      return false;
+    }
     const bool is_bool = node->is_boolean();
     if (row->kind == OptionKind::kFlag) {
       if (!is_bool) {
-        error = where + key + " takes true or false, not '" + text + "'";
+        error = where + key + " takes true or false, not '" + shown(text) + "'";
         return false;
       }
       if (text == "false") continue;  // the default; nothing to set
     } else if (is_bool) {
-      error = where + key + " takes " + (row->takes.empty() ? row->arg : row->takes) + ", not '" + text + "'";
+      error = where + key + " takes " + (row->takes.empty() ? row->arg : row->takes) + ", not '" + shown(text) + "'";
       return false;
     }
     // Checked as the command line checks it, for every command; set only for
@@ -165,7 +254,10 @@ bool apply_settings_file(const std::string& path, bool missing_ok, Options& o, s
     if (!apply_option(*row, text, scratch, error)) {
       // The command line's message, about the key as the file names it.
       if (error.starts_with(row->name)) error = key + error.substr(row->name.size());
-      error = where + error;
+      // The value as an error line shows it: escaped and cut.
+      const std::string quoted = "'" + text + "'";
+      if (const size_t at = error.find(quoted); at != std::string::npos) error.replace(at, quoted.size(), "'" + shown(text) + "'");
+      error = where + escaped(error);
       return false;
     }
     if (!takes_option(*row, command)) continue;

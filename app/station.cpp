@@ -1,6 +1,10 @@
 #include "app/station.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/audio/device_sink.h"
+#include "platform/audio/resource_limits.h"
 #include "platform/vgm/vgm_capture.h"
 #include "platform/audio/waterfall_sink.h"
 #include "platform/audio/wav_sink.h"
@@ -12,6 +16,9 @@ Station::~Station() { finish(); }
 
 bool Station::open(const Options& o, const audio::WaterfallConfig& band, std::string& error) {
   no_chip_ = o.no_chip;
+  file_paths_.clear();
+  for (const std::string* path : {&o.wav_path, &o.capture_path, &o.png_path})
+    if (!path->empty()) file_paths_.push_back(*path);
   if (no_chip_) clock_ = platform::SampleClock(&silence_);
   clock_.set_level_db(o.level_db);
   if (!o.wav_path.empty()) {
@@ -37,7 +44,10 @@ std::string Station::open_device(const Options& o) {
   std::string error;
   if (!device_->open(o.device, o.latency_ms, error)) {
     device_.reset();
-    return "No audio output: " + error;
+    // A limit on the process is the real cause where it is in the way: the
+    // sound system's own words would only say that no device is there.
+    const std::string limit = audio::limit_in_the_way();
+    return "No audio output: " + (limit.empty() ? error : limit + " (" + error + ")");
   }
   clock_.add_sink(device_.get());
   return {};
@@ -57,6 +67,15 @@ void Station::finish() {
   finished_ = true;
   clock_.finish();
   if (capture_) capture_->finish();
+}
+
+void Station::discard_outputs() {
+  if (png_) png_->discard();
+  finish();
+  for (const std::string& path : file_paths_) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  }
 }
 
 std::vector<std::string> Station::output_errors() const {

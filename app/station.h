@@ -43,6 +43,10 @@ class Station {
   void install();
   // Completes every output (drains, finalises files). Safe to call twice.
   void finish();
+  // For a run that sends nothing: ends the outputs and removes the files
+  // they made, so none is left behind (a device or a pipe named as one is
+  // left alone). finish() then does nothing.
+  void discard_outputs();
 
   platform::SampleClock& clock() { return clock_; }
   // Each output that has failed while running, one line each ("cannot write
@@ -59,5 +63,6 @@ class Station {
   std::unique_ptr<audio::WavSink> wav_;
   std::unique_ptr<audio::VgmCapture> capture_;
   std::unique_ptr<audio::WaterfallSink> png_;
+  std::vector<std::string> file_paths_;  // the outputs' files, as named
   bool finished_ = false;
 };

@@ -29,25 +29,37 @@ std::string duration(uint32_t ms) {
 
 }  // namespace
 
-std::string status_text(const StatusFacts& f) {
+std::string status_text(const StatusFacts& f, size_t width) {
+  width = std::max<size_t>(width, 80);
   std::string device = f.device.empty() ? "no sound card" : f.device;
   char level[16];
   std::snprintf(level, sizeof level, "%g dB", f.level_db == 0 ? 0.0 : f.level_db);
   const std::string setting = "S" + std::to_string(f.speed) + (f.lsb ? " LSB" : " USB") + (f.big ? " Big" : "");
   const std::string abort_key = std::string(" | ") + kAbortKeyName + " stops";
+  // During the identification: "CW ID", and the time when more waits behind it.
+  const auto time_text = [&](const char* to_send) {
+    if (f.cw_id && f.buffer_ms == 0) return std::string("CW ID");
+    return (f.cw_id ? "CW ID, " : "") + duration(f.buffer_ms) + to_send;
+  };
   const auto rest = [&](const char* to_send) {
     return std::string(" | ") + level + " | DE " + (f.callsign == "X" ? std::string("-") : f.callsign) + " | To " +
            (f.other_call.empty() ? std::string("-") : f.other_call) + " | " + setting + " | " + f.keying + " | " +
-           duration(f.buffer_ms) + to_send + abort_key;
+           time_text(to_send) + abort_key;
   };
   // What gives way when the row is full: the device's name (to six
-  // characters), the words after the time, then what stands before the abort key.
+  // characters), the words after the time, then what stands before the abort
+  // key. A wider terminal gives the device's name the columns beyond 80.
   std::string tail = rest(" to send");
-  if (1 + kMinDeviceChars + tail.size() > 80) tail = rest("");
-  const size_t room = std::max(kMinDeviceChars, std::min(kDeviceChars, tail.size() < 79 ? 79 - tail.size() : 0));
-  if (device.size() > room) device = device.substr(0, room - 1) + "~";
+  if (1 + kMinDeviceChars + tail.size() > width) tail = rest("");
+  const size_t most = kDeviceChars + (width - 80);
+  const size_t room = std::max(kMinDeviceChars, std::min(most, tail.size() < width - 1 ? width - 1 - tail.size() : 0));
+  if (device.size() > room) {
+    device.resize(room - 1);
+    while (device.size() > 1 && device.back() == ' ') device.pop_back();
+    device += "~";
+  }
   std::string line = " " + device + tail;
-  if (line.size() > 80) line = line.substr(0, 80 - abort_key.size()) + abort_key;
+  if (line.size() > width) line = line.substr(0, width - abort_key.size()) + abort_key;
   return line;
 }
 
@@ -62,6 +74,8 @@ void StatusLine::on_tick() {
   f.lsb = usblsb < 0;
   f.big = bl != 0;
   f.buffer_ms = console_buffer_ms();
+  f.cw_id = console_in_cw_id();
   // Black on light grey: apart from the screen above it.
-  platform::status_row().show(status_text(f), 0, 7);
+  platform::StatusRow& row = platform::status_row();
+  row.show(status_text(f, static_cast<size_t>(row.width())), 0, 7);
 }

@@ -18,11 +18,12 @@ struct StatusFacts {
   bool lsb = false;
   bool big = false;
   uint32_t buffer_ms = 0;
+  bool cw_id = false;      // the CW identification is under way
 };
 
-// The row's text, at most 80 characters; a long device name is shortened so
-// that the abort key always shows.
-std::string status_text(const StatusFacts& facts);
+// The row's text, at most `width` characters (the terminal's, 80 or more); a
+// long device name is shortened so that the abort key always shows.
+std::string status_text(const StatusFacts& facts, size_t width = 80);
 
 class StatusLine final : public platform::TickListener {
  public:

@@ -39,9 +39,40 @@ struct Console {
   // The character under way: when it started and how long it takes.
   uint64_t sending_since_ms = 0;
   uint32_t sending_ms = 0;
+  // The last glyph or space that went on the air (a space before the first).
+  int last_sent = kSpaceCode;
 };
 
+bool in_word(int c) { return c > kSpaceCode && c <= kLastGlyphCode; }
+
+// What goes on the air for buffer code c between the last glyph or space
+// sent and the code after it. A line end (of the message file, of a
+// <FILE:> text) between two words is sent as one space, or the words would
+// run together; the transmit area still shows the line break. Any other line
+// end has no glyph and sends nothing, as before.
+int code_on_air(int before, int c, int after) {
+  return c == '\n' && in_word(before) && in_word(after) ? kSpaceCode : c;
+}
+
+// Keeps `last` at the last glyph or space sent; the identification counts
+// as a break between words.
+void note_sent(int& last, int code) {
+  if (code == kCwidMark) last = kSpaceCode;
+  else if (code >= kSpaceCode && code <= kLastGlyphCode) last = code;
+}
+
 const Console* running = nullptr;
+bool in_cw_id = false;
+bool drawn = false;  // the console's screen is up and its loop runs
+
+// The CW identification, with the console knowing it is under way.
+void identify() {
+  in_cw_id = true;
+  platform::begin_signal();
+  cwid();
+  platform::end_signal();
+  in_cw_id = false;
+}
 
 void print_buffer(const Console& con) {
   platform::clrscr();
@@ -96,11 +127,7 @@ bool handle_key(Console& con, uint16_t code) {
     std::memset(con.pword, 0, sizeof con.pword);
     platform::clrscr();
   }
-  if (code == key::kF3) {
-    platform::begin_signal();
-    cwid();
-    platform::end_signal();
-  }
+  if (code == key::kF3) identify();
   if (code == key::kF7) {
     bl = bl == 0 ? 1 : 0;
     redraw(con);
@@ -151,17 +178,18 @@ void transmit_step(Console& con) {
   if (c == kCwidMark) {
     // A macro's <CWID>: the text before it has gone.
     con.sending_ms = cwid_ms(callsign);
-    platform::begin_signal();
-    cwid();
-    platform::end_signal();
+    identify();
   } else {
     // Only what takes time on the air keys the transmitter: skipped codes don't.
-    con.sending_ms = mthell_char_ms(c, con.speed, bl);
+    const int code = code_on_air(con.last_sent, c, static_cast<signed char>(con.pword[1]));
+    con.sending_ms = mthell_char_ms(code, con.speed, bl);
     const bool signal = con.sending_ms > 0;
     if (signal) platform::begin_signal();
-    mthellsend(c, con.speed);
+    mthellsend(code, con.speed);
     if (signal) platform::end_signal();
+    note_sent(con.last_sent, code);
   }
+  if (c == kCwidMark) note_sent(con.last_sent, c);
   con.sending_ms = 0;
   std::memmove(con.pword, con.pword + 1, kBufferBytes - 1);
   con.pword[kBufferBytes - 1] = '\0';
@@ -182,9 +210,13 @@ uint32_t console_buffer_ms() {
   if (!running) return 0;
   const Console& con = *running;
   uint64_t ms = 0;
+  int before = con.last_sent;
   for (int i = 0; i < kBufferBytes && con.pword[i] != '\0'; ++i) {
     const int c = static_cast<signed char>(con.pword[i]);
-    ms += c == kCwidMark ? cwid_ms(callsign) : mthell_char_ms(c, con.speed, bl);
+    const int after = i + 1 < kBufferBytes ? static_cast<signed char>(con.pword[i + 1]) : 0;
+    const int code = c == kCwidMark ? c : code_on_air(before, c, after);
+    ms += code == kCwidMark ? cwid_ms(callsign) : mthell_char_ms(code, con.speed, bl);
+    note_sent(before, code);
   }
   // The first character is under way: the part of it that has gone is gone.
   if (con.sending_ms > 0) {
@@ -196,17 +228,23 @@ uint32_t console_buffer_ms() {
 
 int console_speed() { return running ? running->speed : 1; }
 
+bool console_in_cw_id() { return in_cw_id; }
+
+bool console_drawn() { return drawn; }
+
 int console_main(int start_speed) {
   static Console con;  // lives for the whole run; nothing is allocated
   con = Console{};
   con.speed = start_speed >= 1 && start_speed <= kMaxSpeed ? start_speed : 1;
   running = &con;
+  drawn = false;
   fm_setup();
   fm_set_tones(2);
   if (!callsign_startup()) return -1;
   std::memset(con.pword, 0, sizeof con.pword);
   textwind(con.speed);
   morsewind();
+  drawn = true;
   do {
     key_phase(con);
     transmit_step(con);

@@ -12,6 +12,11 @@ int console_main(int start_speed = 1);
 // buffer still needs on the air at the current settings, and the speed setting.
 uint32_t console_buffer_ms();
 int console_speed();
+// True while the CW identification is under way (F3, or a macro's <CWID>).
+bool console_in_cw_id();
+// True once the console's screen is drawn and its loop runs (after the call
+// sign prompt).
+bool console_drawn();
 
 // Draws the help screen from scratch for a speed setting and the current modes;
 // leaves the whole screen as the window, background 0, text colour 7.

@@ -74,9 +74,16 @@ class Appender {
   int stored_ = 0;
 };
 
+std::string notice;   // what the macros sent have to say
+std::string missing;  // the files a macro being sent could not open, each ended by a line end
+
 void add_file(Appender& out, const std::string& path) {
   platform::TextFile* in = platform::text_open(path.c_str(), "rt");
-  if (!in) return;  // a missing file adds nothing
+  if (!in) {
+    // A missing file adds nothing; the operator is told once the macro is in.
+    if (("\n" + missing).find("\n" + path + "\n") == std::string::npos) missing += path + "\n";
+    return;
+  }
   // Only what fits is read, as for the message file.
   for (int n = 0; n < kMessageFileLimit && !out.full(); ++n) {
     const int c = platform::text_getc(in);
@@ -137,6 +144,7 @@ std::string unknown_macro_tags(std::string_view text) {
 int send_macro(int slot, char* pword) {
   const std::string_view text = macro_text(slot);
   Appender out(pword);
+  missing.clear();
   for (size_t i = 0; i < text.size() && !out.full();) {
     std::string_view inside;
     size_t next = 0;
@@ -147,5 +155,17 @@ int send_macro(int slot, char* pword) {
     }
     out.add(text[i++]);
   }
+  for (size_t at = 0, end; (end = missing.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string path = missing.substr(at, end - at);
+    if (!notice.empty()) notice += "; ";
+    notice += std::string("macro ") + macro_key_name(slot) + ": no file " + path + ", <FILE:" + path + "> added nothing";
+  }
+  missing.clear();
   return out.stored();
+}
+
+std::string take_macro_notice() {
+  std::string said;
+  said.swap(notice);
+  return said;
 }

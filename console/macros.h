@@ -37,3 +37,7 @@ std::string unknown_macro_tags(std::string_view text);
 // Appends the expanded macro to the buffer as typing does, up to the typing
 // limit. Returns the characters stored.
 int send_macro(int slot, char* pword);
+
+// What the last macros sent have to say, once each ("macro F1: no file
+// reply.txt, <FILE:reply.txt> added nothing"), then empty.
+std::string take_macro_notice();

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kRow = 24;
 constexpr const char* kPrompt = "Other station's call: ";
-constexpr const char* kHint = "   (Enter takes it, Tab leaves it)";
+constexpr const char* kHint = "   (Enter takes it, Tab or Esc leaves it)";
 
 bool editing = false;
 char entry[kCallsignField] = "";
@@ -55,7 +55,9 @@ void show_other_call_entry() {
 bool other_call_key(uint16_t code) {
   if (!editing) return false;
   const int low = code & 0xFF;
-  if (code == kOtherCallKey) {
+  // Esc leaves the entry as Tab does: it cancels what is being typed, and
+  // does not end the program (and the buffer with it).
+  if (code == kOtherCallKey || code == platform::key::kEsc) {
     close_entry();
     return true;
   }

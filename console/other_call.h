@@ -2,8 +2,8 @@
 // The other station's call, for a macro's <CALL> and the status row. Tab
 // opens an entry line at row 24 (black, below the transmit area) while the
 // transmit loop goes on: letters, digits and '/' (upper-cased, at most 9),
-// Backspace, Enter to take it (an empty entry clears the call), Tab again to
-// leave the call as it was. Other keys keep their meaning meanwhile.
+// Backspace, Enter to take it (an empty entry clears the call), Tab again or
+// Esc to leave the call as it was. Other keys keep their meaning meanwhile.
 #include <cstdint>
 
 #include "state/callsign.h"

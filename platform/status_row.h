@@ -12,12 +12,18 @@ namespace platform {
 
 class StatusRow {
  public:
+  // The row is as wide as the terminal, at least the screen's 80 columns.
   static constexpr int kCols = TextScreen::kCols;
+  static constexpr int kMaxCols = 512;
   // The terminal row it is drawn on, from 1.
   static constexpr int kTerminalRow = TextScreen::kRows + 1;
 
-  // The text (code page 437 bytes, cut at 80) in the given colours, blanks after it.
+  // The text (code page 437 bytes, cut at the row's width) in the given
+  // colours, blanks after it.
   void show(std::string_view text, uint8_t fg, uint8_t bg);
+  // The terminal's width, for the row's text to use (80 to kMaxCols).
+  void set_width(int cols);
+  int width() const { return width_; }
   // Column from 1.
   const Cell& cell(int col) const { return cells_[static_cast<size_t>(col - 1)]; }
   std::string_view text() const;
@@ -25,8 +31,9 @@ class StatusRow {
   uint64_t generation() const { return generation_; }
 
  private:
-  std::array<Cell, kCols> cells_{};
-  std::array<char, kCols> text_{};
+  std::array<Cell, kMaxCols> cells_{};
+  std::array<char, kMaxCols> text_{};
+  int width_ = kCols;
   uint64_t generation_ = 0;
 };
 

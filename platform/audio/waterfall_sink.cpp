@@ -1,12 +1,16 @@
 #include "platform/audio/waterfall_sink.h"
 
+#include <fcntl.h>
 #include <fftw3.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 
@@ -45,6 +49,26 @@ void colour_of(double t, uint8_t* rgb) {
   rgb[2] = c.b;
 }
 
+// A name for the picture while it is written: hidden, in the folder of its
+// final name, so the rename at the end stays on one file system.
+std::string part_name(const std::string& target, int attempt) {
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  return folder + "." + base + ".part" + std::to_string(::getpid()) + (attempt ? "-" + std::to_string(attempt) : "");
+}
+
+// Creates a file of its own beside `target` (never one that exists), with the
+// mode a new file gets; -1 when the folder takes none.
+int create_part(const std::string& target, std::string& part) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    part = part_name(target, attempt);
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 size_t next_pow2(size_t n) {
   size_t p = 1;
   while (p < n) p <<= 1;
@@ -63,7 +87,7 @@ WaterfallSink::~WaterfallSink() {
 bool WaterfallSink::open(const char* path, std::string& error) {
   path_ = path;
   const WaterfallConfig& c = config_;
-  if (file_ || plan_) {
+  if (opened_ || plan_) {
     error = "cannot write " + path_ + ": a picture is already open";
     return false;
   }
@@ -77,11 +101,43 @@ bool WaterfallSink::open(const char* path, std::string& error) {
     error = "cannot paint " + path_ + text;
     return false;
   }
-  file_ = std::fopen(path, "wb");
-  if (!file_) {
-    error = "cannot write " + path_ + ": " + std::strerror(errno);
+  // A picture is written whole at the end. Into a file (or a name not yet
+  // taken) it goes under a name of its own beside it and takes the final name
+  // once complete, so a full disk or a size limit leaves the picture whole or
+  // absent, never cut; a link is followed to the file it names. Anything else
+  // (a device, a pipe) is written as it stands.
+  target_.clear();
+  std::string target = path_;
+  struct stat st {};
+  if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(path, nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    error = "cannot write " + path_ + ": " + std::strerror(EISDIR);
     return false;
   }
+  if (!exists || S_ISREG(st.st_mode)) {
+    // The folder must take the picture now, not only at the end.
+    std::string part;
+    const int fd = create_part(target, part);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(part.c_str());
+      target_ = target;
+    }
+  }
+  if (target_.empty()) {
+    file_ = std::fopen(path, "wb");
+    if (!file_) {
+      error = "cannot write " + path_ + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  opened_ = true;
 
   const double rate = c.rate_hz;
   const double column_s = c.column_ms / 1000.0;
@@ -206,17 +262,47 @@ void WaterfallSink::store_column(bool last) {
 }
 
 void WaterfallSink::finish() {
-  if (!file_) return;
+  if (!opened_) return;
+  opened_ = false;
   if (plan_) {
     // Pad with silence until every pixel column that holds audio is taken.
     const uint64_t columns = static_cast<uint64_t>(std::ceil(audio_samples_ / hop_samples_));
     while (next_column_ < columns) push(0.0f);
     if (pending_count_ > 0) store_column(true);
   }
-  if (!write_png() && error_.empty()) error_ = "cannot write " + path_ + ": " + std::strerror(errno);
-  if (file_ && std::fclose(file_) != 0 && error_.empty())
-    error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+  std::string part;
+  if (!target_.empty()) {
+    const int fd = create_part(target_, part);
+    file_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!file_) {
+      error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      if (!part.empty()) ::unlink(part.c_str());
+      release();
+      return;
+    }
+  }
+  auto fail_with_errno = [&] {
+    if (error_.empty()) error_ = "cannot write " + path_ + ": " + std::strerror(errno ? errno : EIO);
+  };
+  errno = 0;
+  if (!write_png()) fail_with_errno();
+  // On the disk before it takes the name: a crash after the rename finds
+  // the whole picture there.
+  if (error_.empty() && !part.empty() && (std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0)) fail_with_errno();
+  errno = 0;
+  if (std::fclose(file_) != 0) fail_with_errno();
   file_ = nullptr;
+  if (!part.empty()) {
+    errno = 0;
+    if (error_.empty() && ::rename(part.c_str(), target_.c_str()) != 0) fail_with_errno();
+    if (!error_.empty()) ::unlink(part.c_str());
+  }
+  release();
+}
+
+void WaterfallSink::discard() {
+  opened_ = false;
   release();
 }
 

@@ -49,14 +49,20 @@ class WaterfallSink final : public platform::AudioSink {
   WaterfallSink(const WaterfallSink&) = delete;
   WaterfallSink& operator=(const WaterfallSink&) = delete;
 
-  // Checks the settings and creates the file (the picture goes into it at
-  // finish()). On failure returns false with one line in `error`.
+  // Checks the settings and that the file can be written (the picture goes
+  // into it at finish(), whole: under a name of its own beside it that takes
+  // the final name once complete). On failure returns false with one line in
+  // `error`.
   bool open(const char* path, std::string& error);
 
   void write(std::span<const int16_t> samples) override;
-  // Takes the spectrum of the last samples and writes the PNG. Further calls
-  // do nothing.
+  // Takes the spectrum of the last samples and writes the PNG. A picture that
+  // cannot be written whole leaves no file of that name behind (one that was
+  // there before stays as it was). Further calls do nothing.
   void finish() override;
+  // Ends the picture without writing it: no file is made. Further calls of
+  // finish() do nothing.
+  void discard();
 
   // The failure to write the picture, empty while all is well.
   const std::string& error() const { return error_; }
@@ -80,7 +86,9 @@ class WaterfallSink final : public platform::AudioSink {
 
   WaterfallConfig config_;
   std::string path_;
-  std::FILE* file_ = nullptr;
+  std::string target_;  // the file that takes the finished picture; empty: written in place
+  bool opened_ = false;
+  std::FILE* file_ = nullptr;  // the open picture while it is written
   int height_ = 0;
   size_t window_len_ = 0;
   size_t fft_size_ = 0;

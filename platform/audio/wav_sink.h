@@ -3,13 +3,14 @@
 // the chip's rate to 48 000 Hz unless another rate is asked for; at the chip's
 // own rate the samples go to the file untouched.
 //
-// The file is a WAV (WAVE_FORMAT_EXTENSIBLE, with a JUNK chunk held in
-// reserve) while it is under 4 GiB, and becomes RF64 when it grows past that,
-// the JUNK chunk turning into the ds64 chunk with the 64-bit lengths: a plain
-// WAV's 32-bit lengths would wrap, and 12 hours at 48 kHz reach them. The
-// header is complete from the moment the file is opened and is rewritten with
-// every block written, so a run that is killed at any time leaves a playable
-// file that holds what was recorded.
+// The file is a plain PCM WAV (format tag 1, what every reader takes) while it
+// is under 4 GiB. Its header holds a JUNK chunk of the size of RF64's ds64
+// chunk right after the WAVE form; when the file reaches 4 GiB, where a WAV's
+// 32-bit lengths would wrap (12 hours at 48 kHz), the header turns into an
+// RF64 one in place: the JUNK chunk becomes the ds64 chunk with the 64-bit
+// lengths. The header is whole from the moment the file is opened and is
+// rewritten, in one write, after every block, so a run that is killed at any
+// moment leaves a playable file that holds what was recorded.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -17,8 +18,6 @@
 
 #include "platform/audio/resampler.h"
 #include "platform/audio_sink.h"
-
-struct sf_private_tag;
 
 namespace audio {
 
@@ -28,6 +27,9 @@ inline constexpr uint32_t kMaxWavRateHz = 384000;
 
 class WavSink final : public platform::AudioSink {
  public:
+  // RIFF/RF64 form, JUNK/ds64 chunk, fmt chunk, data chunk's head.
+  static constexpr size_t kHeaderBytes = 12 + 8 + 28 + 8 + 16 + 8;
+
   explicit WavSink(uint32_t rate_hz = kDefaultWavRateHz);
   ~WavSink() override;
   WavSink(const WavSink&) = delete;
@@ -58,12 +60,15 @@ class WavSink final : public platform::AudioSink {
 
   void append(std::span<const int16_t> frames);
   void write_block();
-  void fail(const char* why);
+  // Brings the header's lengths up to the data that ends at byte `end` of the
+  // file; false (with errno set) when the header could not be written.
+  bool write_header(uint64_t end);
+  void fail(int error_number);
   void close_file();
 
   uint32_t rate_hz_;
   std::string path_;
-  sf_private_tag* file_ = nullptr;
+  int fd_ = -1;
   std::unique_ptr<Resampler> resampler_;  // none at the chip's own rate
   std::array<int16_t, kBlockFrames> block_{};
   size_t block_fill_ = 0;

@@ -33,7 +33,7 @@ void centred(int row, int cols, const std::string& text) {
 
 }  // namespace
 
-TerminalView::TerminalView(const TextScreen& screen, const StatusRow& status) : screen_(screen), status_(status) {}
+TerminalView::TerminalView(const TextScreen& screen, StatusRow& status) : screen_(screen), status_(status) {}
 
 void TerminalView::on_tick() { redraw(); }
 
@@ -52,6 +52,8 @@ bool TerminalView::size_changed() {
   if (rows == rows_ && cols == cols_) return false;
   rows_ = rows;
   cols_ = cols;
+  // The status row is laid out to the terminal's width at its next update.
+  status_.set_width(cols);
   if (rows != LINES || cols != COLS) resize_term(rows, cols);
   return true;
 }
@@ -102,7 +104,8 @@ void TerminalView::draw_cell(int col, int row, const Cell& cell) {
 void TerminalView::draw_status() {
   if (rows_ < StatusRow::kTerminalRow) return;
   if (!all_stale_ && status_.generation() == status_generation_) return;
-  for (int c = 1; c <= StatusRow::kCols; ++c) draw_cell(c, StatusRow::kTerminalRow, status_.cell(c));
+  const int cols = cols_ < status_.width() ? cols_ : status_.width();
+  for (int c = 1; c <= cols; ++c) draw_cell(c, StatusRow::kTerminalRow, status_.cell(c));
   status_generation_ = status_.generation();
 }
 

@@ -31,7 +31,7 @@ class TerminalView final : public TickListener {
   static constexpr int kPaneMinRows = 12;
 
   explicit TerminalView(const TextScreen& screen = platform::screen(),
-                        const StatusRow& status = platform::status_row());
+                        StatusRow& status = platform::status_row());
 
   // Looks for a stop asked from outside (a signal ends the program from any
   // wait), then draws what changed.
@@ -58,7 +58,7 @@ class TerminalView final : public TickListener {
   void draw_screen();
 
   const TextScreen& screen_;
-  const StatusRow& status_;
+  StatusRow& status_;  // told the terminal's width
   uint64_t status_generation_ = 0;
   std::array<std::array<Cell, TextScreen::kCols>, TextScreen::kRows> shown_{};
   bool all_stale_ = true;  // the terminal shows nothing of the model yet

@@ -62,15 +62,19 @@ size_t command_length(uint8_t cmd, uint32_t version) {
   return 0;
 }
 
-// Renders the chip up to `target` samples into the sink, in blocks.
-void render_until(opl2::Chip& chip, platform::AudioSink& sink, uint64_t& rendered, uint64_t target) {
+// Renders the chip up to `target` samples into the sink, in blocks; false
+// when `gone` says the sink takes no more.
+bool render_until(opl2::Chip& chip, platform::AudioSink& sink, uint64_t& rendered, uint64_t target,
+                  const std::function<bool()>& gone) {
   std::array<int16_t, 1024> block;
   while (rendered < target) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), target - rendered));
     chip.render(block.data(), n);
     sink.write(std::span<const int16_t>(block.data(), n));
     rendered += n;
+    if (gone && gone()) return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -124,7 +128,8 @@ bool parse_vgm_header(std::span<const uint8_t> file, VgmStream& stream, std::str
 }
 
 bool play_vgm(const VgmStream& stream, opl2::Chip* chip, platform::AudioSink* sink,
-              uint64_t& chip_samples, std::string& error, opl2::WriteObserver* observer) {
+              uint64_t& chip_samples, std::string& error, opl2::WriteObserver* observer,
+              const std::function<bool()>& gone) {
   const std::span<const uint8_t> c = stream.commands;
   const bool sounding = chip && sink;
   uint64_t vgm_samples = 0;
@@ -163,14 +168,15 @@ bool play_vgm(const VgmStream& stream, opl2::Chip* chip, platform::AudioSink* si
     if (wait) {
       vgm_samples += wait;
       // Converted from the absolute time, so rounding never adds up.
-      if (sounding) render_until(*chip, *sink, rendered, vgm::chip_samples_at(vgm_samples, opl2::kSampleRateHz));
+      if (sounding && !render_until(*chip, *sink, rendered, vgm::chip_samples_at(vgm_samples, opl2::kSampleRateHz), gone))
+        break;
     } else if (cmd == vgm::kYm3812Write && sounding) {
       chip->write_reg(c[p + 1], c[p + 2]);
       if (observer) observer->on_register_write(c[p + 1], c[p + 2]);
     }
     p += len;
   }
-  chip_samples = vgm::chip_samples_at(vgm_samples, opl2::kSampleRateHz);
+  chip_samples = sounding ? rendered : vgm::chip_samples_at(vgm_samples, opl2::kSampleRateHz);
   return true;
 }
 
@@ -217,7 +223,8 @@ RenderResult render_vgm(const char* in_path, const char* out_path, uint32_t rate
   if (!wav.open(out_path, error)) return RenderResult::kCannotCreate;
   opl2::Chip chip;
   chip.reset();
-  play_vgm(stream, &chip, &wav, chip_samples, why);
+  // A full disk or a size limit ends the render: nothing else takes the audio.
+  play_vgm(stream, &chip, &wav, chip_samples, why, nullptr, [&wav] { return wav.failed(); });
   wav.finish();
   if (wav.failed()) {
     error = wav.error();

@@ -5,6 +5,7 @@
 // A file that cannot be played gives one line saying why; a bad file never
 // makes the player read past its end or loop.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -28,8 +29,12 @@ bool parse_vgm_header(std::span<const uint8_t> file, VgmStream& stream, std::str
 // a sink, writes go to the chip (and to `observer`, when given) and waits
 // render audio into the sink; with neither, the stream is only checked.
 // `chip_samples` returns the length of the stream in chip samples.
+// `gone`, when given, is asked after every block rendered: once it says the
+// sink takes nothing more (its only output failed), the playback stops there
+// instead of rendering the rest of the stream for nobody.
 bool play_vgm(const VgmStream& stream, opl2::Chip* chip, platform::AudioSink* sink,
-              uint64_t& chip_samples, std::string& error, opl2::WriteObserver* observer = nullptr);
+              uint64_t& chip_samples, std::string& error, opl2::WriteObserver* observer = nullptr,
+              const std::function<bool()>& gone = {});
 
 enum class RenderResult {
   kRendered,

@@ -24,6 +24,7 @@ std::array<float, kColumnPixels> TapeGain::take(const TapeColumn& column) {
   scratch_.assign(history_.begin(), history_.begin() + static_cast<ptrdiff_t>(filled_ * kPixels));
   floor_db_ = percentile(scratch_, kFloorPercentile);
   top_db_ = percentile(scratch_, kTopPercentile);
+  if (floor_db_ < kNoiselessBelowDb && top_db_ > kNoiselessBelowDb) floor_db_ = top_db_ - kNoiselessFloorDb;
   float black = std::max(floor_db_ + kFloorMarginDb, top_db_ - kMaxSpanDb);
   const float white = std::max(top_db_, black + kMinSpanDb);
   black = std::min(black, white - kMinSpanDb);

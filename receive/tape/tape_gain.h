@@ -24,6 +24,12 @@ class TapeGain {
   static constexpr float kFloorMarginDb = 3.0f;
   static constexpr float kMinSpanDb = 15.0f;
   static constexpr float kMaxSpanDb = 30.0f;
+  // A floor below this is no noise at all (digital silence, a recording or
+  // a loop-back without a receiver): the gain then takes a floor of its own,
+  // this far below the top, so a transmission that starts after silence is
+  // not drawn as a white block while the history holds only its first column.
+  static constexpr float kNoiselessBelowDb = -110.0f;
+  static constexpr float kNoiselessFloorDb = 24.0f;
 
   // Brightness 0 (black) to 1 of each pixel of a new column, after taking the
   // column into the history.

@@ -176,7 +176,10 @@ void TapePage::draw_top_line() {
   if (rows_ == 0) return;
   const LineColours c = line_colours(style_);
   grid_.clear_row(0, c.fg, c.bg);
-  int col = grid_.put_text(1, 0, band_, c.fg, c.bg);
+  // A notice is shown whole: where it does not fit beside the band, it stands
+  // alone on the line for the few seconds it lasts.
+  const bool beside = notice_.empty() || 1 + text_width(band_) + 2 + text_width(notice_) <= cols_;
+  int col = beside ? grid_.put_text(1, 0, band_, c.fg, c.bg) : -1;
   if (!notice_.empty()) col = grid_.put_text(col + 2, 0, notice_, c.notice_fg, c.bg);
   keys_on_top_ = false;
   if (key_row_ < 0) {

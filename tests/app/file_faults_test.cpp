@@ -252,8 +252,13 @@ TEST_P(OutputFaults, EachFailureNamedTheRestIntact) {
     EXPECT_TRUE(test_support::read_file(dir / name) == test_support::read_file(reference / ("out" + ext)))
         << name << " does not hold the whole run";
   }
-  // What a failed output holds up to its failure stays a valid file (a
-  // picture is written whole at the end, or not).
+  // What a failed output holds up to its failure stays a valid file; a
+  // picture is written whole at the end, or not at all.
+  for (const std::string& o : c.outputs) {
+    if (o.ends_with(".png") && !o.starts_with("/dev/") && std::find(c.intact.begin(), c.intact.end(), o) == c.intact.end()) {
+      EXPECT_FALSE(std::filesystem::exists(dir / o)) << "a cut picture: " << o;
+    }
+  }
   for (const std::string& o : c.outputs) {
     if (o.starts_with("/dev/") || o.starts_with("{") || o.starts_with("-") || !std::filesystem::exists(dir / o)) continue;
     if (o.ends_with(".wav")) {

@@ -114,6 +114,35 @@ TEST_F(Tmux, TypedTextFunctionKeysAndTheClosingLine) {
   EXPECT_EQ(s.find("Hit F2 to send CQ"), std::string::npos) << s;
 }
 
+// The first run on a machine without a sound server: one line on the
+// screen with the cause and what to do (list the cards, or run without one),
+// not wrapped in the middle of a word; a key goes on to the console.
+TEST_F(Tmux, NoSoundCardIsOneLineWithWhatToDo) {
+  test_support::write_file(dir / "empty-alsa.conf", "");
+  start("", "PULSE_SERVER=unix:/nonexistent SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH=" + (dir / "empty-alsa.conf").string());
+  ASSERT_TRUE(wait_for("Press any key")) << screen();
+  const std::string s = screen();
+  const size_t at = s.find("No audio output");
+  ASSERT_NE(at, std::string::npos) << s;
+  const std::string line = s.substr(at, s.find('\n', at) - at);
+  EXPECT_TRUE(line.ends_with(" - see --list-devices, or --no-device")) << line;
+  EXPECT_LE(line.size(), 80u) << line;
+  keys("Space");
+  EXPECT_TRUE(wait_for("Hit F2 to send CQ")) << screen();
+  keys("Escape");
+  EXPECT_TRUE(wait_for("EXIT=1")) << screen();
+}
+
+// An unknown macro tag is said on stderr before the console opens, which the
+// operator does not see there: the console says it too.
+TEST_F(Tmux, UnknownMacroTagIsSaidInTheConsole) {
+  start("--no-device --macro-f11 '<FOO> K'");
+  ASSERT_TRUE(wait_for("Hit F2 to send CQ")) << screen();
+  EXPECT_TRUE(wait_for("macro F11: unknown tag <FOO> is sent as it stands")) << screen();
+  keys("Escape");
+  EXPECT_TRUE(wait_for("EXIT=1")) << screen();
+}
+
 TEST_F(Tmux, SignalFromOutsideHandsTheTerminalBack) {
   start("--no-device");
   ASSERT_TRUE(wait_for("Hit F2 to send CQ")) << screen();

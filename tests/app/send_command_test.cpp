@@ -156,4 +156,23 @@ TEST(SendStream, SignalWhileWaitingForInputEndsTheRun) {
   EXPECT_GE(layout.frames, 49716u * 350 / 1000) << "E was not sent while the input stayed open";
 }
 
+// What cannot be sent is skipped as fast as it is read, also where the
+// program keeps to real time: no idle wait per block of it. 4 MiB of NULs
+// before an E leave the same recording as the E alone.
+TEST(SendStream, LeftOutInputTakesNoTimeOnTheAir) {
+  const auto dir = test_support::scratch_dir("send-stream-left-out");
+  const std::vector<std::string> args = {"send", "--realtime", "--no-device", "--wav", "out.wav", "--rate", "49716", "-"};
+  const std::string e = "E";
+  auto r = test_support::run_mthell(dir, args, nullptr, {}, &e);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string alone = test_support::read_file(dir / "out.wav");
+  const uint64_t alone_frames = test_support::wav_layout(dir / "out.wav").frames;
+  const std::string nuls = std::string(4 << 20, '\0') + "E";
+  r = test_support::run_mthell(dir, args, nullptr, {}, &nuls);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "mthell: 4194304 characters outside printable ASCII were not sent\n");
+  EXPECT_EQ(test_support::wav_layout(dir / "out.wav").frames, alone_frames);
+  EXPECT_TRUE(test_support::read_file(dir / "out.wav") == alone) << "the NULs took time on the air";
+}
+
 }  // namespace

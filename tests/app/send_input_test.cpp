@@ -104,19 +104,20 @@ TEST(SendInputStream, GivesWhatHasArrivedAndWaitsForTheRest) {
   EXPECT_EQ(in.next(0), 'C');
   ASSERT_EQ(::write(fds[1], "\n", 1), 1);
   ::close(fds[1]);
-  EXPECT_EQ(in.next(0), SendInput::kNothingYet) << "a block with no character in it";
+  EXPECT_EQ(in.next(0), SendInput::kSkipped) << "a block with no character in it";
   EXPECT_EQ(in.next(0), SendInput::kEnd);
   EXPECT_EQ(in.next(0), SendInput::kEnd);
   ::close(fds[0]);
 }
 
 // /dev/zero never ends and holds nothing to send: each call reads one block
-// and comes back, so the caller can stop it, and the count goes on.
+// and comes back, so the caller can stop it, and the count goes on. It says
+// the block was skipped, not that nothing has come: the caller does not wait.
 TEST(SendInputStream, EndlessStreamOfNothingComesBackBetweenBlocks) {
   const int fd = ::open("/dev/zero", O_RDONLY);
   ASSERT_GE(fd, 0);
   SendInput in = SendInput::stream(fd);
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(in.next(0), SendInput::kNothingYet);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(in.next(0), SendInput::kSkipped);
   EXPECT_EQ(in.left_out(), 1000 * SendInput::kBlockBytes);
   ::close(fd);
 }

@@ -4,7 +4,10 @@
 #include "app/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -120,7 +123,28 @@ INSTANTIATE_TEST_SUITE_P(
                      "none), not 'G4-ABC'"},
         SettingsCase{"section", "level = -6\n[audio]\nlevel = -3\n", {}, nullptr, "2: unknown setting 'audio'"},
         SettingsCase{"twice", "level = -6\nlevel = -3\n", {}, nullptr,
-                     "2: level: Error while parsing key-value pair: cannot redefine existing integer 'level'"}),
+                     "2: level: Error while parsing key-value pair: cannot redefine existing integer 'level'"},
+        // What an error line shows of the file: bytes outside printable ASCII
+        // escaped (an escape sequence must not reach the terminal), a long
+        // key or value cut.
+        SettingsCase{"escape_in_a_key", "\"col\\u001b[2Jour\" = \"red\"\n", {}, nullptr,
+                     "1: unknown setting 'col\\x1B[2Jour'"},
+        SettingsCase{"escape_in_a_bare_key", "lev\x1b[31mel = 3\n", {}, nullptr,
+                     "1: lev\\x1B[31mel: Error while parsing key-value pair: expected '=', saw '\\u001B'"},
+        SettingsCase{"escape_in_bare_text", "device = US\x1b" "B Audio\n", {}, nullptr,
+                     "1: device: text is written in double quotes (device = \"US\\x1B" "B Audio\"); Error while "
+                     "parsing value: could not determine value type"},
+        SettingsCase{"high_bytes_in_a_value", "no-chip = \"\xc3\xa9\"\n", {}, nullptr,
+                     "1: no-chip takes true or false, not '\\xC3\\xA9'"},
+        SettingsCase{"long_key", "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk = 1\n", {},
+                     nullptr, "1: unknown setting 'kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk...'"},
+        SettingsCase{"long_value", "latency = \"9999999999999999999999999999999999999999999999999999999\"\n", {},
+                     nullptr, "1: latency takes 20 to 1000 ms, not '9999999999999999999999999999999999999999...'"},
+        // No command line can give a NUL; nor can the file.
+        SettingsCase{"nul_in_a_call", "call = \"G4\\u0000ABC\"\n", {}, nullptr,
+                     "1: call holds a NUL character (\\u0000), which no setting takes: 'G4\\x00ABC'"},
+        SettingsCase{"nul_in_a_macro", "macro-f1 = \"CQ\\u0000\"\n", {}, nullptr,
+                     "1: macro-f1 holds a NUL character (\\u0000), which no setting takes: 'CQ\\x00'"}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
 
 class ScopedEnv {
@@ -168,6 +192,83 @@ TEST(SettingsPlace, NamedFileMustExist) {
   EXPECT_FALSE(load_options(3, argv, o, error));
   EXPECT_EQ(error, "/nonexistent/mthell.conf: no such settings file");
 }
+
+struct PlaceCase {
+  const char* name;
+  std::function<std::string(const std::filesystem::path& dir)> make;  // the --config argument
+  const char* error;  // after the argument and ": "; nullptr: read, level -6 in force
+};
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsPlaces : public ::testing::TestWithParam<PlaceCase> {};
+
+// What --config may name: a file or a pipe is read to its end; a directory,
+// a device (or a link to one) or a file too large to be settings is refused
+// with one line, as a missing file is, never read as an empty file.
+TEST_P(SettingsPlaces, FileOrPipeIsReadAnythingElseRefused) {
+  const PlaceCase& c = GetParam();
+  const auto dir = test_support::scratch_dir(std::string("settings-places-") + c.name);
+  const std::string arg = c.make(dir);
+  const char* argv[] = {"mthell", "--config", arg.c_str()};
+  Options o;
+  std::string error;
+  const bool ok = load_options(3, argv, o, error);
+  if (c.error) {
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, arg + ": " + c.error);
+  } else {
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(o.level_db, -6.0);
+  }
+}
+
+// A pipe that a writer fills, as `--config <(...)` gives it.
+std::string pipe_holding(const std::string& text) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "/nonexistent";
+  if (::fork() == 0) {
+    ::close(fds[0]);
+    (void)!::write(fds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  return "/dev/fd/" + std::to_string(fds[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, SettingsPlaces,
+    ::testing::Values(
+        PlaceCase{"file",
+                  [](const std::filesystem::path& d) {
+                    write_file(d / "a.conf", "level = -6\n");
+                    return (d / "a.conf").string();
+                  },
+                  nullptr},
+        PlaceCase{"pipe", [](const std::filesystem::path&) { return pipe_holding("level = -6\n"); }, nullptr},
+        PlaceCase{"named_fifo",
+                  [](const std::filesystem::path& d) {
+                    const auto fifo = d / "fifo.conf";
+                    ::mkfifo(fifo.c_str(), 0600);
+                    if (::fork() == 0) {
+                      const int fd = ::open(fifo.c_str(), O_WRONLY);
+                      (void)!::write(fd, "level = -6\n", 11);
+                      ::_exit(0);
+                    }
+                    return fifo.string();
+                  },
+                  nullptr},
+        PlaceCase{"directory", [](const std::filesystem::path& d) { return d.string(); },
+                  "is a directory, not a settings file"},
+        PlaceCase{"link_to_dev_zero",
+                  [](const std::filesystem::path& d) {
+                    std::filesystem::create_symlink("/dev/zero", d / "zero.conf");
+                    return (d / "zero.conf").string();
+                  },
+                  "is a device, not a settings file"},
+        PlaceCase{"pipe_without_end",
+                  [](const std::filesystem::path&) { return pipe_holding(std::string(3 << 20, '#')); },
+                  "larger than 1 MiB, not a settings file"}),
+    [](const ::testing::TestParamInfo<PlaceCase>& case_info) { return std::string(case_info.param.name); });
 
 // A faulty file stops the program before anything starts: no recording, no
 // screen, exit status 2, one line.

@@ -380,11 +380,14 @@ TEST_F(StationRun, ToneBaseRange) {
 }
 
 // The status row names the transmit setting, and however long the names, it
-// keeps to 80 columns with the abort key showing: a long device name gives way.
+// keeps to the terminal's width (80 columns at least) with the abort key
+// showing: a long device name gives way, and takes the room of a wider
+// terminal. During the CW identification it says so.
 TEST(StatusRow, ShowsTheTransmitSettingAndAlwaysTheAbortKey) {
   struct Case {
     StatusFacts facts;
     std::string row;
+    size_t width = 80;
   };
   const std::vector<Case> cases = {
       {{"USB_Card", 0, "DK2XY", "", "VOX", 1, false, false, 0},
@@ -393,11 +396,25 @@ TEST(StatusRow, ShowsTheTransmitSettingAndAlwaysTheAbortKey) {
        " no sound c~ | -12 dB | DE - | To OK1AB | S4 LSB Big | VOX | 1:02 | Ctrl-X stops"},
       {{"USB Audio CODEC Analog Stereo", -40, "DL1ABC/P", "G4ABCDE/M", "PTT hamlib", 2, false, true, 5000},
        " USB A~ | -40 dB | DE DL1ABC/P | To G4ABCDE/M | S2 USB Big | PTT  | Ctrl-X stops"},
+      // A 100-column terminal: the whole of it.
+      {{"", -12, "X", "OK1AB", "VOX", 4, true, true, 61500},
+       " no sound card | -12 dB | DE - | To OK1AB | S4 LSB Big | VOX | 1:02 to send | Ctrl-X stops",
+       100},
+      {{"USB Audio CODEC Analog Stereo", -40, "DL1ABC/P", "G4ABCDE/M", "PTT hamlib", 2, false, true, 5000},
+       " USB Audio CODEC~ | -40 dB | DE DL1ABC/P | To G4ABCDE/M | S2 USB Big | PTT hamlib | 5s to send | Ctrl-X stops",
+       110},
+      {{"USB_Card", 0, "DK2XY", "", "VOX", 1, false, false, 2471, true},
+       " USB_Card | 0 dB | DE DK2XY | To - | S1 USB | VOX | CW ID, 3s | Ctrl-X stops"},
+      {{"USB_Card", 0, "DK2XY", "", "VOX", 1, false, false, 0, true},
+       " USB_Card | 0 dB | DE DK2XY | To - | S1 USB | VOX | CW ID | Ctrl-X stops"},
+      // Narrower than the screen is laid out as 80.
+      {{"USB_Card", 0, "DK2XY", "", "VOX", 1, false, false, 0},
+       " USB_Card | 0 dB | DE DK2XY | To - | S1 USB | VOX | 0s to send | Ctrl-X stops", 40},
   };
   for (const Case& c : cases) {
-    const std::string row = status_text(c.facts);
-    EXPECT_LE(row.size(), 80u) << row;
-    EXPECT_EQ(row, c.row);
+    const std::string row = status_text(c.facts, c.width);
+    EXPECT_LE(row.size(), std::max<size_t>(c.width, 80)) << row;
+    EXPECT_EQ(row, c.row) << c.width << " columns";
   }
 }
 

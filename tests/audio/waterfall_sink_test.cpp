@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
+#include <random>
 
 #include "audio_test_util.h"
 #include "platform/opl2/chip_rate.h"
@@ -224,5 +231,97 @@ TEST(Waterfall, SilentRunGivesADarkPicture) {
   EXPECT_EQ(pic.width, 1);
   for (int y = 0; y < pic.height; ++y) EXPECT_EQ(pic.at(0, y), 0);
 }
+
+struct WholeCase {
+  const char* name;
+  bool earlier_picture;  // a file of that name is there before the run
+  bool through_a_link;   // the name is a link to the file
+  rlim_t size_limit;     // 0: none
+  const char* error;     // what the sink says, "" when all is well
+};
+
+void PrintTo(const WholeCase& c, std::ostream* os) { *os << c.name; }
+
+class WaterfallWhole : public ::testing::TestWithParam<WholeCase> {};
+
+std::string contents(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The picture is written at the end of a run, whole or not at all: a file
+// size limit (as a full disk) leaves no cut picture under the name and what
+// was there before as it was; the folder keeps no file of the writing; a link
+// is followed and stays a link.
+TEST_P(WaterfallWhole, PictureIsWholeOrAbsent) {
+  const WholeCase& c = GetParam();
+  ScratchDir dir;
+  const std::filesystem::path folder = dir.path() / "pictures";
+  std::filesystem::create_directory(folder);
+  const std::filesystem::path named = folder / "w.png";
+  const std::filesystem::path file = c.through_a_link ? folder / "real.png" : named;
+  if (c.earlier_picture) std::ofstream(file) << "an earlier picture";
+  if (c.through_a_link) std::filesystem::create_symlink("real.png", named);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    if (c.size_limit) {
+      const rlimit limit{c.size_limit, c.size_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    WaterfallSink sink{WaterfallConfig{}};
+    std::string error;
+    if (!sink.open(named.c_str(), error)) _exit(2);
+    // Noise paints a picture that compresses little.
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> any(-8000, 8000);
+    std::vector<int16_t> block(497);
+    for (int n = 0; n < 200; ++n) {
+      for (int16_t& v : block) v = static_cast<int16_t>(any(rng));
+      sink.write(block);
+    }
+    sink.finish();
+    std::ofstream(folder.parent_path() / "error.txt") << sink.error();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the painter failed to open or crashed";
+
+  const std::string error = contents(dir.path() / "error.txt");
+  EXPECT_EQ(error, *c.error ? "cannot write " + named.string() + ": " + c.error : "");
+  if (*c.error) {
+    if (c.earlier_picture) {
+      EXPECT_EQ(contents(file), "an earlier picture");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(file)) << "a cut picture is left";
+    }
+  } else {
+    const Picture pic = read_png(file.string());
+    EXPECT_TRUE(pic.ok);
+    EXPECT_GT(pic.width, 100);
+  }
+  EXPECT_EQ(std::filesystem::is_symlink(named), c.through_a_link);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected;
+  if (c.through_a_link) expected.push_back("real.png");
+  if (c.through_a_link || c.earlier_picture || !*c.error) expected.push_back("w.png");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaterfallWhole,
+    ::testing::Values(WholeCase{"new_picture", false, false, 0, ""},
+                      WholeCase{"replaces_an_earlier_one", true, false, 0, ""},
+                      WholeCase{"through_a_link", true, true, 0, ""},
+                      WholeCase{"cut_by_a_size_limit", false, false, 2000, "File too large"},
+                      WholeCase{"cut_keeps_the_earlier_one", true, false, 2000, "File too large"},
+                      WholeCase{"cut_through_a_link", true, true, 2000, "File too large"}),
+    [](const ::testing::TestParamInfo<WholeCase>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -60,7 +62,7 @@ TEST(WavSink, NativeRateIsBitExact) {
   ASSERT_TRUE(wav.ok);
   EXPECT_EQ(wav.rate_hz, 49716);
   EXPECT_EQ(wav.channels, 1);
-  EXPECT_EQ(wav.format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16);
+  EXPECT_EQ(wav.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   EXPECT_EQ(wav.samples, in);
 }
 
@@ -79,7 +81,7 @@ TEST(WavSink, ResampledFileKeepsLengthAndPitch) {
     const auto wav = read_wav(dir.file("r.wav"));
     ASSERT_TRUE(wav.ok);
     EXPECT_EQ(wav.rate_hz, int(rate));
-    EXPECT_EQ(wav.format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16);
+    EXPECT_EQ(wav.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     EXPECT_NEAR(double(wav.samples.size()), double(n) * rate / opl2::kSampleRateHz, 1.0);
     EXPECT_EQ(sink.frames_written(), wav.samples.size());
     const auto t = audio_test::rising_crossings(wav.samples, rate, rate / 2, 5 * rate / 2);
@@ -112,8 +114,8 @@ TEST(WavSink, KilledRecordingLeavesPlayableFile) {
   EXPECT_GE(wav.samples.size(), 200000u);
   // The header counts no more than the file holds, and little less.
   const auto size = std::filesystem::file_size(path);
-  EXPECT_LE(44 + 2 * wav.samples.size(), size);
-  EXPECT_GE(44 + 2 * wav.samples.size() + 2 * 4096 * 2, size);
+  EXPECT_LE(WavSink::kHeaderBytes + 2 * wav.samples.size(), size);
+  EXPECT_GE(WavSink::kHeaderBytes + 2 * wav.samples.size() + 2 * 4096 * 2, size);
   EXPECT_NEAR(audio_test::rms(wav.samples, 48000, wav.samples.size()), 8000 / std::sqrt(2.0), 20.0);
 }
 
@@ -131,6 +133,8 @@ TEST(WavSink, FileIsAValidWavFromItsFirstByteOn) {
     const auto layout = wav_layout(path);
     EXPECT_EQ(layout.problem, "") << when;
     EXPECT_FALSE(layout.rf64) << when;
+    EXPECT_EQ(layout.format_tag, 1u) << when;
+    EXPECT_EQ(layout.first_chunk, "JUNK") << when;
     EXPECT_EQ(layout.frames, sink.frames_written()) << when;
     const auto wav = read_wav(path);
     EXPECT_TRUE(wav.ok) << when;
@@ -199,6 +203,9 @@ TEST(WavSink, PastFourGibTheFileTurnsRf64WithItsLengthsRight) {
     const auto layout = wav_layout(path);
     EXPECT_EQ(layout.problem, "") << "block " << n;
     EXPECT_EQ(layout.rf64, layout.file_size >= 0xFFFFFFFFu) << "block " << n << " size " << layout.file_size;
+    // The reserved JUNK chunk is where the ds64 lengths go.
+    EXPECT_EQ(layout.first_chunk, layout.rf64 ? "ds64" : "JUNK") << "block " << n;
+    EXPECT_EQ(layout.format_tag, 1u) << "block " << n;
   }
   sink.finish();
   EXPECT_FALSE(sink.failed()) << sink.error();
@@ -220,6 +227,42 @@ TEST(WavSink, PastFourGibTheFileTurnsRf64WithItsLengthsRight) {
     EXPECT_EQ(got, block(n + 2)) << "block " << n;
   }
   sf_close(f);
+}
+
+// A recording is a plain PCM WAV that the simplest readers take: Python's
+// wave module refuses anything but format tag 1. It reads back the very
+// samples that went in.
+TEST(WavSink, PythonsWaveModuleReadsARecording) {
+  if (std::system("python3 -c 'import wave' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
+  ScratchDir dir;
+  std::vector<int16_t> in = sine(700, 12000, 20000, opl2::kSampleRateHz);
+  for (size_t i = 0; i < in.size(); i += 3) in[i] = static_cast<int16_t>(-in[i]);
+  WavSink sink(opl2::kSampleRateHz);
+  std::string error;
+  ASSERT_TRUE(sink.open(dir.file("p.wav").c_str(), error)) << error;
+  write_blocks(sink, in);
+  sink.finish();
+  ASSERT_FALSE(sink.failed()) << sink.error();
+
+  const std::string script =
+      "import sys, wave\n"
+      "w = wave.open(sys.argv[1])\n"
+      "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes())\n"
+      "open(sys.argv[2], 'wb').write(w.readframes(w.getnframes()))\n";
+  std::ofstream(dir.file("read.py")) << script;
+  const std::string command = "python3 " + dir.file("read.py") + " " + dir.file("p.wav") + " " + dir.file("p.raw") + " 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  EXPECT_EQ(pclose(p), 0) << out;
+  EXPECT_EQ(out, "1 2 49716 " + std::to_string(in.size()) + "\n");
+  std::ifstream raw(dir.file("p.raw"), std::ios::binary);
+  std::vector<int16_t> got(in.size() + 1);
+  raw.read(reinterpret_cast<char*>(got.data()), static_cast<std::streamsize>(2 * got.size()));
+  got.resize(static_cast<size_t>(raw.gcount()) / 2);
+  EXPECT_EQ(got, in);
 }
 
 TEST(WavSink, OpenRefusesWithOneClearLine) {
@@ -291,7 +334,7 @@ TEST(WavSink, WriteFailureIsKeptAndTheFileStaysValid) {
     const auto wav = read_wav(path);
     ASSERT_TRUE(wav.ok);
     EXPECT_GT(wav.samples.size(), 40000u);
-    EXPECT_LE(44 + 2 * wav.samples.size(), std::filesystem::file_size(path));
+    EXPECT_LE(WavSink::kHeaderBytes + 2 * wav.samples.size(), std::filesystem::file_size(path));
     EXPECT_EQ(wav_layout(path).problem, "");
   }
 }

@@ -110,6 +110,23 @@ TEST_F(CwidKeying, DefaultCallsignXIsDeBlankX) {
   EXPECT_EQ(end_ms - start_ms, 2471u);
 }
 
+// cwid_ms() is what the status row counts for an identification still to
+// go: the time the identification takes as sent, every element's gap and
+// every character's gap included ("DE X": 2471 ms).
+TEST_F(CwidKeying, TimeCountedIsTheTimeSent) {
+  struct Case {
+    const char* call;
+    uint32_t ms;  // 0: only as long as the run
+  };
+  for (const Case& c : {Case{"X", 2471}, Case{"G4ABC", 0}, Case{"DL1/XYZ", 0}, Case{"E E", 0}}) {
+    run(c.call);
+    EXPECT_EQ(cwid_ms(c.call), end_ms - start_ms) << c.call;
+    if (c.ms) {
+      EXPECT_EQ(cwid_ms(c.call), c.ms) << c.call;
+    }
+  }
+}
+
 TEST_F(CwidKeying, ParisAndABlankTake3808Ms) {
   run("PARIS ");
   // "DE " takes 735 + 334 + 400 ms; PARIS starts with the fifth tone.

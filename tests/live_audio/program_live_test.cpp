@@ -178,14 +178,16 @@ TEST_F(ProgramLive, DeviceByTheServersName) {
 // and nothing is sent. The console says so and goes on.
 TEST_F(ProgramLive, UnknownDeviceStopsSendNotTheConsole) {
   std::string err;
-  EXPECT_EQ(run({"send", "--device", "No Such Card", "--wav", "bad.wav", "E"}, err), 5);
+  EXPECT_EQ(run({"send", "--device", "No Such Card", "--wav", "bad.wav", "--png", "bad.png", "--capture", "bad.vgm",
+                 "E"},
+                err),
+            5);
   EXPECT_EQ(err,
             "mthell: No audio output: no audio output device is called \"No Such Card\"; the devices are "
             "\"Program Test Card\", \"TX_Sink\"; nothing sent\n");
-  // The WAV is valid and empty.
-  const auto wav = test_support::wav_layout(server->dir() / "bad.wav");
-  EXPECT_EQ(wav.problem, "");
-  EXPECT_EQ(wav.frames, 0u);
+  // Nothing was sent: no recording, picture or capture of nothing is left.
+  for (const char* name : {"bad.wav", "bad.png", "bad.vgm"})
+    EXPECT_FALSE(std::filesystem::exists(server->dir() / name)) << name;
 
   device_test::write_file((server->dir() / "keys.txt").string(), "E<wait 200>");
   EXPECT_EQ(run({"--keys", "keys.txt", "--device", "No Such Card"}, err), 1);

@@ -13,6 +13,7 @@
 #include "fm/fm_driver.h"
 #include "mthell/glyphs.h"
 #include "mthell/mthell_send.h"
+#include "support/glyph_figures.h"
 #include "support/hell_grid.h"
 #include "support/recording_port.h"
 #include "support/tone_recorder.h"
@@ -35,12 +36,6 @@ using test_support::HellSpeed;
 using test_support::kHellSpeeds;
 
 const letel& glyph_of(int c) { return lets[c - kFirstGlyphCode]; }
-
-bool is_descender(const letel& g) {
-  for (int k = 0; k < g.ncols; ++k)
-    if (g.el[k] & 1) return true;
-  return false;
-}
 
 std::vector<uint16_t> glyph_waits(uint16_t column_ms, int ncols) {
   std::vector<uint16_t> waits{static_cast<uint16_t>(4 * column_ms)};
@@ -184,7 +179,8 @@ TEST_F(SenderTones, DrawnGlyphsComeOutAsDrawn) {
 }
 
 // Every glyph at every speed setting, sideband and text mode: the raster is
-// the table's bitmaps on the right channels, the stop pass after each column
+// the glyph as drawn in the test's own figures (not the program's table, so a
+// bit changed there shows here) on the right channels, the stop pass after each column
 // stops exactly the window's rows the next column leaves dark, every lit
 // column starts its tones again, and the waits add up to 4 + ncols columns.
 TEST_F(SenderTones, EveryGlyphAtEverySetting) {
@@ -199,19 +195,24 @@ TEST_F(SenderTones, EveryGlyphAtEverySetting) {
           SCOPED_TRACE("speed " + std::to_string(sp.speed) + (sideband == 1 ? " USB" : " LSB") +
                        (big ? " big" : " normal") + " code " + std::to_string(c));
           const letel& g = glyph_of(c);
-          const bool desc = is_descender(g);
+          const std::vector<uint16_t>& figure = test_support::glyph_figure(c).columns;
+          const int ncols = static_cast<int>(figure.size());
+          auto column = [&](int k) -> unsigned { return k < ncols ? figure[static_cast<size_t>(k)] : 0u; };
+          // A glyph reaching row 0 is sent on the descender window, rows 0 to 6.
+          bool desc = false;
+          for (const uint16_t bits : figure) desc = desc || (bits & 1u);
           const int low_row = desc ? 0 : 2;
           const Sent s = send(c, sp.speed);
 
-          EXPECT_EQ(s.waits_ms, glyph_waits(col_ms, g.ncols));
+          EXPECT_EQ(s.waits_ms, glyph_waits(col_ms, ncols));
           EXPECT_EQ(basefreq, grid.row_hz[0]);
           EXPECT_EQ(std::memcmp(&tmplet, &g, sizeof g), 0) << "tmplet holds the glyph sent";
 
           const auto sent = tone_spans(s.calls);
-          const auto raster = rebuild_raster(sent, grid, s.t0_ms + 4 * col_ms, col_ms, g.ncols);
+          const auto raster = rebuild_raster(sent, grid, s.t0_ms + 4 * col_ms, col_ms, ncols);
           ASSERT_EQ(raster.faults, std::vector<std::string>{});
-          for (int k = 0; k < g.ncols; ++k) {
-            EXPECT_EQ(raster.column_bits(k), g.el[k]) << "column " << k;
+          for (int k = 0; k < ncols; ++k) {
+            EXPECT_EQ(raster.column_bits(k), column(k)) << "column " << k;
             for (int r = 0; r < 9; ++r) {
               if (!raster.lit(r, k)) continue;
               const bool dot = c == 'j' && r == 7;
@@ -225,11 +226,11 @@ TEST_F(SenderTones, EveryGlyphAtEverySetting) {
             EXPECT_EQ(span.plays, dot ? 1 : columns) << "ch " << span.ch << " from " << span.start_ms;
           }
           // The stop pass: the window's rows dark in the next column, lowest first.
-          for (int k = 0; k < g.ncols; ++k) {
+          for (int k = 0; k < ncols; ++k) {
             std::vector<int> expected_stops;
-            if (g.nel[k] != 0)
+            if (column(k) != 0)
               for (int ch = 0; ch < 7; ++ch)
-                if (!(g.el[k + 1] & (1u << (low_row + ch))) && !(c == 'j' && k == 5 && ch == 6))
+                if (!(column(k + 1) & (1u << (low_row + ch))) && !(c == 'j' && k == 5 && ch == 6))
                   expected_stops.push_back(ch);
             const auto boundary = s.at_column_end(k, col_ms);
             EXPECT_EQ(channels_of(boundary, false), expected_stops) << "after column " << k;

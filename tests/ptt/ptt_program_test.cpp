@@ -488,10 +488,9 @@ TEST_P(PttUnreachable, StopsSendBeforeAnythingIsSent) {
   EXPECT_EQ(r.err.rfind("mthell: PTT: ", 0), 0u) << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
   EXPECT_NE(r.err.find("; nothing sent\n"), std::string::npos) << r.err;
-  EXPECT_EQ(test_support::read_file(dir / "ptt.log"), "") << "nothing was keyed";
-  const auto wav = test_support::wav_layout(dir / "out.wav");
-  EXPECT_EQ(wav.problem, "");
-  EXPECT_EQ(wav.frames, 0u) << "nothing was sent";
+  // Nothing was keyed or sent: no event log, no recording is left.
+  EXPECT_FALSE(std::filesystem::exists(dir / "ptt.log")) << "an event log of nothing";
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.wav")) << "a recording of nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -167,4 +167,33 @@ TEST(TapeGain, NoiseAloneStaysDim) {
   EXPECT_LT(top, 0.75);
 }
 
+// A noiseless input (a recording, a loop-back) has a noise floor of digital
+// silence: the gain keeps a floor of its own, so a transmission that begins
+// after silence shows its strokes on a dark ground from its first columns,
+// not a white block while the history fills.
+TEST(TapeGain, NoiselessTransmissionStartsOnADarkGround) {
+  for (const RxSetting& s : tape_test::all_settings()) {
+    const double t = s.column_ms() / 1000;
+    std::vector<Tone> tones;
+    // 20 columns of silence, then one row held and another keyed on and off.
+    for (int k = 20; k < 120; ++k) {
+      tones.push_back({s.row_hz(2), k * t, (k + 1) * t, 4000});
+      if (k % 4 < 2) tones.push_back({s.row_hz(6), k * t, (k + 1) * t, 4000});
+    }
+    const auto cols = analyse(s, tape_test::render(tones, 120 * t));
+    receive::TapeGain gain;
+    double worst_mean = 0;
+    for (size_t k = 0; k < cols.size(); ++k) {
+      const auto b = gain.take(cols[k]);
+      if (k < 20) continue;
+      double sum = 0;
+      for (const float v : b) sum += v;
+      worst_mean = std::max(worst_mean, sum / static_cast<double>(b.size()));
+    }
+    // Two rows of eleven lit at most: the ground stays dark around them, in
+    // the first column as later (a floor of digital silence lights half of it).
+    EXPECT_LT(worst_mean, 0.45) << name(s);
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "platform/keyboard.h"
@@ -72,6 +73,26 @@ TEST(TapePage, LaysItselfOutInTheRowsItHas) {
     EXPECT_EQ(keys_below, l.key_row >= 0) << l.rows << " rows";
     // The last strip ends inside the area.
     EXPECT_LE(page.strip_top(page.strips() - 1) + kStripCells, l.rows);
+  }
+}
+
+// A notice on the top line is shown whole: beside the band where both fit,
+// alone where they do not.
+TEST(TapePage, TopLineNoticeIsShownWhole) {
+  const std::string band = "880-1240 Hz S1 USB Normal";
+  const std::string notice = "No signal to centre on";
+  struct Case {
+    int cols;
+    bool band_shown;
+  };
+  for (const Case& c : {Case{100, true}, Case{50, true}, Case{49, false}, Case{30, false}}) {
+    TapePage page;
+    page.fit(c.cols, 25, TerminalStyle{});
+    page.set_top_line(band, notice);
+    std::string line;
+    for (int col = 0; col < c.cols; ++col) line += static_cast<char>(page.cells().at(col, 0).ch);
+    EXPECT_NE(line.find(notice), std::string::npos) << c.cols << " columns: " << line;
+    EXPECT_EQ(line.find(band) != std::string::npos, c.band_shown) << c.cols << " columns: " << line;
   }
 }
 

@@ -17,6 +17,8 @@ struct WavLayout {
   uint64_t data_offset = 0;
   uint64_t data_size = 0;
   uint64_t frames = 0;  // from the ds64 or fact chunk; data_size / 2 without one
+  uint64_t format_tag = 0;  // 1 for PCM, 0xFFFE for WAVE_FORMAT_EXTENSIBLE
+  std::string first_chunk;  // the chunk right after the WAVE form ("JUNK", "ds64", "fmt ")
 };
 
 inline uint64_t le(const std::vector<uint8_t>& b, size_t at, int bytes) {
@@ -31,12 +33,18 @@ inline WavLayout wav_layout(const std::filesystem::path& path) {
   WavLayout w;
   std::error_code ec;
   w.file_size = std::filesystem::file_size(path, ec);
-  if (ec) return {"cannot read the file"};
+  if (ec) {
+    w.problem = "cannot read the file";
+    return w;
+  }
   std::vector<uint8_t> b(std::min<uint64_t>(w.file_size, 65536));
   std::FILE* f = std::fopen(path.c_str(), "rb");
   const bool read = f && std::fread(b.data(), 1, b.size(), f) == b.size();
   if (f) std::fclose(f);
-  if (!read) return {"cannot read the file"};
+  if (!read) {
+    w.problem = "cannot read the file";
+    return w;
+  }
   auto fail = [&](const std::string& why) {
     w.problem = why;
     return w;
@@ -53,6 +61,7 @@ inline WavLayout wav_layout(const std::filesystem::path& path) {
     if (p + 8 > b.size()) return fail("no data chunk");
     const std::string chunk(b.begin() + p, b.begin() + p + 4);
     uint64_t size = le(b, p + 4, 4);
+    if (p == 12) w.first_chunk = chunk;
     if (chunk == "ds64") {
       if (!w.rf64 || p != 12 || size < 24 || p + 8 + 24 > b.size()) return fail("a misplaced ds64 chunk");
       riff_size = le(b, p + 8, 8);
@@ -63,6 +72,7 @@ inline WavLayout wav_layout(const std::filesystem::path& path) {
       if (p + 8 + 16 > b.size()) return fail("a short fmt chunk");
       const uint64_t tag = le(b, p + 8, 2);
       if (tag != 1 && tag != 0xFFFE) return fail("format tag " + std::to_string(tag));
+      w.format_tag = tag;
       if (le(b, p + 10, 2) != 1 || le(b, p + 22, 2) != 16) return fail("not 16-bit mono");
       have_fmt = true;
     } else if (chunk == "fact") {

@@ -226,4 +226,34 @@ TEST(VgmPlayer, RenderVgmRefusesBeforeMakingOutput) {
   }
 }
 
+// A sink that stops taking audio part way (a full disk) ends the playback
+// there: render-vgm does not go on rendering hours of a long capture for
+// nobody. The writes after the failure are not played either.
+TEST(VgmPlayer, PlaybackStopsWhenItsSinkIsGone) {
+  // An hour of waits with a register write between every minute.
+  Bytes b = vgm_file({});
+  for (int minute = 0; minute < 60; ++minute) {
+    b.insert(b.end(), {0x5A, 0xA0, static_cast<uint8_t>(minute)});
+    for (int i = 0; i < 41; ++i) b.insert(b.end(), {0x61, 0xFF, 0xFF});  // 41 * 65535 samples: about a minute
+  }
+  b.push_back(0x66);
+  set_le32(b, 0x04, static_cast<uint32_t>(b.size() - 4));
+  audio::VgmStream stream;
+  std::string error;
+  ASSERT_TRUE(audio::parse_vgm_header(b, stream, error)) << error;
+
+  for (const uint64_t gone_at : {uint64_t{1}, uint64_t{49716}, uint64_t{5 * 60 * 49716}}) {
+    opl2::Chip chip;
+    audio_test::PlaybackRecorder rec;
+    uint64_t samples = 0;
+    ASSERT_TRUE(audio::play_vgm(stream, &chip, &rec, samples, error, &rec, [&] { return rec.samples() >= gone_at; }));
+    // It stops within the block that reached the failure.
+    EXPECT_GE(rec.samples(), gone_at);
+    EXPECT_LT(rec.samples(), gone_at + 1024) << "rendered on after the sink was gone";
+    EXPECT_EQ(samples, rec.samples());
+    ASSERT_FALSE(rec.writes.empty());
+    EXPECT_LE(rec.writes.back().chip_sample, gone_at + 1024);
+  }
+}
+
 }  // namespace
