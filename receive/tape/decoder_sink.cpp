@@ -1,5 +1,6 @@
 #include "receive/tape/decoder_sink.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -204,10 +205,12 @@ void DecoderSink::read_until_stopped() {
     // needs (it can never decide the next one), it starts again here.
     const bool afresh = reader && (skipped || static_cast<double>(reader->held_samples()) >
                                                   kMostHeldSeconds * reader->held_rate_hz());
+    bool transmission_over = false;
     const auto take_text = [&] {
       for (const DecodeEvent& e : reader->take_events()) {
         if (e.kind == DecodeEvent::Kind::kLineEnd) {
           line_ended = true;
+          transmission_over = true;
           continue;
         }
         if (line_ended) line.clear();
@@ -244,6 +247,11 @@ void DecoderSink::read_until_stopped() {
     }
     taken_.notify_all();
     if (finishing) return;
+    // What the reading of a transmission took goes back to the system, so
+    // that a station holds the memory of its quiet hours, not its busiest.
+#if defined(__GLIBC__)
+    if (transmission_over) malloc_trim(0);
+#endif
   }
 }
 
