@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "mthell/tone_grid.h"
-#include "receive/decode/decode_input.h"
+#include "platform/audio/audio_file_reader.h"
 #include "receive/decode/decoder.h"
 #include "receive/decode/decoder_baseband.h"
 
@@ -48,23 +48,22 @@ void print_stats(const receive::DecodedChar& c) {
 int decode_main(const Options& given) {
   const DecodeOptions o = decode_options(given);
   std::string error;
-  receive::DecodeInput input;
-  if (!input.open(o.path, o.raw_rate_hz, error)) {
+  // The recording at its own rate (the decoder converts it), carrying the
+  // highest tone the search may find.
+  audio::AudioFileReader input;
+  audio::AudioFileReader::Request request;
+  request.raw_rate_hz = o.raw_rate_hz;
+  request.highest_tone_hz = receive::highest_tone_hz(o.tone_base_hz, o.offset_range_hz);
+  if (!input.open(o.path, request, error)) {
+    if (o.raw_rate_hz == 0 && (error.find("not recognised") != std::string::npos || error.find("nknown format") != std::string::npos))
+      error += " (for headerless 16-bit samples give their rate with --raw HZ)";
     std::fprintf(stderr, "mthell: %s\n", error.c_str());
-    return kInputStatus;
-  }
-  // The recording must carry the highest tone the search may find, with room
-  // for the resampler's edge.
-  const double top_hz = o.tone_base_hz + kGridSpanHz + o.offset_range_hz;
-  if (input.rate_hz() < 2.2 * top_hz) {
-    std::fprintf(stderr, "mthell: %s is sampled at %u Hz, too low for tones up to %.0f Hz (%.0f Hz at least)\n",
-                 input.name().c_str(), input.rate_hz(), top_hz, std::ceil(2.2 * top_hz));
     return kInputStatus;
   }
   receive::DecoderConfig config;
   config.input_rate_hz = input.rate_hz();
   config.tone_base_hz = o.tone_base_hz;
-  if (o.speed != 0) config.setting = receive::DecodeSetting{o.speed, o.lsb, o.big, o.tone_base_hz};
+  if (o.speed != 0) config.setting = receive::RxSetting{o.speed, o.lsb, o.big, o.tone_base_hz};
   config.offset_range_hz = o.offset_range_hz;
   receive::Decoder decoder(config);
   if (!decoder.ok()) {
@@ -82,9 +81,9 @@ int decode_main(const Options& given) {
     }
     std::fflush(stdout);
   };
-  std::vector<int16_t> block;
-  while (input.read(kBlockFrames, block)) {
-    decoder.push(block);
+  std::vector<int16_t> block(kBlockFrames);
+  while (const size_t n = input.read(block.data(), block.size())) {
+    decoder.push({block.data(), n});
     show();
   }
   decoder.finish();

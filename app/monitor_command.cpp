@@ -186,7 +186,11 @@ int run_monitor(const Options& given) {
   // The input first: a file that cannot be read ends the run before anything starts.
   audio::AudioFileReader file;
   audio::DeviceSource device;
-  if (!o.file.empty() && !file.open(o.file, receive::kTapeRateHz, error)) {
+  // At the tape's rate, carrying the grid the tape and its reading start on.
+  audio::AudioFileReader::Request request;
+  request.rate_hz = receive::kTapeRateHz;
+  request.highest_tone_hz = receive::highest_tone_hz(o.setting.tone_base_hz);
+  if (!o.file.empty() && !file.open(o.file, request, error)) {
     std::fprintf(stderr, "mthell: %s\n", error.c_str());
     return kInputStatus;
   }
@@ -203,10 +207,9 @@ int run_monitor(const Options& given) {
     // The picture of the setting the run starts with, the band where our chip sounds it.
     const receive::RxSetting& s = o.setting;
     audio::WaterfallConfig cfg;
-    const int step = static_cast<int>(s.spacing_hz());
-    cfg.lowest_hz = s.lsb ? 900 + step : 900;
-    cfg.highest_hz = cfg.lowest_hz + 8 * step;
-    cfg.spacing_hz = step;
+    cfg.lowest_hz = grid_lowest_hz(s.speed, s.lsb, s.tone_base_hz);
+    cfg.highest_hz = grid_highest_hz(s.speed, s.lsb, s.tone_base_hz);
+    cfg.spacing_hz = s.spacing_hz();
     cfg.column_ms = s.column_ms();
     cfg.flip = s.lsb;
     cfg.rate_hz = receive::kTapeRateHz;

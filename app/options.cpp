@@ -225,8 +225,10 @@ std::string console_help(const std::string& example_device) {
          "at the call sign prompt, 4 when an output (--wav, --capture, --png,\n"
          "--screen, --ptt-log, render-vgm's OUT) could not be written to the end: each\n"
          "is named on stderr with its cause, and what it holds stays valid; 5 when send\n"
-         "cannot have the sound card or the PTT it needs (nothing is sent); 128+N after\n"
-         "signal N.\n";
+         "cannot have the sound card or the PTT it needs (nothing is sent); 6 when the\n"
+         "rig did not confirm PTT off at the end (the transmitter may be left keyed:\n"
+         "unkey it by hand), in the console too; 7 when the --ptt-timeout ended send;\n"
+         "128+N after signal N.\n";
 }
 
 std::string send_help() {
@@ -279,7 +281,8 @@ std::string decode_help() {
          "                     [--tone-base HZ] [--stats] [--raw HZ] FILE|-\n"
          "Reads MT Hell from a recording and prints its text, a line per transmission\n"
          "(more than 5 s without signal ends a line), as it decodes. FILE is a WAV,\n"
-         "FLAC or any sound file libsndfile reads; - is standard input.\n"
+         "FLAC or any sound file libsndfile reads, its channels averaged; - is standard\n"
+         "input; a FIFO or a pipe is read as it arrives.\n"
          "\n" +
          option_help(Command::kDecode) +
          "Example: arecord -f S16_LE -r 48000 -c 1 -t raw | mthell decode --raw 48000 --speed 2 -\n"

@@ -49,7 +49,7 @@ std::vector<int16_t> reply(const receive::RxSetting& s, double seconds) {
     const letel& g = lets[text[i] - kFirstGlyphCode];
     at += 4 * t;
     for (int k = 0; k < g.ncols; ++k, at += t)
-      for (int r = 0; r < receive::kGridRows; ++r) {
+      for (int r = 0; r < kToneRows; ++r) {
         if (!(g.el[k] >> r & 1)) continue;
         const double f = s.row_hz(r);
         for (size_t j = static_cast<size_t>(at * kCardRateHz); j < std::min(n, static_cast<size_t>((at + t) * kCardRateHz)); ++j)

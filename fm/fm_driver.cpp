@@ -72,6 +72,13 @@ uint16_t fm_get_block_fnum(int freq) {
   return static_cast<uint16_t>(block * 1024 + f_num);
 }
 
+double fm_sounding_hz(int freq, double chip_rate_hz) {
+  const uint16_t v = fm_get_block_fnum(freq);
+  const int block = v >> 10;
+  const uint32_t f_num = v & 0x3FF;
+  return f_num * chip_rate_hz / static_cast<double>(1u << (20 - block));
+}
+
 int FM_DETECT() {
   fm_set_reg(0x04, 0x60);  // mask and stop both timers
   fm_set_reg(0x04, 0x80);  // reset the status flags

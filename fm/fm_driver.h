@@ -10,6 +10,11 @@ void fm_set_reg(int reg, uint8_t value);
 void fm_set_op_reg(int reg_base, int ch, int op, uint8_t value);
 void fm_set_ch_reg(int reg_base, int ch, uint8_t value);
 uint16_t fm_get_block_fnum(int freq);
+// The pitch the chip sounds when the driver asks it for freq: the F-number
+// above (taken at a nominal 50 kHz, truncated, halved per block) run at the
+// chip's real output rate chip_rate_hz; about freq x 0.9943 on an OPL2 at
+// 49 716 Hz, a little lower where the truncation bites.
+double fm_sounding_hz(int freq, double chip_rate_hz);
 
 int FM_DETECT();
 void FM_RESET();

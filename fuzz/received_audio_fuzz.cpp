@@ -45,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   audio::AudioFileReader reader;
   std::string error;
-  if (!reader.open(path(), receive::kTapeRateHz, error)) {
+  audio::AudioFileReader::Request request;
+  request.rate_hz = receive::kTapeRateHz;
+  request.highest_tone_hz = receive::highest_tone_hz();
+  if (!reader.open(path(), request, error)) {
     fuzz::require(error.rfind("cannot read ", 0) == 0 && error.find('\n') == std::string::npos,
                   "a refusal is one line naming the file");
     return 0;

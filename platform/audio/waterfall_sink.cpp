@@ -1,7 +1,6 @@
 #include "platform/audio/waterfall_sink.h"
 
 #include <fcntl.h>
-#include <fftw3.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <numbers>
 
+#include "platform/audio/fft.h"
 #include "platform/audio/waterfall_colours.h"
 #include "platform/opl2/chip_rate.h"
 
@@ -87,7 +86,7 @@ WaterfallSink::~WaterfallSink() {
 bool WaterfallSink::open(const char* path, std::string& error) {
   path_ = path;
   const WaterfallConfig& c = config_;
-  if (opened_ || plan_) {
+  if (opened_ || fft_) {
     error = "cannot write " + path_ + ": a picture is already open";
     return false;
   }
@@ -148,10 +147,11 @@ bool WaterfallSink::open(const char* path, std::string& error) {
   fft_size_ = next_pow2(4 * window_len_);
   hop_samples_ = column_s * rate / kPixelsPerColumn;
 
+  const std::vector<double> hann = hann_centred(window_len_);
   window_.resize(window_len_);
   double window_sum = 0;
   for (size_t i = 0; i < window_len_; ++i) {
-    window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * (i + 0.5) / window_len_));
+    window_[i] = static_cast<float>(hann[i]);
     window_sum += window_[i];
   }
   // A full-scale sine gives a peak of amplitude * sum(window) / 2.
@@ -171,12 +171,8 @@ bool WaterfallSink::open(const char* path, std::string& error) {
     row_frac_[y] = static_cast<float>(bin - std::floor(bin));
   }
 
-  fft_in_ = fftwf_alloc_real(fft_size_);
-  fftwf_complex* out = fftwf_alloc_complex(fft_size_ / 2 + 1);
-  fft_out_ = out;
-  std::fill(fft_in_, fft_in_ + fft_size_, 0.0f);
-  plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(fft_size_), fft_in_, out, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
-  if (!plan_) {
+  fft_ = std::make_unique<RealFft>(fft_size_);
+  if (!fft_->ok()) {
     error = "cannot paint " + path_ + ": no FFT of " + std::to_string(fft_size_) + " points";
     release();
     return false;
@@ -204,7 +200,7 @@ double WaterfallSink::frequency_at_row(int y) const {
 double WaterfallSink::seconds_per_pixel() const { return hop_samples_ * fold_ / config_.rate_hz; }
 
 void WaterfallSink::write(std::span<const int16_t> samples) {
-  if (!plan_) return;
+  if (!fft_) return;
   for (const int16_t s : samples) push(s);
   audio_samples_ += samples.size();
 }
@@ -224,15 +220,16 @@ void WaterfallSink::push(float sample) {
 void WaterfallSink::take_column() {
   // Oldest sample first: the ring's write position is the oldest.
   const size_t first = window_len_ - ring_pos_;
-  for (size_t i = 0; i < first; ++i) fft_in_[i] = ring_[ring_pos_ + i] * window_[i];
-  for (size_t i = first; i < window_len_; ++i) fft_in_[i] = ring_[i - first] * window_[i];
-  fftwf_execute(static_cast<fftwf_plan>(plan_));
-  const fftwf_complex* out = static_cast<const fftwf_complex*>(fft_out_);
+  float* in = fft_->input();
+  for (size_t i = 0; i < first; ++i) in[i] = ring_[ring_pos_ + i] * window_[i];
+  for (size_t i = first; i < window_len_; ++i) in[i] = ring_[i - first] * window_[i];
+  fft_->run();
+  const std::complex<float>* out = fft_->output();
   const size_t last_bin = fft_size_ / 2;
   for (int y = 0; y < height_; ++y) {
     const size_t b = std::min(row_bin_[y], last_bin - 1);
-    const float p0 = out[b][0] * out[b][0] + out[b][1] * out[b][1];
-    const float p1 = out[b + 1][0] * out[b + 1][0] + out[b + 1][1] * out[b + 1][1];
+    const float p0 = out[b].real() * out[b].real() + out[b].imag() * out[b].imag();
+    const float p1 = out[b + 1].real() * out[b + 1].real() + out[b + 1].imag() * out[b + 1].imag();
     const float p = p0 + row_frac_[y] * (p1 - p0);
     const float db = p > 0 ? 10.0f * std::log10(p / power_ref_) : -1000.0f;
     const long q = std::lround(-2.0f * db);
@@ -264,7 +261,7 @@ void WaterfallSink::store_column(bool last) {
 void WaterfallSink::finish() {
   if (!opened_) return;
   opened_ = false;
-  if (plan_) {
+  if (fft_) {
     // Pad with silence until every pixel column that holds audio is taken.
     const uint64_t columns = static_cast<uint64_t>(std::ceil(audio_samples_ / hop_samples_));
     while (next_column_ < columns) push(0.0f);
@@ -336,12 +333,7 @@ bool WaterfallSink::write_png() {
 }
 
 void WaterfallSink::release() {
-  if (plan_) fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
-  plan_ = nullptr;
-  if (fft_in_) fftwf_free(fft_in_);
-  fft_in_ = nullptr;
-  if (fft_out_) fftwf_free(fft_out_);
-  fft_out_ = nullptr;
+  fft_.reset();
   if (file_) std::fclose(file_);
   file_ = nullptr;
 }

@@ -18,9 +18,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/audio/fft.h"
 #include "platform/audio_sink.h"
 #include "platform/opl2/chip_rate.h"
 
@@ -104,9 +106,7 @@ class WaterfallSink final : public platform::AudioSink {
   uint64_t next_column_end_ = 0;   // pushed_ count at which it is due
   std::vector<size_t> row_bin_;    // per row: FFT bin below the row's frequency
   std::vector<float> row_frac_;    //          and the fraction toward the next
-  float* fft_in_ = nullptr;
-  void* fft_out_ = nullptr;        // fftwf_complex[fft_size_ / 2 + 1]
-  void* plan_ = nullptr;           // fftwf_plan
+  std::unique_ptr<RealFft> fft_;   // of fft_size_ points
   float power_ref_ = 1;            // power of a full-scale sine's peak bin
 
   // Levels in half dB below full scale (0 loudest, 255 silence), column-major.

@@ -7,8 +7,10 @@
 // It listens for a transmission (narrow tones standing above the noise),
 // keeps its first seconds, and finds the setting (when not given), the tone
 // offset and the column lattice from them. Then it reads the glyphs from the
-// start of the transmission on, following the tone offset as it drifts and
-// the column time as the sender's clock runs. A transmission ends, and so
+// start of the transmission on, following the tone offset as it drifts, the
+// column time and the pitches as the sender's clock runs, and the level as
+// the path fades. A steady carrier in the band is taken out of the audio
+// before any of that. A transmission ends, and so
 // does its line of text, after more than 5 s without signal (or more than a
 // space and a leading gap, where that is longer).
 #include <complex>
@@ -19,23 +21,23 @@
 #include <string>
 #include <vector>
 
-#include "receive/decode/decoder_setting.h"
+#include "receive/rx_setting.h"
 
 namespace receive {
 
 struct DecoderConfig {
   uint32_t input_rate_hz = 48000;
-  std::optional<DecodeSetting> setting;  // none: find it (--auto)
-  double offset_range_hz = 20.0;         // how far off the grid a reply may lie
-  double offset_centre_hz = 0.0;         // where that range is centred (a receive band tuned off the grid);
-                                         // |centre| + range at most 300 Hz
-  int tone_base_hz = 900;                // the sender's --tone-base
+  std::optional<RxSetting> setting;  // none: find it (--auto)
+  double offset_range_hz = kDefaultOffsetRangeHz;  // how far off the grid a reply may lie
+  double offset_centre_hz = 0.0;  // where that range is centred (a receive band tuned off the grid);
+                                  // |centre| + range at most 300 Hz
+  int tone_base_hz = kGridBaseHz;        // the sender's --tone-base
 };
 
 struct DecodedChar {
   char c = ' ';              // ' ' for a space
   double time_s = 0.0;       // when the glyph's first column began (a space: where it would have)
-  DecodeSetting setting;
+  RxSetting setting;
   double offset_hz = 0.0;    // the tones' offset from the grid as the chip sounds it
   double column_ms = 0.0;    // as received
   double confidence = 0.0;   // 0 to 1

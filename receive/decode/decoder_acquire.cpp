@@ -1,12 +1,10 @@
 #include "receive/decode/decoder_acquire.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
+#include "platform/audio/fft.h"
 #include "receive/decode/decoder_baseband.h"
 #include "receive/decode/decoder_rows.h"
 
@@ -39,30 +37,29 @@ class Spectrum {
  public:
   Spectrum(const std::complex<float>* z, size_t n, double centre_hz) : sum_(kFftSize + 1, 0.0), centre_hz_(centre_hz) {
     std::vector<double> power(kFftSize, 0.0);
-    fftwf_complex* buf = fftwf_alloc_complex(kFftSize);
-    fftwf_plan plan = fftwf_plan_dft_1d(kFftSize, buf, buf, FFTW_FORWARD, FFTW_ESTIMATE);
+    audio::ComplexFft fft(kFftSize);
+    std::complex<float>* buf = fft.data();
     const size_t seg = std::min<size_t>(n, kFftSize);
     const size_t hop = std::max<size_t>(1, seg / 2);
+    const std::vector<double> window = seg > 1 ? audio::hann_symmetric(seg) : std::vector<double>{};
     int segments = 0;
     for (size_t at = 0; seg > 1 && at + seg <= n; at += hop) {
       for (size_t i = 0; i < static_cast<size_t>(kFftSize); ++i) {
         if (i < seg) {
-          const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(seg - 1));
-          buf[i][0] = static_cast<float>(z[at + i].real() * w);
-          buf[i][1] = static_cast<float>(z[at + i].imag() * w);
+          const double w = window[i];
+          buf[i] = {static_cast<float>(z[at + i].real() * w), static_cast<float>(z[at + i].imag() * w)};
         } else {
-          buf[i][0] = buf[i][1] = 0.0f;
+          buf[i] = {0.0f, 0.0f};
         }
       }
-      fftwf_execute(plan);
+      fft.run();
       for (int k = 0; k < kFftSize; ++k) {
         const int i = (k + kFftSize / 2) % kFftSize;
-        power[static_cast<size_t>(i)] += static_cast<double>(buf[k][0]) * buf[k][0] + static_cast<double>(buf[k][1]) * buf[k][1];
+        power[static_cast<size_t>(i)] +=
+            static_cast<double>(buf[k].real()) * buf[k].real() + static_cast<double>(buf[k].imag()) * buf[k].imag();
       }
       ++segments;
     }
-    fftwf_destroy_plan(plan);
-    fftwf_free(buf);
     for (int i = 0; i < kFftSize; ++i) sum_[static_cast<size_t>(i) + 1] = sum_[static_cast<size_t>(i)] + power[static_cast<size_t>(i)];
     std::vector<double> sorted(power);
     std::nth_element(sorted.begin(), sorted.begin() + kFftSize / 2, sorted.end());
@@ -90,14 +87,14 @@ class Spectrum {
 
 // The power the grid gathers with its rows moved by offset_hz, each row
 // taking a band `half_hz` either side of its pitch.
-double comb(const Spectrum& sp, const std::array<double, kRows>& pitches, double offset_hz, double half_hz) {
+double comb(const Spectrum& sp, const std::array<double, kToneRows>& pitches, double offset_hz, double half_hz) {
   double c = 0.0;
   for (double p : pitches) c += sp.band(p + offset_hz - half_hz, p + offset_hz + half_hz);
   return c;
 }
 
 // The offsets worth trying: the comb's peaks, one per tone spacing.
-std::vector<double> offset_candidates(const Spectrum& sp, const DecodeSetting& s, double centre_hz, double range_hz) {
+std::vector<double> offset_candidates(const Spectrum& sp, const RxSetting& s, double centre_hz, double range_hz) {
   const auto pitches = s.row_pitches_hz();
   const double spacing = s.spacing_hz();
   const double step = Spectrum::resolution_hz();
@@ -195,7 +192,7 @@ double comparable(double score, const Levels& lv, const Geometry& geo, double of
 
 Levels estimate_levels(const RowBins& bins, const Geometry& geo) {
   std::vector<float> mags;
-  for (int r = 0; r < kRows; ++r)
+  for (int r = 0; r < kToneRows; ++r)
     for (int64_t m = bins.first(); m < bins.end(); ++m) mags.push_back(std::abs(bins.at(r, m)));
   Levels lv;
   if (mags.empty()) return lv;
@@ -219,7 +216,7 @@ SpeedGuess plausible_speeds(const std::complex<float>* z, size_t n, int tone_bas
   // only the rows that happen to fall on its own.
   std::array<double, 5> structured{};
   for (int speed = 1; speed <= 4; ++speed) {
-    const DecodeSetting s{speed, false, false, tone_base_hz};
+    const RxSetting s{speed, false, false, tone_base_hz};
     const auto pitches = s.row_pitches_hz();
     const double half = s.spacing_hz() / 8.0;
     double best = 0.0;
@@ -229,7 +226,7 @@ SpeedGuess plausible_speeds(const std::complex<float>* z, size_t n, int tone_bas
       const double between = comb(sp, pitches, off + s.spacing_hz() / 2.0, half);
       best = std::max(best, on - between);
     }
-    structured[static_cast<size_t>(speed)] = best - sp.noise_in(kRows * 2.0 * half);
+    structured[static_cast<size_t>(speed)] = best - sp.noise_in(kToneRows * 2.0 * half);
   }
   SpeedGuess g;
   double best = 0.0;
@@ -248,7 +245,7 @@ Acquired acquire(const std::complex<float>* z, size_t n, int64_t first_sample, c
   // Every setting and offset gets a coarse look at the lattice's phase over
   // the first few characters; the likeliest few are then read in full.
   struct Candidate {
-    DecodeSetting setting;
+    RxSetting setting;
     double offset_hz = 0.0;
     Geometry geo;
     RowBins bins;
@@ -263,8 +260,8 @@ Acquired acquire(const std::complex<float>* z, size_t n, int64_t first_sample, c
   // scores are of the same signal: a Normal look over fewer columns than a
   // Big one would see less of it (or only the lead of silence).
   double first_look_ms = 0.0;
-  for (const DecodeSetting& s : req.settings) first_look_ms = std::max(first_look_ms, kFirstLookColumns * s.column_ms());
-  for (const DecodeSetting& s : req.settings) {
+  for (const RxSetting& s : req.settings) first_look_ms = std::max(first_look_ms, kFirstLookColumns * s.column_ms());
+  for (const RxSetting& s : req.settings) {
     const Geometry geo = geometry_for(s);
     TemplateCache cache;
     cache.reset(geo);

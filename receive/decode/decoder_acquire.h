@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "receive/decode/decoder_model.h"
-#include "receive/decode/decoder_setting.h"
+#include "receive/rx_setting.h"
 
 namespace receive {
 
 struct Acquired {
   bool found = false;
-  DecodeSetting setting;
+  RxSetting setting;
   double offset_hz = 0.0;   // from the grid as the chip sounds it
   double t0_ms = 0.0;       // a column boundary, on the baseband clock
   double column_ms = 0.0;
@@ -31,7 +31,7 @@ struct Acquired {
 };
 
 struct AcquireRequest {
-  std::vector<DecodeSetting> settings;  // one, or all sixteen for --auto; all on one tone base
+  std::vector<RxSetting> settings;  // one, or all sixteen for --auto; all on one tone base
   double offset_centre_hz = 0.0;  // offsets from centre - range to centre + range
   double offset_range_hz = 20.0;
   int64_t lead_samples = 0;  // how far the buffer begins before the signal

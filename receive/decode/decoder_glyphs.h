@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "mthell/glyphs.h"
-#include "receive/decode/decoder_setting.h"
+#include "receive/rx_setting.h"
 
 namespace receive {
 
@@ -22,7 +22,7 @@ struct GlyphKeying {
   // Bit r of rows[k]: row r sounds in column k.
   std::array<uint16_t, kMaxColumns> rows{};
   // The channel that carries row r in column k; -1 where the row cannot sound.
-  std::array<std::array<int8_t, kRows>, kMaxColumns> channel{};
+  std::array<std::array<int8_t, kToneRows>, kMaxColumns> channel{};
   bool lit(int r, int k) const { return k >= 0 && k < ncols && ((rows[static_cast<size_t>(k)] >> r) & 1); }
 };
 

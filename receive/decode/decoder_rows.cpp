@@ -7,7 +7,7 @@
 
 namespace receive {
 
-RowBank::RowBank(const std::array<double, kRows>& row_hz, double offset_hz, int bin_samples, int box_bins,
+RowBank::RowBank(const std::array<double, kToneRows>& row_hz, double offset_hz, int bin_samples, int box_bins,
                  int64_t first_sample, double centre_hz)
     : row_hz_(row_hz),
       centre_hz_(centre_hz),
@@ -37,7 +37,7 @@ void RowBank::set_steps(double offset_hz) {
   // Built aside and then copied in: GCC 12 at -O1 and above turns the loop's
   // stores straight into step_ into stores it then proves dead, and drops
   // the call.
-  std::array<std::complex<double>, kRows> steps{};
+  std::array<std::complex<double>, kToneRows> steps{};
   for (size_t r = 0; r < steps.size(); ++r) {
     const double f = row_hz_[r] + offset_hz - centre_hz_;
     steps[r] = std::polar(1.0, -2.0 * std::numbers::pi * f / kBasebandHz);
@@ -58,15 +58,15 @@ std::complex<double> times(std::complex<double> a, std::complex<double> b) {
 void RowBank::feed(const std::complex<float>* z, size_t n, RowBins& out) {
   for (size_t i = 0; i < n; ++i) {
     const std::complex<double> v(z[i]);
-    for (int r = 0; r < kRows; ++r) {
+    for (int r = 0; r < kToneRows; ++r) {
       acc_[static_cast<size_t>(r)] += Complex(times(v, phasor_[static_cast<size_t>(r)]));
       phasor_[static_cast<size_t>(r)] = times(phasor_[static_cast<size_t>(r)], step_[static_cast<size_t>(r)]);
     }
     ++next_sample_;
     if (++filled_ == bin_samples_) {
-      std::array<Complex, kRows>& oldest = recent_[recent_at_];
-      std::array<Complex, kRows> sum{};
-      for (int r = 0; r < kRows; ++r) {
+      std::array<Complex, kToneRows>& oldest = recent_[recent_at_];
+      std::array<Complex, kToneRows> sum{};
+      for (int r = 0; r < kToneRows; ++r) {
         const size_t ri = static_cast<size_t>(r);
         box_sum_[ri] += std::complex<double>(acc_[ri]) - std::complex<double>(oldest[ri]);
         sum[ri] = Complex(box_sum_[ri]);

@@ -19,7 +19,7 @@ class RowBank {
   // first bin starting at baseband sample first_sample.
   // first_sample is a whole number of bins from sample 0; the baseband is
   // centred on centre_hz.
-  RowBank(const std::array<double, kRows>& row_hz, double offset_hz, int bin_samples, int box_bins,
+  RowBank(const std::array<double, kToneRows>& row_hz, double offset_hz, int bin_samples, int box_bins,
           int64_t first_sample, double centre_hz);
   void set_offset(double offset_hz) { set_offset(offset_hz, 0.0); }
   // From the next bin on, the offset is offset_hz there and drifts on by
@@ -38,20 +38,20 @@ class RowBank {
     int64_t bin;  // bins from here on
     double offset_hz, drift_hz_per_s;
   };
-  std::array<double, kRows> row_hz_;
+  std::array<double, kToneRows> row_hz_;
   double centre_hz_;
   std::vector<Change> changes_;
   int64_t next_bin_;
   int bin_samples_;
   int box_bins_;
   int64_t next_sample_;
-  std::vector<std::array<Complex, kRows>> recent_;  // the last box_bins raw bins
+  std::vector<std::array<Complex, kToneRows>> recent_;  // the last box_bins raw bins
   size_t recent_at_ = 0;
-  std::array<std::complex<double>, kRows> box_sum_{};
+  std::array<std::complex<double>, kToneRows> box_sum_{};
   int filled_ = 0;
-  std::array<std::complex<double>, kRows> phasor_{};
-  std::array<std::complex<double>, kRows> step_{};
-  std::array<Complex, kRows> acc_{};
+  std::array<std::complex<double>, kToneRows> phasor_{};
+  std::array<std::complex<double>, kToneRows> step_{};
+  std::array<Complex, kToneRows> acc_{};
 };
 
 }  // namespace receive

@@ -1,11 +1,10 @@
 #include "receive/tape/band_search.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <vector>
+
+#include "platform/audio/fft.h"
 
 namespace receive {
 
@@ -32,24 +31,22 @@ size_t next_pow2(size_t n) {
 // rate / fft_size apart.
 std::vector<double> spectrum(std::span<const int16_t> audio, size_t segment, size_t fft_size) {
   std::vector<double> power(fft_size / 2 + 1, 0.0);
-  float* in = fftwf_alloc_real(fft_size);
-  fftwf_complex* out = fftwf_alloc_complex(fft_size / 2 + 1);
-  fftwf_plan plan = fftwf_plan_dft_r2c_1d(static_cast<int>(fft_size), in, out, FFTW_ESTIMATE);
+  audio::RealFft fft(fft_size);
+  float* in = fft.input();
+  const std::complex<float>* out = fft.output();
+  const std::vector<double> hann = audio::hann_centred(segment);
   std::vector<float> window(segment);
-  for (size_t i = 0; i < segment; ++i)
-    window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * (i + 0.5) / segment));
+  for (size_t i = 0; i < segment; ++i) window[i] = static_cast<float>(hann[i]);
   const size_t hop = std::max<size_t>(segment / 2, 1);
   size_t segments = 0;
   for (size_t at = 0; at + segment <= audio.size(); at += hop) {
     std::fill(in, in + fft_size, 0.0f);
     for (size_t i = 0; i < segment; ++i) in[i] = audio[at + i] * window[i];
-    fftwf_execute(plan);
-    for (size_t b = 0; b < power.size(); ++b) power[b] += double(out[b][0]) * out[b][0] + double(out[b][1]) * out[b][1];
+    fft.run();
+    for (size_t b = 0; b < power.size(); ++b)
+      power[b] += double(out[b].real()) * out[b].real() + double(out[b].imag()) * out[b].imag();
     ++segments;
   }
-  fftwf_destroy_plan(plan);
-  fftwf_free(in);
-  fftwf_free(out);
   for (double& p : power) p /= static_cast<double>(segments);
   return power;
 }
@@ -74,8 +71,8 @@ std::optional<double> find_band_offset(std::span<const int16_t> audio, const RxS
   // Offsets measured from the grid our chip sounds.
   RxSetting grid = setting;
   grid.offset_hz = 0;
-  double rows_hz[kGridRows + 2];
-  for (int r = -1; r <= kGridRows; ++r) rows_hz[r + 1] = grid.position_hz(r);
+  double rows_hz[kToneRows + 2];
+  for (int r = -1; r <= kToneRows; ++r) rows_hz[r + 1] = grid.position_hz(r);
   const double step = spacing / 10;
   const double from = kSearchLowestHz - grid.lowest_hz();
   const double to = kSearchHighestHz - grid.highest_hz();
@@ -83,8 +80,8 @@ std::optional<double> find_band_offset(std::span<const int16_t> audio, const RxS
   double best_score = -1e300, best_offset = 0, best_inside = 0;
   for (double o = std::ceil(from / step) * step; o <= to; o += step) {
     double in = 0;
-    for (int r = 0; r < kGridRows; ++r) in += (r < 2 ? kDescenderRowWeight : 1.0) * at(rows_hz[r + 1] + o);
-    const double outside = at(rows_hz[0] + o) + at(rows_hz[kGridRows + 1] + o);
+    for (int r = 0; r < kToneRows; ++r) in += (r < 2 ? kDescenderRowWeight : 1.0) * at(rows_hz[r + 1] + o);
+    const double outside = at(rows_hz[0] + o) + at(rows_hz[kToneRows + 1] + o);
     const double score = in - kOutsideWeight * outside;
     inside.push_back(in);
     if (score > best_score) {

@@ -31,7 +31,7 @@ DecoderConfig config_for(const RxSetting& s) {
   // tone base), so that a band tuned anywhere in the passband is read; the
   // search is centred on what is left.
   config.tone_base_hz = std::clamp(kGridBaseHz + static_cast<int>(std::trunc(s.offset_hz)), kMinToneBaseHz, kMaxToneBaseHz);
-  config.setting = DecodeSetting{s.speed, s.lsb, s.big};
+  config.setting = RxSetting{s.speed, s.lsb, s.big};
   config.offset_range_hz = kOffsetRangeHz;
   const double most = kMostOffsetHz - kOffsetRangeHz;
   config.offset_centre_hz = std::clamp(s.offset_hz - (config.tone_base_hz - kGridBaseHz), -most, most);

@@ -134,7 +134,7 @@ void Tape::set_reader_state(const std::string& state) {
 }
 
 void Tape::update_top_line() {
-  std::string band = "RX " + hz(setting_.lowest_hz()) + "-" + hz(setting_.highest_hz()) + " Hz  " + setting_.name();
+  std::string band = "RX " + hz(setting_.lowest_hz()) + "-" + hz(setting_.highest_hz()) + " Hz  " + setting_.heading();
   std::string notice = input_state_;
   if (!reader_state_.empty()) notice = notice.empty() ? reader_state_ : notice + "  " + reader_state_;
   if (!notice_.empty()) notice = notice.empty() ? notice_ : notice + "  " + notice_;

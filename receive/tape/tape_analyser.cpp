@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/audio/fft.h"
+
 namespace receive {
 
 namespace {
@@ -49,11 +51,8 @@ void TapeAnalyser::build_tables() {
   sin_table_.resize(window_len_ * kColumnPixels);
   linear_.resize(window_len_);
   double window_sum = 0;
-  std::vector<double> window(window_len_);
-  for (size_t i = 0; i < window_len_; ++i) {
-    window[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (i + 0.5) / window_len_);
-    window_sum += window[i];
-  }
+  const std::vector<double> window = audio::hann_centred(window_len_);
+  for (size_t i = 0; i < window_len_; ++i) window_sum += window[i];
   for (int p = 0; p < kColumnPixels; ++p) {
     const double f = setting_.position_hz(pixel_row_position(p));
     pixel_hz_[static_cast<size_t>(p)] = f;

@@ -19,7 +19,7 @@
 
 namespace receive {
 
-inline constexpr int kStripCells = kGridRows + 2;   // rows -1 to 9
+inline constexpr int kStripCells = kToneRows + 2;   // rows -1 to 9
 inline constexpr int kColumnPixels = 2 * kStripCells;
 // Levels in dB against a full-scale sine, pixel 0 (the lowest row's lower half) first.
 using TapeColumn = std::array<float, kColumnPixels>;

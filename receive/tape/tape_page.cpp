@@ -62,10 +62,10 @@ void TapePage::layout() {
 GridCell TapePage::cell_for(uint8_t lower, uint8_t upper) const {
   const float lo = lower / 255.0f, hi = upper / 255.0f;
   if (style_.colours >= 256 && style_.utf8) {
-    const uint8_t upper = kTapeRamp[static_cast<size_t>(tape_level(hi))];
-    const uint8_t lower = kTapeRamp[static_cast<size_t>(tape_level(lo))];
-    if (upper == lower) return GridCell{U' ', kTapeRamp[0], lower};
-    return GridCell{U'\u2580', upper, lower};
+    const uint8_t top_colour = kTapeRamp[static_cast<size_t>(tape_level(hi))];
+    const uint8_t bottom_colour = kTapeRamp[static_cast<size_t>(tape_level(lo))];
+    if (top_colour == bottom_colour) return GridCell{U' ', kTapeRamp[0], bottom_colour};
+    return GridCell{U'\u2580', top_colour, bottom_colour};
   }
   const float b = std::max(lo, hi);
   if (style_.colours >= 256)

@@ -44,6 +44,23 @@ TEST(FmBlockFnum, FrequenciesToBlockAndFnumber) {
   for (const Case& c : cases) EXPECT_EQ(fm_get_block_fnum(c.freq), c.expected) << c.freq << " Hz";
 }
 
+// The pitch each request really sounds at on a chip at 49 716 Hz, worked out
+// by hand from its block and F-number: the truncation pulls the pitch down by
+// up to one F-number step (1 Hz near 1 kHz, 3 Hz near 2.4 kHz).
+TEST(FmBlockFnum, ThePitchTheChipSounds) {
+  struct Case {
+    int freq;
+    double sounds_hz;
+  };
+  const Case cases[] = {
+      {100, 99.37738037109375},   {900, 893.6378173828125},   {1000, 993.7738037109375},
+      {1260, 1251.6998291015625}, {2400, 2385.05712890625},  {6249, 6208.43115234375},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(fm_sounding_hz(c.freq, 49716), c.sounds_hz) << c.freq << " Hz";
+  // At another chip rate the pitch scales with it.
+  EXPECT_DOUBLE_EQ(fm_sounding_hz(900, 2 * 49716), 2 * 893.6378173828125);
+}
+
 TEST_F(FmDriver, ToneRegisterSequences) {
   struct Case {
     const char* what;

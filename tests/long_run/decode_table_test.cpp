@@ -12,12 +12,12 @@
 
 namespace {
 
-using receive::DecodeSetting;
+using receive::RxSetting;
 
-class DecodeFigures : public ::testing::TestWithParam<DecodeSetting> {};
+class DecodeFigures : public ::testing::TestWithParam<RxSetting> {};
 
 TEST_P(DecodeFigures, OnePercentAtTheFiguresSnr) {
-  const DecodeSetting s = GetParam();
+  const RxSetting s = GetParam();
   const std::string text = test_support::figures_text();
   const auto seed = static_cast<uint32_t>(100 + s.speed * 4 + s.lsb * 2 + s.big);
   const test_support::RadioPath path = test_support::figures_path(s, test_support::figures_snr_db(s.speed), seed, !s.lsb);
@@ -31,7 +31,7 @@ TEST_P(DecodeFigures, OnePercentAtTheFiguresSnr) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All16, DecodeFigures, ::testing::ValuesIn(receive::all_settings()), [](const auto& info) {
-  const DecodeSetting& s = info.param;
+  const RxSetting& s = info.param;
   return "speed" + std::to_string(s.speed) + (s.lsb ? "Lsb" : "Usb") + (s.big ? "Big" : "");
 });
 

@@ -78,10 +78,7 @@ inline BlockFnum block_fnum(int freq_hz) {
   return {static_cast<uint32_t>(v >> 10), static_cast<uint32_t>(v & 0x3FF)};
 }
 // The pitch that F-number sounds at the chip's rate.
-inline double sounding_hz(int freq_hz) {
-  const BlockFnum bf = block_fnum(freq_hz);
-  return bf.fnum * kRateHz * (1u << bf.block) / (1u << 20);
-}
+inline double sounding_hz(int freq_hz) { return fm_sounding_hz(freq_hz, kRateHz); }
 
 // A register script and the samples it produced.
 class Session {

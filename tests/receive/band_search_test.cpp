@@ -29,7 +29,7 @@ std::vector<Tone> keyed(std::string_view text, const RxSetting& s, double offset
     const letel& g = lets[ch - kFirstGlyphCode];
     at += 4 * t;
     for (int k = 0; k < g.ncols; ++k, at += t)
-      for (int r = 0; r < receive::kGridRows; ++r)
+      for (int r = 0; r < kToneRows; ++r)
         if (g.el[k] >> r & 1) tones.push_back({s.row_hz(r) + offset_hz, at, at + t});
   }
   seconds = at + t;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "piped_input.h"
 #include "support/radio_path.h"
 #include "support/run_program.h"
 
@@ -125,6 +126,37 @@ TEST_F(DecodeCommand, AnyRecordingDecodesOrIsRefusedInOneLine) {
       EXPECT_NE(r.err.find(c.name), std::string::npos) << c.name << ": " << r.err;
     } else {
       EXPECT_EQ(r.out, "") << c.name;  // read to its end, nothing in it
+    }
+  }
+}
+
+// A recording through a named FIFO, a process substitution or a pipe on
+// standard input decodes as the file itself does, FLAC and Ogg included.
+TEST_F(DecodeCommand, ReadsAStreamAsItReadsTheFile) {
+  test_support::RadioPath path;
+  path.rate_hz = 44100;
+  path.snr_db = 20;
+  const auto audio = test_support::through_radio(test_support::render_send("DE G4ABC", 2, false, false), path);
+  struct Kind {
+    const char* file;
+    int format;
+  };
+  const Kind kinds[] = {
+      {"rx.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {"rx.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {"rx.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+  };
+  for (const Kind& k : kinds) {
+    write_sound(dir / k.file, audio, 44100, k.format);
+    const auto from_file = run_mthell(dir, {"decode", "--stats", k.file});
+    ASSERT_EQ(from_file.status, 0) << k.file << ": " << from_file.err;
+    EXPECT_EQ(from_file.out, "DE G4ABC\n") << k.file;
+    for (const auto how : {receive_test::Feed::kFifo, receive_test::Feed::kProcessSubstitution, receive_test::Feed::kStandardInput}) {
+      const auto p = receive_test::piped(dir / k.file, how, dir);
+      const auto r = run_mthell(dir, {"decode", "--stats", p.arg}, nullptr, p.in_child);
+      EXPECT_EQ(r.status, 0) << k.file << " through " << receive_test::feed_name(how) << ": " << r.err;
+      EXPECT_EQ(r.out, from_file.out) << k.file << " through " << receive_test::feed_name(how);
+      EXPECT_EQ(r.err, from_file.err) << k.file << " through " << receive_test::feed_name(how);
     }
   }
 }

@@ -21,7 +21,7 @@
 
 namespace {
 
-using receive::DecodeSetting;
+using receive::RxSetting;
 using receive::glyph_keyings;
 using receive::GlyphKeying;
 
@@ -59,7 +59,7 @@ TEST(DecoderGlyphs, KeyingIsWhatTheSenderKeys) {
     for (int col = 0; col < k.ncols; ++col) {
       EXPECT_EQ(bits(raster.column_bits(col)), bits(k.rows[static_cast<size_t>(col)]))
           << "'" << static_cast<char>(code) << "' column " << col;
-      for (int r = 0; r < receive::kRows; ++r) {
+      for (int r = 0; r < kToneRows; ++r) {
         if (!raster.lit(r, col)) continue;
         EXPECT_EQ(raster.channel[static_cast<size_t>(r)][static_cast<size_t>(col)],
                   k.channel[static_cast<size_t>(col)][static_cast<size_t>(r)])
@@ -78,7 +78,7 @@ TEST(DecoderGlyphs, KeyingIsWhatTheSenderKeys) {
 TEST(DecoderGlyphs, EveryGlyphIsHeardAsTheFiguresDrawIt) {
   std::string text;
   for (int code = kFirstGlyphCode; code <= kLastGlyphCode; ++code) text += static_cast<char>(code);
-  const DecodeSetting setting{3, false, false};
+  const RxSetting setting{3, false, false};
   test_support::RadioPath path;
   path.rate_hz = 8000;
   const auto audio = test_support::through_radio(test_support::render_send(text, 3, false, false), path);

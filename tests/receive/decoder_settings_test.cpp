@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "platform/opl2/chip_rate.h"
-#include "receive/decode/decoder_setting.h"
+#include "receive/rx_setting.h"
 #include "support/decode_run.h"
 #include "support/hell_grid.h"
 #include "support/radio_path.h"
 
 namespace {
 
-using receive::DecodeSetting;
+using receive::RxSetting;
 
 // The SNR of the figures (one tone against the noise in 2500 Hz) per speed
 // setting, with a margin: these tests are about getting it right, the
@@ -31,13 +31,13 @@ std::string text_for(int speed) {
 }
 
 struct Received {
-  DecodeSetting setting;
+  RxSetting setting;
   std::string text;
   test_support::RadioPath path;
   std::vector<int16_t> audio;
 };
 
-Received receive_at(const DecodeSetting& s, double snr_db) {
+Received receive_at(const RxSetting& s, double snr_db) {
   Received r;
   r.setting = s;
   r.text = text_for(s.speed);
@@ -51,12 +51,12 @@ Received receive_at(const DecodeSetting& s, double snr_db) {
   return r;
 }
 
-class EverySetting : public ::testing::TestWithParam<DecodeSetting> {};
+class EverySetting : public ::testing::TestWithParam<RxSetting> {};
 
 // Read with the setting given: the text, the column time and the tone
 // offset as they were sent; and read with --auto: the setting itself.
 TEST_P(EverySetting, DecodesThroughTheRadioPathAndAutoFindsTheSetting) {
-  const DecodeSetting s = GetParam();
+  const RxSetting s = GetParam();
   const Received r = receive_at(s, test_snr_db(s.speed));
   const auto decoded = test_support::decode_samples(r.audio, r.path.rate_hz, s);
   EXPECT_LE(test_support::char_error_rate(r.text, decoded.text()), 0.01) << decoded.text();
@@ -79,11 +79,11 @@ TEST_P(EverySetting, DecodesThroughTheRadioPathAndAutoFindsTheSetting) {
 
 INSTANTIATE_TEST_SUITE_P(All16, EverySetting, ::testing::ValuesIn(receive::all_settings()),
                          [](const auto& info) {
-                           const DecodeSetting& s = info.param;
+                           const RxSetting& s = info.param;
                            return "speed" + std::to_string(s.speed) + (s.lsb ? "Lsb" : "Usb") + (s.big ? "Big" : "");
                          });
 
-class CleanShortText : public ::testing::TestWithParam<DecodeSetting> {};
+class CleanShortText : public ::testing::TestWithParam<RxSetting> {};
 
 // A few characters sent clean and on the grid, as `send --wav` writes them
 // (48 kHz): --auto takes them in their own setting and reads them. Here a
@@ -91,7 +91,7 @@ class CleanShortText : public ::testing::TestWithParam<DecodeSetting> {};
 // Big Text Mode column fits two Normal ones, so only the glyphs that are not
 // the same either way up or in either column time can tell.
 TEST_P(CleanShortText, AutoFindsTheSettingAndReadsIt) {
-  const DecodeSetting s = GetParam();
+  const RxSetting s = GetParam();
   for (const std::string text : {"CQ", "CQ CQ DE G4ABC", "TEST DE G4ABC"}) {
     const auto chip = test_support::render_send(text, s.speed, s.lsb, s.big);
     const auto audio = test_support::detail::resample(chip, opl2::kSampleRateHz, 48000);
@@ -103,16 +103,16 @@ TEST_P(CleanShortText, AutoFindsTheSettingAndReadsIt) {
 
 INSTANTIATE_TEST_SUITE_P(All16, CleanShortText, ::testing::ValuesIn(receive::all_settings()),
                          [](const auto& info) {
-                           const DecodeSetting& s = info.param;
+                           const RxSetting& s = info.param;
                            return "speed" + std::to_string(s.speed) + (s.lsb ? "Lsb" : "Usb") + (s.big ? "Big" : "");
                          });
 
 // The decoder's grids and column times are the figures.
-TEST(DecodeSettingFigures, GridsAndColumnTimes) {
-  for (const DecodeSetting& s : receive::all_settings()) {
+TEST(RxSettingFigures, GridsAndColumnTimes) {
+  for (const RxSetting& s : receive::all_settings()) {
     const test_support::HellSpeed& f = test_support::hell_speed(s.speed);
     EXPECT_DOUBLE_EQ(s.column_ms(), f.column_ms_in(s.big)) << s.name();
-    for (int r = 0; r < receive::kRows; ++r)
+    for (int r = 0; r < kToneRows; ++r)
       EXPECT_EQ(s.row_request_hz(r), f.grid(s.lsb ? -1 : 1).row_hz[static_cast<size_t>(r)]) << s.name() << " row " << r;
   }
 }
@@ -121,7 +121,7 @@ TEST(DecodeSettingFigures, GridsAndColumnTimes) {
 // turned over, and Big Text Mode's column time for Normal and back.
 TEST(MistakenSetting, ReadsNothingLikeTheText) {
   struct Case {
-    DecodeSetting sent, assumed;
+    RxSetting sent, assumed;
   };
   const Case cases[] = {
       {{2, false, false}, {2, true, false}},

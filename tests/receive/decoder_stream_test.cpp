@@ -12,7 +12,7 @@
 
 namespace {
 
-using receive::DecodeSetting;
+using receive::RxSetting;
 
 std::vector<int16_t> silence_ms(int ms) {
   return std::vector<int16_t>(static_cast<size_t>(ms) * opl2::kSampleRateHz / 1000, 0);
@@ -37,15 +37,15 @@ TEST(DecoderStream, EachTransmissionIsALineInItsOwnSetting) {
   const auto audio = test_support::through_radio(chip, noisy(12.0));
   const auto decoded = test_support::decode_samples(audio, 8000);
   ASSERT_EQ(decoded.lines, (std::vector<std::string>{"CQ CQ", "DE DL1ABC"}));
-  EXPECT_EQ(decoded.chars.front().setting, (DecodeSetting{2, false, false}));
-  EXPECT_EQ(decoded.chars.back().setting, (DecodeSetting{3, true, false}));
+  EXPECT_EQ(decoded.chars.front().setting, (RxSetting{2, false, false}));
+  EXPECT_EQ(decoded.chars.back().setting, (RxSetting{3, true, false}));
 }
 
 // At speed setting 4 in Big Text Mode a space leaves 7.8 s without signal
 // between two glyphs: still one line.
 TEST(DecoderStream, ASpaceAtTheSlowestSettingDoesNotEndTheLine) {
   const auto audio = test_support::through_radio(test_support::render_send("A B", 4, false, true), noisy(12.0));
-  const auto decoded = test_support::decode_samples(audio, 8000, DecodeSetting{4, false, true});
+  const auto decoded = test_support::decode_samples(audio, 8000, RxSetting{4, false, true});
   EXPECT_EQ(decoded.lines, (std::vector<std::string>{"A B"}));
 }
 
@@ -56,7 +56,7 @@ TEST(DecoderStream, CharactersComeOutAsTheyArrive) {
   const auto audio = test_support::through_radio(test_support::render_send(text, 1, false, false), noisy(20.0));
   receive::DecoderConfig config;
   config.input_rate_hz = 8000;
-  config.setting = DecodeSetting{1, false, false};
+  config.setting = RxSetting{1, false, false};
   receive::Decoder d(config);
   std::string got;
   double worst_delay_s = 0.0;
@@ -82,7 +82,7 @@ TEST(DecoderStream, NoiseAndSilenceMakeNoText) {
   test_support::RadioPath path = noisy(1.0);
   const auto noise = test_support::through_radio(silence_ms(60000), path);
   EXPECT_TRUE(test_support::decode_samples(noise, 8000).chars.empty());
-  EXPECT_TRUE(test_support::decode_samples(noise, 8000, DecodeSetting{3, false, false}).chars.empty());
+  EXPECT_TRUE(test_support::decode_samples(noise, 8000, RxSetting{3, false, false}).chars.empty());
   const std::vector<int16_t> zeros(8000 * 20, 0);
   EXPECT_TRUE(test_support::decode_samples(zeros, 8000).chars.empty());
   EXPECT_TRUE(test_support::decode_samples(std::vector<int16_t>{}, 8000).chars.empty());
@@ -90,7 +90,7 @@ TEST(DecoderStream, NoiseAndSilenceMakeNoText) {
 
 // Per character: when its first column began, and how sure the decision was.
 TEST(DecoderStream, CharactersCarryTheirTimeAndHowSure) {
-  const DecodeSetting s{2, false, false};
+  const RxSetting s{2, false, false};
   test_support::RadioPath path;
   path.rate_hz = 8000;
   const auto audio = test_support::through_radio(test_support::render_send("HI", 2, false, false, 1000), path);
@@ -115,13 +115,13 @@ TEST(DecoderStream, TheOffsetSearchCanBeCentredOffTheGrid) {
   const auto audio = test_support::through_radio(test_support::render_send("QSY", 2, false, false), path);
   receive::DecoderConfig config;
   config.input_rate_hz = 8000;
-  config.setting = DecodeSetting{2, false, false};
+  config.setting = RxSetting{2, false, false};
   config.offset_centre_hz = 60.0;
   config.offset_range_hz = 10.0;
   const auto tuned = test_support::decode_with(audio, config);
   for (const auto& c : tuned.chars) EXPECT_NEAR(c.offset_hz, 63.0, 1.0);
   EXPECT_EQ(tuned.text(), "QSY");
-  EXPECT_NE(test_support::decode_samples(audio, 8000, DecodeSetting{2, false, false}).text(), "QSY");
+  EXPECT_NE(test_support::decode_samples(audio, 8000, RxSetting{2, false, false}).text(), "QSY");
 }
 
 // A second reply more than 5 s after the first, ending as the input ends
@@ -134,7 +134,7 @@ TEST(DecoderStream, AShortReplyAtTheEndOfTheInputIsRead) {
     int gap_ms;
   } cases[] = {{1, 6500}, {1, 7300}, {2, 7000}};
   for (const auto& k : cases) {
-    const DecodeSetting s{k.speed, false, false};
+    const RxSetting s{k.speed, false, false};
     std::vector<int16_t> chip = test_support::render_send("AB", s.speed, false, false, 0, 0);
     append(chip, silence_ms(k.gap_ms));
     append(chip, test_support::render_send("CD", s.speed, false, false, 0, 0));
@@ -155,7 +155,7 @@ TEST(DecoderStream, AShortReplyAtTheEndOfTheInputIsRead) {
 // found; one that does not reach it reads it a row off, and prints nothing
 // rather than glyphs that do not fit.
 TEST(DecoderStream, AReplyOutsideTheSearchIsNotReadARowOff) {
-  const DecodeSetting s{1, false, false};
+  const RxSetting s{1, false, false};
   test_support::RadioPath path;
   path.offset_hz = 50.0;
   path.rate_hz = 8000;

@@ -41,7 +41,7 @@ inline double match(const std::vector<PixelColumn>& tape, char c, int x, int dy,
   for (int k = 0; k < width; ++k) {
     for (int p = 0; p < receive::kColumnPixels; ++p) {
       const int row = p / 2 - 1;
-      t.push_back(k < g.ncols && row >= 0 && row < receive::kGridRows && (g.el[k] >> row & 1) ? 1.0 : 0.0);
+      t.push_back(k < g.ncols && row >= 0 && row < kToneRows && (g.el[k] >> row & 1) ? 1.0 : 0.0);
       const int q = p + dy;
       const int col = x + k;
       v.push_back(col >= 0 && col < static_cast<int>(tape.size()) && q >= 0 && q < receive::kColumnPixels

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "piped_input.h"
 #include "platform/audio/waterfall_sink.h"
 #include "receive/rx_setting.h"
 #include "support/run_program.h"
@@ -111,6 +112,55 @@ TEST(MonitorInput, PngPaintsTheReceivedSignal) {
     if (grey[y * image.width + x] > grey[brightest * image.width + x]) brightest = y;
   EXPECT_LT(brightest, geometry.height() / 3);
   EXPECT_NEAR(geometry.frequency_at_row(brightest), receive::RxSetting{}.row_hz(7), 2 * 40 / 8.0);
+}
+
+// A recording through a named FIFO, a process substitution or a pipe on
+// standard input paints the tape the file itself paints (FLAC included).
+TEST(MonitorInput, ReadsAStreamAsItReadsTheFile) {
+  const auto dir = test_support::scratch_dir("monitor-stream");
+  write_tone(dir / "tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 3);
+  auto tape_of = [&](const std::string& arg, const std::function<void()>& in_child) {
+    std::filesystem::remove(dir / "tape.txt");
+    const auto r = run_mthell(dir, {"monitor", "--fast", "--screen", (dir / "tape.txt").string(), arg}, nullptr, in_child);
+    EXPECT_EQ(r.status, 0) << arg << ": " << r.err;
+    const auto dumps = tape_test::parse_dumps(test_support::read_file(dir / "tape.txt"));
+    EXPECT_EQ(dumps.size(), 1u) << arg;
+    return dumps.empty() ? std::vector<tape_test::PixelColumn>{} : tape_test::tape_pixels(dumps[0]);
+  };
+  const auto from_file = tape_of((dir / "tone.flac").string(), {});
+  ASSERT_GT(from_file.size(), 100u);
+  for (const auto how : {receive_test::Feed::kFifo, receive_test::Feed::kProcessSubstitution, receive_test::Feed::kStandardInput}) {
+    const auto p = receive_test::piped(dir / "tone.flac", how, dir);
+    EXPECT_EQ(tape_of(p.arg, p.in_child), from_file) << receive_test::feed_name(how);
+  }
+}
+
+// decode and monitor refuse a recording too slow for the tones by one rule:
+// 2.2 times the grid's highest tone with the reading's reach (1280 Hz at
+// the grid's own base), and read one at that rate.
+TEST(MonitorInput, OneLowestRateForDecodeAndMonitor) {
+  const auto dir = test_support::scratch_dir("monitor-rates");
+  struct Case {
+    int rate;
+    bool reads;
+  };
+  for (const Case c : {Case{2815, false}, Case{2816, true}}) {
+    const auto file = dir / ("at" + std::to_string(c.rate) + ".wav");
+    write_tone(file, SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.rate, 1);
+    const std::vector<std::vector<std::string>> commands = {
+        {"decode", file.string()},
+        {"monitor", "--fast", "--screen", (dir / "tape.txt").string(), file.string()},
+    };
+    for (const auto& args : commands) {
+      const auto r = run_mthell(dir, args);
+      EXPECT_EQ(r.status, c.reads ? 0 : 1) << args[0] << " at " << c.rate << ": " << r.err;
+      if (!c.reads) {
+        EXPECT_EQ(r.err, "mthell: cannot read " + file.string() +
+                             ": it is sampled at 2815 Hz, too low for tones up to 1280 Hz (2816 Hz at least)\n")
+            << args[0];
+      }
+    }
+  }
 }
 
 TEST(MonitorInput, UsageErrors) {

@@ -32,12 +32,12 @@ std::vector<TapeColumn> analyse(const RxSetting& s, const std::vector<int16_t>& 
 // The level of the cell of grid row r (-1 to 9): the brighter of its halves.
 float cell_db(const TapeColumn& c, int r) { return std::max(c[2 * (r + 1)], c[2 * (r + 1) + 1]); }
 
-std::string name(const RxSetting& s) { return s.name(); }
+std::string name(const RxSetting& s) { return s.heading(); }
 
 TEST(RxSetting, TheGridIsWhereTheChipSoundsItTurnedOverInLsb) {
   for (const RxSetting& s : tape_test::all_settings()) {
     const int step = static_cast<int>(s.spacing_hz());
-    for (int r = 0; r < receive::kGridRows; ++r) {
+    for (int r = 0; r < kToneRows; ++r) {
       const int request = s.lsb ? 900 + (9 - r) * step : 900 + r * step;
       // 0.57 % low, and the F-number's truncation takes at most 0.2 % more.
       EXPECT_LE(s.row_hz(r), request * kPitch + 0.01) << name(s) << " row " << r;
@@ -54,7 +54,7 @@ TEST(RxSetting, TheGridIsWhereTheChipSoundsItTurnedOverInLsb) {
   EXPECT_NEAR(RxSetting{}.row_hz(0), 893.6, 0.1);
   RxSetting tuned;
   tuned.offset_hz = 7.5;
-  for (int r = 0; r < receive::kGridRows; ++r) EXPECT_NEAR(tuned.row_hz(r), RxSetting{}.row_hz(r) + 7.5, 1e-9);
+  for (int r = 0; r < kToneRows; ++r) EXPECT_NEAR(tuned.row_hz(r), RxSetting{}.row_hz(r) + 7.5, 1e-9);
 }
 
 // A steady tone on row 4 lights that row's cell whole, in every setting; the
@@ -124,7 +124,7 @@ std::vector<std::array<float, receive::kColumnPixels>> shown(const RxSetting& s,
   std::vector<Tone> tones;
   const double t = s.column_ms() / 1000;
   for (int k = 0; k < 200; ++k) {
-    for (int r = 0; r < receive::kGridRows; ++r) {
+    for (int r = 0; r < kToneRows; ++r) {
       if ((k * 7 + r * 3) % 4 == 0) tones.push_back({s.row_hz(r), k * t, (k + 1) * t, amplitude});
     }
   }

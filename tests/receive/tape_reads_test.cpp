@@ -123,7 +123,7 @@ TEST_P(TapeReads, EveryGlyphOfOurTransmissionIsFound) {
   ASSERT_EQ(run.status, 0) << run.err;
   const auto dumps = tape_test::parse_dumps(test_support::read_file(dir / "tape.txt"));
   ASSERT_EQ(dumps.size(), 1u);
-  EXPECT_NE(dumps[0].row_ascii(0).find(s.name()), std::string::npos) << dumps[0].row_ascii(0);
+  EXPECT_NE(dumps[0].row_ascii(0).find(s.heading()), std::string::npos) << dumps[0].row_ascii(0);
   const auto tape = tape_test::tape_pixels(dumps[0]);
   const auto glyphs = placed(kText);
   ASSERT_GE(tape.size(), static_cast<size_t>(glyphs.back().column + lets[glyphs.back().ch - kFirstGlyphCode].ncols));
@@ -152,7 +152,7 @@ TEST_P(TapeReads, EveryGlyphOfOurTransmissionIsFound) {
 }
 
 std::string setting_name(const ::testing::TestParamInfo<RxSetting>& info) {
-  std::string n = info.param.name();
+  std::string n = info.param.heading();
   std::erase(n, ' ');
   return n;
 }

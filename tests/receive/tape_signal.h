@@ -43,7 +43,7 @@ inline std::vector<receive::RxSetting> all_settings() {
   std::vector<receive::RxSetting> out;
   for (int speed = 1; speed <= 4; ++speed)
     for (const bool lsb : {false, true})
-      for (const bool big : {false, true}) out.push_back({speed, lsb, big, 0});
+      for (const bool big : {false, true}) out.push_back({speed, lsb, big});
   return out;
 }
 

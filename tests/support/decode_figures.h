@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "receive/decode/decoder_setting.h"
+#include "receive/rx_setting.h"
 #include "support/radio_path.h"
 
 namespace test_support {
@@ -26,7 +26,7 @@ inline std::string figures_text() {
 inline double figures_snr_db(int speed) { return speed == 1 ? 16.0 : speed == 2 ? 6.0 : 1.0; }
 
 // The path at snr_db; the sender's clock fast or slow as `fast_clock` says.
-inline RadioPath figures_path(const receive::DecodeSetting& s, double snr_db, uint32_t seed, bool fast_clock) {
+inline RadioPath figures_path(const receive::RxSetting& s, double snr_db, uint32_t seed, bool fast_clock) {
   RadioPath path;
   path.offset_hz = 0.33 * s.spacing_hz();
   path.drift_hz_per_min = 1.0;

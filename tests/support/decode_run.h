@@ -59,7 +59,7 @@ inline Decoded decode_with(std::span<const int16_t> samples, const receive::Deco
 
 // Decodes samples at rate_hz; with no setting the decoder finds it.
 inline Decoded decode_samples(std::span<const int16_t> samples, uint32_t rate_hz,
-                              std::optional<receive::DecodeSetting> setting = std::nullopt, size_t piece = 4096) {
+                              std::optional<receive::RxSetting> setting = std::nullopt, size_t piece = 4096) {
   receive::DecoderConfig config;
   config.input_rate_hz = rate_hz;
   config.setting = setting;

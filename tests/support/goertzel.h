@@ -19,15 +19,9 @@ namespace test_support {
 
 inline constexpr double kChipRateHz = opl2::kSampleRateHz;
 
-// The pitch the chip sounds for a requested frequency: the F-number (taken at
-// a nominal 50 kHz, truncated, halved per block) run at the chip's 49 716 Hz.
-// About freq x 0.9943, a little lower where the truncation bites.
-inline double chip_pitch_hz(int freq_hz) {
-  const uint16_t v = fm_get_block_fnum(freq_hz);
-  const int block = v >> 10;
-  const uint32_t f_num = v & 0x3FF;
-  return f_num * kChipRateHz / static_cast<double>(1u << (20 - block));
-}
+// The pitch the chip sounds for a requested frequency, as the driver's
+// F-number makes it.
+inline double chip_pitch_hz(int freq_hz) { return fm_sounding_hz(freq_hz, kChipRateHz); }
 
 // The DFT of x at one frequency (the Goertzel recurrence), phase referred to
 // the window's first sample.

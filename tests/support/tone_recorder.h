@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fm/fm_driver.h"
+#include "mthell/tone_grid.h"
 #include "platform/delay.h"
 
 namespace test_support {
@@ -123,7 +124,7 @@ struct ToneGrid {
 // The glyph as it was sent: which channel sounded each tone row in each
 // column. A cell is lit when a span covers the whole column slot.
 struct Raster {
-  static constexpr int kRows = 9;
+  static constexpr int kRows = kToneRows;
   int ncols = 0;
   std::array<std::vector<int>, kRows> channel;  // [row][column], -1 when dark
   std::vector<std::string> faults;
