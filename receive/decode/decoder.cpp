@@ -586,6 +586,8 @@ std::vector<DecodeEvent> Decoder::take_events() {
 
 const std::string& Decoder::current_line() const { return s_->line; }
 
+size_t Decoder::held_samples() const { return s_->z.size(); }
+
 std::optional<UnreadSignal> Decoder::unread_signal() const {
   std::vector<std::array<double, kToneRows>> grids;
   if (s_->config.setting) {

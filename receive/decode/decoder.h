@@ -83,6 +83,8 @@ class Decoder {
 
   // The line being decoded, as text so far (for a display under the tape).
   const std::string& current_line() const;
+  // The baseband samples it holds (kBasebandHz), for a bound on its memory.
+  size_t held_samples() const;
   // Where a signal was heard in a stretch of audio nothing was read from
   // (events taken so far count as read), in the baseband's flat band, and
   // how far off the grid it lies (the grid of the setting given, or of the
