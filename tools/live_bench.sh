@@ -26,6 +26,11 @@ done
 window=${LIVE_BENCH_SECONDS:-30}
 settle=${LIVE_BENCH_SETTLE:-4}
 cg_seconds=${LIVE_BENCH_CALLGRIND_SECONDS:-60}
+# LIVE_BENCH_CASES: which cases to run (default all of them).
+cases=${LIVE_BENCH_CASES:-send idle tape monitor exec callgrind}
+want() { case " $cases " in *" $1 "*) return 0 ;; esac; return 1; }
+# LIVE_BENCH_ARGS: more options for every run of the program (--latency 100).
+extra=${LIVE_BENCH_ARGS:-}
 hz=$(getconf CLK_TCK)
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/mthell-live-XXXXXX")
@@ -87,7 +92,7 @@ size() { stat -c %s "$1" 2>/dev/null || echo 0; }
 # measure LABEL PID [PIPEFILE]: one row of the table over the window.
 measure() {
   label=$1 pid=$2 pipe=${3:-}
-  per_thread "$pid" >"$dir/threads0"
+  per_thread "$pid" >"$dir/threads0.$pid"
   t0=$(ticks "$pid") w0=$(wakes "$pid") b0=0
   [ -n "$pipe" ] && b0=$(size "$pipe")
   s0=$(now)
@@ -95,7 +100,7 @@ measure() {
   t1=$(ticks "$pid") w1=$(wakes "$pid") b1=0
   [ -n "$pipe" ] && b1=$(size "$pipe")
   s1=$(now)
-  per_thread "$pid" >"$dir/threads1"
+  per_thread "$pid" >"$dir/threads1.$pid"
   if ! kill -0 "$pid" 2>/dev/null; then
     printf '%-44s ended before the window closed\n' "$label"
     return
@@ -109,7 +114,7 @@ measure() {
   # Where the wake-ups come from: each thread's share (threads alive at both ends).
   awk -v s0="$s0" -v s1="$s1" 'NR == FNR { a[$1] = $3; next }
     ($1 in a) { w = ($3 - a[$1]) / (s1 - s0); if (w >= 1) out = out sprintf(" %s %.0f,", $2, w) }
-    END { sub(/,$/, "", out); if (out != "") print "    threads:" out }' "$dir/threads0" "$dir/threads1"
+    END { sub(/,$/, "", out); if (out != "") print "    threads:" out }' "$dir/threads0.$pid" "$dir/threads1.$pid"
 }
 
 # in_tmux NAME COLS ROWS ARGS...: the program in its own tmux session, its
@@ -131,8 +136,9 @@ stop_bg() { kill "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
 echo "mthell live cost: $(uname -m), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), window ${window} s"
 echo
 
+if want send; then
 for speed in 1 4; do
-  run_bg "$prog" send --speed "$speed" --device Rig "$long_text"
+  run_bg "$prog" send --speed "$speed" --device Rig $extra "$long_text"
   sleep "$settle"
   measure "send live, speed $speed" "$last"
   stop_bg "$last"
@@ -141,14 +147,17 @@ run_bg paplay --device=rig "$dir/reply1.wav"
 sleep "$settle"
 measure "  beside it: paplay of the speed 1 WAV" "$last"
 stop_bg "$last"
+fi
 
-pid=$(in_tmux idle 80 25 "'$prog' --device Rig --call G4ABC")
+if want idle; then
+pid=$(in_tmux idle 80 25 "'$prog' --device Rig --call G4ABC $extra")
 sleep "$settle"
 measure "idle console, 80x25, card open" "$pid" "$dir/idle.pipe"
 end_tmux idle
+fi
 
-for speed in 1 3; do
-  pid=$(in_tmux tape$speed 100 45 "'$prog' --device Rig --rx-device RigRx --call G4ABC")
+want tape && for speed in 1 3; do
+  pid=$(in_tmux tape$speed 100 45 "'$prog' --device Rig --rx-device RigRx --call G4ABC $extra")
   sleep 1
   # The tape's own receive setting: Right steps it up.
   k=1
@@ -167,6 +176,7 @@ for speed in 1 3; do
   end_tmux tape$speed
 done
 
+if want monitor; then
 pid=$(in_tmux mon 100 45 "'$prog' monitor --rx-device RigRx --speed 1")
 sleep 1
 run_bg paplay --device=rig "$dir/reply1.wav"
@@ -175,6 +185,7 @@ sleep "$settle"
 measure "monitor alone, 100x45, speed 1" "$pid" "$dir/mon.pipe"
 stop_bg "$play"
 end_tmux mon
+fi
 
 # exec to the first audible sample: the sink's monitor recorded, the file's
 # length noted just before the exec; the WAV's own lead (its silence before
@@ -212,11 +223,13 @@ exec_latency() {  # LABEL WAV CMD...
   done
   printf '%-44s %6s ms  (best of 5:%s; lead %s ms)\n' "$label" "$best" "$all" "$lead"
 }
+if want exec; then
 echo
-exec_latency "exec to first audible sample, send" "$dir/short.wav" "$prog" send --speed 1 --device Rig "CQ"
+exec_latency "exec to first audible sample, send" "$dir/short.wav" "$prog" send --speed 1 --device Rig $extra "CQ"
 exec_latency "  beside it: paplay" "$dir/short.wav" paplay --device=rig "$dir/short.wav"
+fi
 
-if [ "$cg_seconds" -gt 0 ] && command -v valgrind >/dev/null; then
+if want callgrind && [ "$cg_seconds" -gt 0 ] && command -v valgrind >/dev/null; then
   echo
   cg() {  # LABEL SECONDS_OF_AUDIO CMD...: instructions a second of the live run
     label=$1
