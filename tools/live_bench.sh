@@ -194,8 +194,9 @@ audible=64
 first_audible() {  # FILE SKIP_BYTES: index of the first sample beyond +-audible
   od -An -v -t d2 -w2 -j "$2" "$1" | awk -v a="$audible" '{ if ($1 > a || $1 < -a) { print NR - 1; exit } }'
 }
-wav_lead_ms() {  # the WAV's lead in ms (44-byte header, mono 48 kHz from send)
-  awk -v n="$(first_audible "$1" 44)" 'BEGIN { printf "%.1f", n * 1000 / 48000 }'
+wav_lead_ms() {  # the WAV's lead in ms (mono 48 kHz from send; the samples follow its "data" chunk header)
+  at=$(grep -obUa data "$1" | head -1 | cut -d: -f1)
+  awk -v n="$(first_audible "$1" $((at + 8)))" 'BEGIN { printf "%.1f", n * 1000 / 48000 }'
 }
 exec_latency() {  # LABEL WAV CMD...
   label=$1 wav=$2
@@ -240,6 +241,8 @@ if want callgrind && [ "$cg_seconds" -gt 0 ] && command -v valgrind >/dev/null; 
     ir=$(callgrind_annotate "$dir/cg.out" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }')
     awk -v l="$label" -v ir="${ir:-0}" -v d="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" \
       'BEGIN { printf "%-44s %8.1f M instructions/s (%.0f s)\n", l, ir / d / 1e6, d }'
+    # Where they go: the functions that cost the most themselves.
+    callgrind_annotate "$dir/cg.out" 2>/dev/null | awk '/PROGRAM TOTALS/ { on = 1; next } on && /^ *[0-9,]+ \(/ { print "    " $0; if (++k == 6) exit }'
     rm -f "$dir"/cg.out*
   }
   cg_send() {
