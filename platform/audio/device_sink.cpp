@@ -33,11 +33,13 @@ constexpr uint32_t kStartBuffers = 4;
 // A waiting write() wakes when the device takes a buffer; the slice only
 // bounds how long one wait may go unanswered before the stall is counted.
 // It is longer than a buffer's time: a shorter one would wake the program
-// several times for every buffer the device takes, for nothing.
+// several times for every buffer the device takes, for nothing. It stays
+// well inside the stall limit, which it measures.
 constexpr auto kWaitSlice = milliseconds(10);
+constexpr auto kLongestWaitSlice = milliseconds(100);
 std::chrono::microseconds wait_slice_for(uint32_t buffer_frames, uint32_t rate_hz) {
   const auto buffer = std::chrono::microseconds(1000000ULL * buffer_frames / std::max<uint32_t>(rate_hz, 1));
-  return std::max<std::chrono::microseconds>(kWaitSlice, 2 * buffer);
+  return std::clamp<std::chrono::microseconds>(2 * buffer, kWaitSlice, kLongestWaitSlice);
 }
 constexpr auto kFirstFillLimit = milliseconds(1000);
 // After the last sample has left the queue, the device's own buffering (what
