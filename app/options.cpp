@@ -165,6 +165,12 @@ bool check_options(const Options& o, std::string& error) {
     error = "monitor takes --rx-device NAME or a FILE, not both";
     return false;
   }
+  if ((o.command == Command::kConsole || o.command == Command::kMonitor) && !o.rx_speed_given && (o.rx_lsb || o.rx_big)) {
+    const char* speed = o.command == Command::kMonitor ? "--speed" : "--rx-speed";
+    error = std::string(o.command == Command::kMonitor ? "--lsb and --big" : "--rx-lsb and --rx-big") + " go with " +
+            speed + " (they lock the receive setting); without them the setting is found per transmission";
+    return false;
+  }
   if (o.command == Command::kDecode && o.speed_given && o.auto_given) {
     error = "--speed and --auto exclude each other";
     return false;
