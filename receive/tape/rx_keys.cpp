@@ -60,14 +60,15 @@ RxAction rx_action_for(uint16_t code) {
 }
 
 std::string rx_key_help(const std::string& extra, int width) {
-  std::string best;
   for (const bool short_names : {false, true}) {
     for (const char* gap : {"  ", " "}) {
-      best = help(extra, short_names, gap);
+      const std::string best = help(extra, short_names, gap);
       if (static_cast<int>(best.size()) <= width) return best;
     }
   }
-  return best;
+  // The tuning keys and the setting keys each under one word.
+  std::string compact = "Up/Dn/Home/End tune Lt/Rt/Ins/Del lock ^R auto ^P/^N lines ^T PNG";
+  return extra.empty() ? compact : compact + " " + extra;
 }
 
 }  // namespace receive

@@ -59,7 +59,7 @@ TEST(TapePage, LaysItselfOutInTheRowsItHas) {
       {25, false, 2, -1, 24},
       {25, true, 2, 24, -1},
       {45, false, 3, -1, 44},
-      {45, true, 3, 36, 44},
+      {45, true, 3, 43, 44},   // the decoded lines' scroll-back between the strips and the text line
       {12, true, 1, -1, -1},   // no room for the text line: the strip comes first
   };
   for (const Layout& l : layouts) {
