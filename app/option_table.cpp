@@ -311,7 +311,8 @@ std::vector<OptionRow> build_table() {
   flag("--lsb", S::kMode, kForTransmit, "LSB Mode (the tone grid turned over), as F9 sets it", set_lsb);
   flag("--big", S::kMode, kForTransmit, "Big Text Mode (doubled column time), as F7 sets it", set_big);
   // The receive setting the tape is locked to from the start (monitor's
-  // --speed, --lsb and --big are the console's --rx-speed, --rx-lsb, --rx-big).
+  // --speed, --lsb and --big do what the console's --rx-speed, --rx-lsb and
+  // --rx-big do).
   const Setter set_rx_speed = [](Options& o, const std::string&, double n) {
     o.rx_speed = static_cast<int>(n);
     o.rx_speed_given = true;
@@ -323,11 +324,8 @@ std::vector<OptionRow> build_table() {
          "--big for Big Text Mode); without it the setting is found\n"
          "per transmission",
          set_rx_speed);
-  t.back().alias = "--rx-speed";
   flag("--lsb", S::kMode, kForMonitor, "with --speed: receive LSB Mode", set_rx_lsb);
-  t.back().alias = "--rx-lsb";
   flag("--big", S::kMode, kForMonitor, "with --speed: receive Big Text Mode", set_rx_big);
-  t.back().alias = "--rx-big";
   // The sender's setting, when it is known.
   number("--speed", "1-4", S::kMode, kForDecode, K::kInteger, 1, kMaxSpeed, speeds,
          "the sender's speed setting (with --lsb for LSB Mode, --big\n"

@@ -146,7 +146,9 @@ void Tape::follow(const RxSetting& found) {
   if (locked_) return;
   RxSetting s = found;
   s.tone_base_hz = setting_.tone_base_hz;
-  if (s == setting_) return;
+  // The band moves for a tenth of a spacing or more: less does not show.
+  const bool same_setting = s.speed == setting_.speed && s.lsb == setting_.lsb && s.big == setting_.big;
+  if (same_setting && std::abs(s.offset_hz - setting_.offset_hz) < s.spacing_hz() / 10) return;
   retune(s, "");
 }
 

@@ -356,7 +356,7 @@ TEST_F(CaptureTest, ConsoleKeepsItsScreenWithTheTapeBelow) {
   // up, then centred on nothing (the card is silent), speed setting 1 again.
   EXPECT_NE(with_tape->row(26).find("RX 901.6-1220.3 Hz  Speed 1 USB Normal"), std::string::npos) << with_tape->screen();
   EXPECT_EQ(plain->screen().find("RX "), std::string::npos);
-  EXPECT_NE(with_tape->screen().find("Up/Down tune"), std::string::npos);
+  EXPECT_NE(with_tape->screen().find("Home centre"), std::string::npos);
 
   // The input pulled: the tape says so, the console goes on; back again.
   ASSERT_TRUE(unplug_source());

@@ -2,8 +2,11 @@
 // fill, start below and scroll, a single strip that sweeps, the cells each new
 // column changes, and how the cells look on each kind of terminal.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "receive/tape/tape.h"
 #include "receive/tape/tape_page.h"
 #include "receive/tape/tape_palette.h"
+#include "platform/audio/waterfall_sink.h"
 #include "tape_signal.h"
 
 namespace {
@@ -359,6 +363,45 @@ TEST(TapePage, TheTopLineCarriesTheTransmitter) {
     EXPECT_TRUE(top.starts_with(" RX 897.3-1217.9 Hz")) << top;
     EXPECT_LE(top.size(), 79u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl-T: the audio of what the tape shows, painted as `monitor --png` paints
+// it, into a PNG named by the UTC time the key was pressed.
+TEST(Tape, CtrlTSavesThePictureOfWhatItShows) {
+  const auto dir = std::filesystem::temp_directory_path() / ("mthell-tape-picture-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  receive::Tape tape;
+  tape.fit(80, 25, TerminalStyle{});
+  tape.set_picture_clock([] { return 1798886579.7; });  // 2027-01-02 10:42:59 UTC
+  // 200 s of a tone on row 4: more than the tape keeps for a picture.
+  const double hz = receive::RxSetting{}.row_hz(4);
+  for (int s = 0; s < 200; ++s) tape.write(tape_test::render({{hz, 0, 1}}, 1.0));
+  ASSERT_TRUE(tape.handle_key(receive::rx_key_code(receive::RxAction::kPicture)));
+  std::filesystem::current_path(cwd);
+  const auto png = dir / "mthell-20270102-104259Z.png";
+  ASSERT_TRUE(std::filesystem::exists(png));
+  std::string top;
+  for (int c = 0; c < 80; ++c) top += static_cast<char>(tape.cells().at(c, 0).ch);
+  EXPECT_NE(top.find("Picture mthell-20270102-104259Z.png"), std::string::npos) << top;
+  // As wide as the two strips' columns of 25 ms, 4 pixels each.
+  std::FILE* f = std::fopen(png.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  unsigned char header[24];
+  ASSERT_EQ(std::fread(header, 1, sizeof header, f), sizeof header);
+  std::fclose(f);
+  const uint32_t width = uint32_t{header[16]} << 24 | uint32_t{header[17]} << 16 | uint32_t{header[18]} << 8 | header[19];
+  EXPECT_NEAR(width, 2 * 80 * audio::WaterfallSink::kPixelsPerColumn, 8);
+  // A picture that cannot be written is said on the top line.
+  std::string error;
+  EXPECT_FALSE(tape.save_picture((dir / "no-such-dir" / "x.png").string(), error));
+  EXPECT_FALSE(error.empty());
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
