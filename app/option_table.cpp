@@ -344,9 +344,11 @@ std::vector<OptionRow> build_table() {
          set_rx_speed);
   flag("--rx-lsb", S::kReceive, kForConsole, "with --rx-speed: receive LSB Mode", set_rx_lsb);
   flag("--rx-big", S::kReceive, kForConsole, "with --rx-speed: receive Big Text Mode", set_rx_big);
-  number("--rx-tone-base", "HZ", S::kReceive, kForConsole | kForMonitor, K::kInteger, kMinToneBaseHz, kMaxToneBaseHz,
-         tone_bases, "the receive grid's lowest tone, " + tone_bases + "\n(default: --tone-base, else " + num(kGridBaseHz) + ")",
-         [](Options& o, const std::string&, double n) { o.rx_tone_base_hz = static_cast<int>(n); });
+  const Setter set_rx_tone_base = [](Options& o, const std::string&, double n) { o.rx_tone_base_hz = static_cast<int>(n); };
+  number("--rx-tone-base", "HZ", S::kReceive, kForConsole, K::kInteger, kMinToneBaseHz, kMaxToneBaseHz, tone_bases,
+         "the receive grid's lowest tone, " + tone_bases + "\n(default: --tone-base)", set_rx_tone_base);
+  number("--rx-tone-base", "HZ", S::kReceive, kForMonitor, K::kInteger, kMinToneBaseHz, kMaxToneBaseHz, tone_bases,
+         "the receive grid's lowest tone, " + tone_bases + "\n(default " + num(kGridBaseHz) + ")", set_rx_tone_base);
   file("--rx-log", "FILE", S::kReceive, kForConsole | kForMonitor,
        "append every decoded line with its UTC time, setting and\noffset",
        [](Options& o, const std::string& v, double) { o.rx_log_path = v; });
