@@ -80,6 +80,8 @@ void add_getters(std::vector<OptionRow>& t) {
   get("--ptt-lead", [](const Options& o) { return num(o.ptt.lead_ms); });
   get("--ptt-tail", [](const Options& o) { return num(o.ptt.tail_ms); });
   get("--ptt-hang", [](const Options& o) { return num(o.ptt.hang_ms); });
+  get("--ptt-watchdog", [](const Options& o) { return num(o.ptt.watchdog_ms); });
+  get("--ptt-timeout", [](const Options& o) { return num(o.ptt.timeout_min); });
   get("--ptt-log", [](const Options& o) { return o.ptt.log_path; });
   get("--keys", [](const Options& o) { return o.keys_path; });
   get("--screen", [](const Options& o) { return o.screen_path; });
@@ -262,6 +264,16 @@ std::vector<OptionRow> build_table() {
   number("--ptt-hang", "MS", S::kKeying, kForTransmit, K::kInteger, 0, ptt::kMaxHangMs, range_ms(0, ptt::kMaxHangMs),
          "stay keyed through pauses this long (default " + num(ptt::kDefaultHangMs) + ")",
          [](Options& o, const std::string&, double n) { o.ptt.hang_ms = static_cast<int>(n); });
+  number("--ptt-watchdog", "MS", S::kKeying, kForTransmit, K::kInteger, ptt::kMinWatchdogMs, ptt::kMaxWatchdogMs,
+         range_ms(ptt::kMinWatchdogMs, ptt::kMaxWatchdogMs),
+         "the guard unkeys a rig keyed by a program not heard from\n"
+         "this long (stopped, hung; default " + num(ptt::kDefaultWatchdogMs) + ")",
+         [](Options& o, const std::string&, double n) { o.ptt.watchdog_ms = static_cast<int>(n); });
+  number("--ptt-timeout", "MIN", S::kKeying, kForTransmit, K::kDecimal, 0, ptt::kMaxTimeoutMin,
+         "0 to " + num(ptt::kMaxTimeoutMin) + " min",
+         "end any single keying longer than this, 0 for none\n"
+         "(default " + num(ptt::kDefaultTimeoutMin) + ")",
+         [](Options& o, const std::string&, double n) { o.ptt.timeout_min = n; });
   file("--ptt-log", "FILE", S::kKeying, kForTransmit, "write each PTT on and off with its program time",
        [](Options& o, const std::string& v, double) { o.ptt.log_path = v; });
 

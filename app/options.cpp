@@ -234,8 +234,10 @@ std::string console_help(const std::string& example_device) {
          "at the call sign prompt, 4 when an output (--wav, --capture, --png,\n"
          "--screen, --ptt-log, render-vgm's OUT) could not be written to the end: each\n"
          "is named on stderr with its cause, and what it holds stays valid; 5 when send\n"
-         "cannot have the sound card or the PTT it needs (nothing is sent); 128+N after\n"
-         "signal N.\n";
+         "cannot have the sound card or the PTT it needs (nothing is sent); 6 when the\n"
+         "rig did not confirm PTT off at the end (the transmitter may be left keyed:\n"
+         "unkey it by hand), in the console too; 7 when the --ptt-timeout ended send;\n"
+         "128+N after signal N.\n";
 }
 
 std::string send_help() {

@@ -18,6 +18,7 @@
 #include "app/console_receiver.h"
 #include "app/decode_command.h"
 #include "receive/tape/decoder_sink.h"
+#include "receive/tape/tape.h"
 #include "app/monitor_command.h"
 #include "app/option_table.h"
 #include "app/options.h"
@@ -58,6 +59,8 @@ constexpr int kNoCallsignStatus = 3;
 constexpr int kOutputFailedStatus = 4;
 // send could not have the sound card or the PTT it needs: nothing was sent.
 constexpr int kCannotTransmitStatus = 5;
+// The rig did not confirm PTT off at the end: it may be left keyed.
+constexpr int kUnkeyFailedStatus = 6;
 
 Station* active_station = nullptr;
 receive::DecoderSink* active_decoder = nullptr;
@@ -105,9 +108,11 @@ void say_output_failures() {
   }
 }
 
-// A run that ends normally tells by its status that an output failed.
+// A run that ends normally tells by its status that an output failed, and
+// above all that the transmitter may be left keyed.
 int status_after_outputs(int status) {
   say_output_failures();
+  if (ptt::ptt_left_unsure()) return kUnkeyFailedStatus;
   return output_failures.empty() ? status : kOutputFailedStatus;
 }
 
@@ -163,6 +168,7 @@ bool start_keying(const Options& o, Station& station, std::string& unreachable) 
     std::fprintf(stderr, "mthell: %s\n", error.c_str());
     return false;
   }
+  ptt::watch_sound_card([&station] { return station.card_playing(); });
   return true;
 }
 
@@ -192,6 +198,7 @@ bool wants_device(const Options& o, bool files_or_script) {
 class OutputNotices final : public platform::TickListener {
  public:
   OutputNotices(Station& station, bool on_screen) : station_(station), on_screen_(on_screen) {}
+  void show_on_tape(receive::Tape* tape) { tape_ = tape; }
   // A line to say on the first tick (on the screen, where the operator
   // looks; a run without one has said it on stderr already).
   void say_at_start(const std::string& m) {
@@ -204,6 +211,14 @@ class OutputNotices final : public platform::TickListener {
       at_start_.clear();
     }
     say(station_.take_audio_message());
+    // The keying's turns also on the tape's top line, where an operator
+    // reading the reply looks.
+    for (std::string m = ptt::take_ptt_notice(); !m.empty(); m = ptt::take_ptt_notice()) {
+      say(m);
+      if (tape_) tape_->show_notice(m);
+      // The guard may have written on the terminal: every cell drawn anew.
+      if (on_screen_) platform::repaint_terminal();
+    }
     say(take_macro_notice());
     for (size_t i = gather_output_failures(); i < output_failures.size(); ++i) {
       say(output_failures[i].line);
@@ -231,6 +246,7 @@ class OutputNotices final : public platform::TickListener {
 
   Station& station_;
   bool on_screen_;
+  receive::Tape* tape_ = nullptr;
   std::vector<std::string> at_start_;
 };
 
@@ -525,6 +541,7 @@ int run_console(const Options& o) {
     platform::register_cleanup([] {
       if (active_decoder) active_decoder->finish();
     });
+    notices.show_on_tape(&receiver.tape());
   }
   // The setting the console starts with; F4, F9 and F7 change it from there.
   usblsb = o.lsb ? -1 : 1;

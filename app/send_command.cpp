@@ -22,6 +22,8 @@ constexpr int kStreamWaitMs = 200;
 constexpr uint32_t kReleaseMs = ptt::PttKeyer::kReleaseMs;
 // A stream that cannot be read counts as input that cannot be used.
 constexpr int kUnreadableInputStatus = 2;
+// The transmit time-out ended a keying, and with it the run.
+constexpr int kTimedOutStatus = 7;
 
 // The progress line stands on the terminal without its line end.
 bool progress_line_open = false;
@@ -109,6 +111,11 @@ int send_text(const Options& o, SendInput& input, bool paced) {
       platform::act_on_stops();
     }
     if (c == SendInput::kEnd) break;
+    // The transmit time-out: what has not been sent stays unread.
+    if (platform::transmit_held()) {
+      progress.done();
+      return kTimedOutStatus;
+    }
     const bool signal = mthell_char_ms(c, o.speed, bl) > 0;
     if (signal) platform::begin_signal();
     mthellsend(c, o.speed);

@@ -53,6 +53,8 @@ std::string Station::open_device(const Options& o) {
   return {};
 }
 
+bool Station::card_playing() const { return device_ && device_->paces(); }
+
 std::string Station::device_name() const { return device_ ? device_->device_name() : std::string(); }
 
 std::string Station::take_audio_message() { return device_ ? device_->take_message() : std::string(); }

@@ -39,6 +39,8 @@ class Station {
   // The sound card the signal plays on, as the audio system names it; empty
   // when none is open.
   std::string device_name() const;
+  // Whether the sound card plays now (not lost, not closed).
+  bool card_playing() const;
   // Installs the ports and the clock for the core to use.
   void install();
   // Completes every output (drains, finalises files). Safe to call twice.

@@ -7,6 +7,7 @@
 #include "console/other_call.h"
 #include "console/station_keys.h"
 #include "platform/output_level.h"
+#include "platform/ptt/ptt_session.h"
 #include "platform/status_row.h"
 #include "state/callsign.h"
 #include "state/modes.h"
@@ -70,6 +71,8 @@ void StatusLine::on_tick() {
   f.callsign = callsign;
   f.other_call = other_call;
   f.keying = keying_;
+  // The keying's trouble, while it lasts ("PTT hamlib lost").
+  if (const std::string state = ptt::keying_state(); !state.empty()) f.keying += " " + state;
   f.speed = console_speed();
   f.lsb = usblsb < 0;
   f.big = bl != 0;

@@ -11,6 +11,17 @@
 //   decode_bench --only 3L       one setting (speed, U or L, B for Big)
 //   decode_bench --seeds N       noise seeds (and texts) per point, 2 unless given
 //   decode_bench --speed-only    just the Google Benchmark of decoding speed
+//   decode_bench --hf            the HF table: CER with the setting given at
+//                                speeds 1 to 4 under each condition of the
+//                                band (fading channels, drift, the sender's
+//                                clock, a carrier, a step in level), and what
+//                                --auto finds; with --floor also each
+//                                channel's SNR floors (1 % and 5 % CER);
+//                                --variant L, B or LB for LSB and Big;
+//                                --channel NAME: that channel's floors alone
+//   decode_bench --only S --at X the CER of one setting at X dB SNR
+//   decode_bench --case NAME N   one condition of that table at speed N
+//                                (SHOW=1 prints what was read)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,6 +33,7 @@
 
 #include "receive/decode/decoder.h"
 #include "support/decode_figures.h"
+#include "support/hf_figures.h"
 #include "support/radio_path.h"
 
 namespace {
@@ -59,6 +71,8 @@ Run decode(const std::vector<int16_t>& audio, const RxSetting* s, const std::str
       continue;
     }
     if (first) r.found = e.ch.setting;
+    if (getenv("SHOW") && std::string(getenv("SHOW")) == "2")
+      std::printf("%c %.1f s %.2f Hz %.2f ms %.2f\n", e.ch.c, e.ch.time_s, e.ch.offset_hz, e.ch.column_ms, e.ch.confidence);
     first = false;
     r.got += e.ch.c;
   }
@@ -117,6 +131,79 @@ int table(bool floor, const std::string& only, int seeds) {
   return 0;
 }
 
+// The HF table: one row per condition, one column per speed setting.
+struct HfCell {
+  double cer = 0.0;
+  bool auto_right = true;
+};
+
+HfCell hf_cell(const RxSetting& s, const test_support::HfCondition& c, int seeds, bool with_auto) {
+  const std::string text = test_support::figures_text();
+  const std::vector<int16_t> chip = test_support::render_send(text, s.speed, s.lsb, s.big);
+  const double duration_s = static_cast<double>(chip.size()) / opl2::kSampleRateHz;
+  HfCell cell;
+  double errors = 0.0;
+  for (int k = 0; k < seeds; ++k) {
+    const auto path = test_support::hf_path(s, c, duration_s, static_cast<uint32_t>(k + 1));
+    const auto audio = test_support::through_radio(chip, path);
+    errors += decode(audio, &s, text).cer;
+    if (with_auto && k == 0) {
+      const Run a = decode(audio, nullptr, text);
+      cell.auto_right = a.found == s;
+    }
+  }
+  cell.cer = errors / seeds;
+  return cell;
+}
+
+// The lowest SNR (2 dB steps from 30 dB down) at which the CER stays within `limit`.
+std::string hf_floor(const RxSetting& s, const test_support::HfCondition& c, int seeds, double limit) {
+  double last_ok = NAN;
+  for (double x = 30.0; x >= -20.0; x -= 2.0) {
+    test_support::HfCondition at = c;
+    at.snr_db = x;
+    if (hf_cell(s, at, seeds, false).cer > limit) break;
+    last_ok = x;
+  }
+  return std::isnan(last_ok) ? "> 30 dB" : std::to_string(static_cast<int>(last_ok)) + " dB";
+}
+
+int hf_table(bool floor, const std::string& variant, int seeds, const std::string& channel) {
+  const bool lsb = variant.find('L') != std::string::npos, big = variant.find('B') != std::string::npos;
+  std::printf("CER on %zu characters x %d runs, the setting given (%s%s); the figures' path (tones +0.33 spacing off "
+              "the grid, drift 1 Hz/min, clock +-0.2 %%, SSB 300-2700 Hz, 44.1 kHz) with the condition; '!' after a "
+              "figure: --auto found another setting\n\n",
+              test_support::figures_text().size(), seeds, lsb ? "LSB" : "USB", big ? " Big" : "");
+  if (channel.empty()) std::printf("| %-36s | speed 1 | speed 2 | speed 3 | speed 4 |\n|---|---|---|---|---|\n", "condition");
+  for (const auto& c : test_support::hf_conditions()) {
+    if (!channel.empty()) break;
+    std::printf("| %-36s |", c.name.c_str());
+    for (int speed = 1; speed <= 4; ++speed) {
+      const HfCell cell = hf_cell(RxSetting{speed, lsb, big}, c, seeds, true);
+      std::printf(" %5.1f %%%s |", 100 * cell.cer, cell.auto_right ? " " : "!");
+      std::fflush(stdout);
+    }
+    std::printf("\n");
+  }
+  if (!floor) return 0;
+  std::printf("\nSNR floors (CER 1 %% / 5 %%, 2 dB steps)\n\n| %-10s | speed 1 | speed 2 | speed 3 | speed 4 |\n"
+              "|---|---|---|---|---|\n",
+              "channel");
+  for (const auto& w : test_support::watterson_channels()) {
+    if (!channel.empty() && w.name != channel) continue;
+    test_support::HfCondition c;
+    c.fading = w;
+    std::printf("| %-10s |", w.name.c_str());
+    for (int speed = 1; speed <= 4; ++speed) {
+      const RxSetting s{speed, lsb, big};
+      std::printf(" %s / %s |", hf_floor(s, c, seeds, 0.01).c_str(), hf_floor(s, c, seeds, 0.05).c_str());
+      std::fflush(stdout);
+    }
+    std::printf("\n");
+  }
+  return 0;
+}
+
 // Decoding speed as multiples of real time, per speed setting (USB, Normal).
 void decode_speed(benchmark::State& state) {
   const RxSetting s{static_cast<int>(state.range(0)), false, false};
@@ -135,14 +222,24 @@ BENCHMARK(decode_speed)->DenseRange(1, 4)->Unit(benchmark::kMillisecond)->Iterat
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool floor = false, speed_only = false;
-  std::string only;
+  bool floor = false, speed_only = false, hf = false;
+  std::string only, variant, condition, channel;
+  int case_speed = 1;
+  double at_snr = NAN;
   int seeds = 2;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--floor")) floor = true;
     else if (!std::strcmp(argv[i], "--speed-only")) speed_only = true;
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
     else if (!std::strcmp(argv[i], "--seeds") && i + 1 < argc) seeds = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--hf")) hf = true;
+    else if (!std::strcmp(argv[i], "--channel") && i + 1 < argc) channel = argv[++i];
+    else if (!std::strcmp(argv[i], "--at") && i + 1 < argc) at_snr = std::atof(argv[++i]);
+    else if (!std::strcmp(argv[i], "--case") && i + 2 < argc) {
+      condition = argv[++i];
+      case_speed = std::atoi(argv[++i]);
+    }
+    else if (!std::strcmp(argv[i], "--variant") && i + 1 < argc) variant = argv[++i];
   }
   if (speed_only) {
     int n = 1;
@@ -152,5 +249,24 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     return 0;
   }
+  if (!condition.empty()) {
+    // One cell of the HF table, the text it read on stdout (SHOW=1).
+    for (const auto& c : test_support::hf_conditions(20.0))
+      if (c.name == condition) {
+        const bool lsb = variant.find('L') != std::string::npos, big = variant.find('B') != std::string::npos;
+        const HfCell cell = hf_cell(RxSetting{case_speed, lsb, big}, c, seeds, false);
+        std::printf("%s, speed %d: %.1f %%\n", c.name.c_str(), case_speed, 100 * cell.cer);
+        return 0;
+      }
+    std::fprintf(stderr, "no condition %s\n", condition.c_str());
+    return 2;
+  }
+  if (!std::isnan(at_snr)) {
+    // One setting's CER at one SNR on the figures' path.
+    for (const RxSetting& s : receive::all_settings())
+      if (short_name(s) == only) std::printf("%s at %.0f dB: %.2f %%\n", only.c_str(), at_snr, 100 * cer_at(s, at_snr, seeds));
+    return 0;
+  }
+  if (hf) return hf_table(floor, variant, seeds, channel);
   return table(floor, only, seeds);
 }

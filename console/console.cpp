@@ -108,6 +108,8 @@ void station_key(Console& con, uint16_t code) {
 
 // Handles one key; returns false when the key phase ends here.
 bool handle_key(Console& con, uint16_t code) {
+  // Any key takes up sending that the transmit time-out held.
+  platform::go_on_transmitting();
   // The other station's call takes the keys it has a use for while it is asked for.
   if (other_call_key(code)) return true;
   const int low = ascii_of(code);
@@ -167,7 +169,8 @@ void key_phase(Console& con) {
 }
 
 void transmit_step(Console& con) {
-  if (con.pword[0] == '\0') {
+  // Held, the buffer waits as it is.
+  if (con.pword[0] == '\0' || platform::transmit_held()) {
     mthellsend(kIdleCode, con.speed);  // the idle wait: one column time
     return;
   }

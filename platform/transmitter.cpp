@@ -15,5 +15,9 @@ void end_signal() {
 void abort_signal() {
   if (transmitter) transmitter->abort_signal();
 }
+bool transmit_held() { return transmitter && transmitter->held(); }
+void go_on_transmitting() {
+  if (transmitter) transmitter->go_on();
+}
 
 }  // namespace platform

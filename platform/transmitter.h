@@ -18,6 +18,11 @@ class Transmitter {
   // go as soon as the last tone has died away and the tail has passed, not
   // held through a pause for more signal.
   virtual void abort_signal() { end_signal(); }
+  // Sending is held (the transmit time-out ended a keying): what waits to be
+  // sent is kept, and nothing more is taken until the operator goes on.
+  virtual bool held() const { return false; }
+  // The operator goes on: sending may start again.
+  virtual void go_on() {}
 };
 
 // nullptr: no transmitter control (VOX or none), begin/end do nothing.
@@ -25,5 +30,7 @@ void install_transmitter(Transmitter* t);
 void begin_signal();
 void end_signal();
 void abort_signal();
+bool transmit_held();
+void go_on_transmitting();
 
 }  // namespace platform

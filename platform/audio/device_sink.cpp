@@ -12,7 +12,6 @@
 #include "platform/audio/device_list.h"
 #include "platform/audio/device_ring.h"
 #include "platform/opl2/chip_rate.h"
-#include "platform/signals.h"
 
 namespace audio {
 
@@ -21,9 +20,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr uint32_t kFallbackRateHz = 48000;
-constexpr int kFallbackChannels = 2;
-constexpr int kMaxChannels = 8;
 constexpr uint32_t kMinBufferFrames = 128;
 constexpr uint32_t kMaxBufferFrames = 2048;
 constexpr size_t kResampleBlock = 1024;        // chip samples per converter call
@@ -43,7 +39,7 @@ constexpr auto kFirstFillLimit = milliseconds(1000);
 constexpr uint32_t kMinTailBuffers = 2;
 constexpr uint32_t kTailExtraMs = 40;
 
-uint32_t buffer_frames_for(uint32_t rate_hz, int latency_ms) {
+uint16_t buffer_frames_for(uint32_t rate_hz, int latency_ms) {
   // About half the target latency, as a power of two (1024 frames, 21 ms, at
   // 48 kHz and 50 ms). The sound server holds about as much again, so a late
   // wake-up of SDL's thread does not make a gap; and each buffer costs a few
@@ -51,14 +47,14 @@ uint32_t buffer_frames_for(uint32_t rate_hz, int latency_ms) {
   const uint64_t want = uint64_t{rate_hz} * static_cast<uint64_t>(latency_ms) / 2000;
   uint32_t frames = kMinBufferFrames;
   while (frames * 2 <= want && frames < kMaxBufferFrames) frames *= 2;
-  return frames;
+  return static_cast<uint16_t>(frames);
 }
 
 }  // namespace
 
 // What the device's callback and the program share. The callback runs on
 // SDL's audio thread; only the ring and the atomics cross between them.
-struct DeviceShared {
+struct PlaybackState final : DeviceState {
   std::optional<DeviceRing> ring;
   int channels = 1;
   size_t prime_frames = 0;
@@ -69,10 +65,7 @@ struct DeviceShared {
   // Set while the program stands still: the device plays silence, and the
   // signal that follows starts whole again (as after the start).
   std::atomic<bool> resting{false};
-  // Set when the device was given up for stuck: should it move again, what it
-  // still holds is old and must not go on the air.
-  std::atomic<bool> muted{false};
-  std::atomic<uint64_t> device_frames{0};  // frames the device has asked for
+  // (muted: what the device still holds is old and must not go on the air.)
   std::atomic<uint64_t> underruns{0};
   std::mutex mutex;
   std::condition_variable progress;
@@ -81,7 +74,7 @@ struct DeviceShared {
 namespace {
 
 void SDLCALL device_callback(void* user, Uint8* stream, int len) {
-  DeviceShared& s = *static_cast<DeviceShared*>(user);
+  PlaybackState& s = *static_cast<PlaybackState*>(user);
   auto* out = reinterpret_cast<int16_t*>(stream);
   const size_t ch = static_cast<size_t>(s.channels);
   const size_t frames = static_cast<size_t>(len) / (sizeof(int16_t) * ch);
@@ -118,7 +111,7 @@ DeviceSink::DeviceSink() = default;
 
 DeviceSink::~DeviceSink() {
   finish();
-  abandon_stuck_device();
+  device_.abandon_aside();
 }
 
 bool DeviceSink::open(const std::string& name, int latency_ms, std::string& error) {
@@ -143,77 +136,25 @@ bool DeviceSink::open(const std::string& name, int latency_ms, std::string& erro
 }
 
 bool DeviceSink::open_device(std::string& error) {
-  // The audio system's threads start here: they leave signals to the main
-  // thread.
-  const platform::SignalsBlocked signals_to_main;
-  system_ = std::make_unique<AudioSystem>();
-  if (!system_->ok()) {
-    error = system_->error();
-    system_.reset();
-    return false;
-  }
-  driver_ = system_->driver();
-  SDL_AudioSpec preferred{};
-  std::string sdl_name;  // empty: SDL's default device
-  const std::vector<std::string> names = system_->output_devices();
-  if (query_.empty()) {
-    // The default device is opened by its name when the driver tells it: the
-    // signal then stays on that card. Opened as "the default", a sound server
-    // would move it to whatever output is left when the card is pulled, and
-    // the transmitter's audio would go to the speakers without a word.
-    device_name_ = system_->default_output();
-    if (std::find(names.begin(), names.end(), device_name_) != names.end()) sdl_name = device_name_;
-  } else {
-    // The sound server's own names are asked for at the first open only: a
-    // retry looks for SDL's name found then, and its write must not wait on
-    // a server that is coming back.
-    const bool found = state_ == State::kClosed ? find_device(query_, *system_, false, sdl_name, error)
-                                                : match_device_name(query_, names, sdl_name, error);
-    if (!found) {
-      system_.reset();
-      return false;
-    }
-    device_name_ = sdl_name;
-  }
-  if (sdl_name.empty()) {
-    char* ignored = nullptr;
-    if (SDL_GetDefaultAudioInfo(&ignored, &preferred, 0) != 0) preferred = SDL_AudioSpec{};
-    SDL_free(ignored);
-  } else {
-    const auto at = std::find(names.begin(), names.end(), sdl_name) - names.begin();
-    if (SDL_GetAudioDeviceSpec(static_cast<int>(at), 0, &preferred) != 0) preferred = SDL_AudioSpec{};
-  }
-
-  // The device's own rate and channel count when the driver tells them: no
-  // conversion inside SDL or the server, the resampler does it all.
-  auto shared = std::make_unique<DeviceShared>();
-  SDL_AudioSpec want{};
-  want.freq = preferred.freq > 0 ? preferred.freq : static_cast<int>(kFallbackRateHz);
-  want.format = AUDIO_S16SYS;
-  want.channels = static_cast<Uint8>(preferred.channels >= 1 && preferred.channels <= kMaxChannels
-                                         ? preferred.channels
-                                         : kFallbackChannels);
-  want.samples = static_cast<Uint16>(buffer_frames_for(static_cast<uint32_t>(want.freq), latency_ms_));
-  want.callback = device_callback;
-  want.userdata = shared.get();
-  SDL_AudioSpec have{};
-  const SDL_AudioDeviceID id =
-      SDL_OpenAudioDevice(sdl_name.empty() ? nullptr : sdl_name.c_str(), 0, &want, &have,
-                          SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
-                              SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-  if (id == 0) {
-    error = "cannot open " + described_name() + ": " + SDL_GetError();
-    system_.reset();
-    return false;
-  }
-  rate_hz_ = static_cast<uint32_t>(have.freq);
-  channels_ = have.channels;
-  buffer_frames_ = have.samples;
+  SdlDevice::Request request;
+  request.direction = SdlDevice::Direction::kOutput;
+  request.query = query_;
+  request.first_open = state_ == State::kClosed;
+  const int latency_ms = latency_ms_;
+  request.buffer_frames = [latency_ms](uint32_t rate_hz) { return buffer_frames_for(rate_hz, latency_ms); };
+  request.callback = device_callback;
+  auto owned = std::make_unique<PlaybackState>();
+  PlaybackState* shared = owned.get();
+  if (!device_.open(request, std::move(owned), error)) return false;
+  device_name_ = device_.name();
+  driver_ = device_.driver();
+  rate_hz_ = device_.rate_hz();
+  channels_ = device_.channels();
+  buffer_frames_ = device_.buffer_frames();
   auto resampler = std::make_unique<Resampler>(opl2::kSampleRateHz, rate_hz_);
   if (!resampler->ok()) {
     error = "cannot open " + described_name() + ": resampler: " + resampler->error();
-    SDL_CloseAudioDevice(id);
-    system_.reset();
+    device_.close();
     return false;
   }
   target_frames_ = static_cast<size_t>(uint64_t{rate_hz_} * static_cast<uint64_t>(latency_ms_) / 1000);
@@ -223,14 +164,12 @@ bool DeviceSink::open_device(std::string& error) {
   shared->prime_frames = target_frames_;
   resampler_ = std::move(resampler);
   resampled_.assign(resampler_->max_output(kResampleBlock), 0);
-  shared_ = std::move(shared);
-  device_id_ = id;
+  shared_ = shared;
   seen_device_frames_ = 0;
   stalled_for_ = Clock::duration::zero();
-  // SDL opens the device paused; the callback is first called after this, so
-  // everything set above is in place. The device plays silence until the
-  // queue holds the target, then the signal from its first sample.
-  SDL_PauseAudioDevice(id, 0);
+  // The device plays silence until the queue holds the target, then the
+  // signal from its first sample.
+  device_.start();
   await_first_fill();
   return true;
 }
@@ -242,7 +181,7 @@ void DeviceSink::await_first_fill() {
   // faster than the program fills it and cut a gap into the signal. The burst
   // is over when the callbacks come at the device's pace: none for half a
   // buffer's time.
-  DeviceShared& s = *shared_;
+  PlaybackState& s = *shared_;
   const auto half_buffer = std::chrono::microseconds(500000ULL * buffer_frames_ / rate_hz_);
   const auto deadline = Clock::now() + kFirstFillLimit;
   std::unique_lock<std::mutex> lock(s.mutex);
@@ -262,13 +201,11 @@ void DeviceSink::await_first_fill() {
 }
 
 void DeviceSink::close_device() {
-  if (device_id_ == 0) return;
-  SDL_CloseAudioDevice(device_id_);
-  device_id_ = 0;
+  if (!shared_) return;
   underruns_before_ += shared_->underruns.load(std::memory_order_relaxed);
-  shared_.reset();
+  shared_ = nullptr;
+  device_.close();
   resampler_.reset();
-  system_.reset();
 }
 
 void DeviceSink::lose(const std::string& cause, bool stuck) {
@@ -279,36 +216,12 @@ void DeviceSink::lose(const std::string& cause, bool stuck) {
     close_device();
     return;
   }
-  // The device's thread is stuck inside the driver: closing the device (or
-  // the audio system) would wait for that thread for ever. Keep it aside,
-  // open, until it either moves again or SDL reports it gone.
-  shared_->muted.store(true, std::memory_order_release);
-  stuck_.id = device_id_;
-  stuck_.frames = shared_->device_frames.load(std::memory_order_acquire);
+  // The device's thread is stuck inside the driver: kept aside, open (and
+  // silent should it move), until it moves again or SDL reports it gone.
   underruns_before_ += shared_->underruns.load(std::memory_order_relaxed);
-  stuck_.shared = std::move(shared_);
-  stuck_.system = std::move(system_);
-  device_id_ = 0;
+  shared_ = nullptr;
+  device_.put_aside();
   resampler_.reset();
-}
-
-bool DeviceSink::stuck_device_settled() {
-  if (stuck_.id == 0) return true;
-  const bool gone = SDL_GetAudioDeviceStatus(stuck_.id) == SDL_AUDIO_STOPPED;
-  const bool moving = stuck_.shared->device_frames.load(std::memory_order_acquire) != stuck_.frames;
-  if (!gone && !moving) return false;
-  SDL_CloseAudioDevice(stuck_.id);
-  stuck_ = StuckDevice{};
-  return true;
-}
-
-void DeviceSink::abandon_stuck_device() {
-  if (stuck_.id == 0) return;
-  // Still stuck at the end: leave it to the end of the process rather than
-  // hang in SDL; the callback may still run, so its shared state stays.
-  (void)stuck_.shared.release();
-  (void)stuck_.system.release();
-  stuck_.id = 0;
 }
 
 void DeviceSink::retry(size_t samples) {
@@ -318,7 +231,7 @@ void DeviceSink::retry(size_t samples) {
   }
   retry_in_samples_ = kRetrySamples;
   // While a stuck device holds the driver, opening another could get stuck too.
-  if (!stuck_device_settled()) return;
+  if (!device_.aside_settled()) return;
   std::string error;
   if (!open_device(error)) return;
   state_ = State::kPlaying;
@@ -326,7 +239,7 @@ void DeviceSink::retry(size_t samples) {
 }
 
 bool DeviceSink::wait_step() {
-  DeviceShared& s = *shared_;
+  PlaybackState& s = *shared_;
   const uint64_t before = seen_device_frames_;
   const auto t0 = Clock::now();
   {
@@ -334,7 +247,7 @@ bool DeviceSink::wait_step() {
     s.progress.wait_for(lock, kWaitSlice,
                         [&] { return s.device_frames.load(std::memory_order_acquire) != before; });
   }
-  if (SDL_GetAudioDeviceStatus(device_id_) == SDL_AUDIO_STOPPED) {
+  if (device_.disconnected()) {
     lose(described_name() + " was disconnected", false);
     return false;
   }
@@ -371,7 +284,7 @@ void DeviceSink::write(std::span<const int16_t> samples) {
     return;
   }
   if (state_ != State::kPlaying) return;
-  if (SDL_GetAudioDeviceStatus(device_id_) == SDL_AUDIO_STOPPED) {
+  if (device_.disconnected()) {
     lose(described_name() + " was disconnected", false);
     return;
   }
@@ -422,7 +335,7 @@ void DeviceSink::rest() {
 void DeviceSink::finish() {
   if (state_ == State::kPlaying) play_out();
   close_device();
-  stuck_device_settled();
+  (void)device_.aside_settled();
   if (state_ != State::kClosed) state_ = State::kFinished;
 }
 

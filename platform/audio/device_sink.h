@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "platform/audio/resampler.h"
+#include "platform/audio/sdl_device.h"
 #include "platform/audio_latency.h"
 #include "platform/audio_sink.h"
 
 namespace audio {
 
-class AudioSystem;
-struct DeviceShared;
+struct PlaybackState;
 
 using platform::kDefaultLatencyMs;
 using platform::kMaxLatencyMs;
@@ -85,21 +85,10 @@ class DeviceSink final : public platform::AudioSink {
  private:
   enum class State { kClosed, kPlaying, kLost, kFinished };
 
-  // A device whose thread hangs in the driver: kept open (closing it would
-  // hang too) until it moves again or SDL reports it gone.
-  struct StuckDevice {
-    uint32_t id = 0;
-    uint64_t frames = 0;
-    std::unique_ptr<DeviceShared> shared;
-    std::unique_ptr<AudioSystem> system;
-  };
-
   bool open_device(std::string& error);
   void await_first_fill();
   void close_device();
   void lose(const std::string& cause, bool stuck);
-  bool stuck_device_settled();
-  void abandon_stuck_device();
   void retry(size_t samples);
   bool wait_step();
   bool queue(std::span<const int16_t> frames);
@@ -112,9 +101,8 @@ class DeviceSink final : public platform::AudioSink {
   State state_ = State::kClosed;
   std::string query_;
   int latency_ms_ = kDefaultLatencyMs;
-  std::unique_ptr<AudioSystem> system_;
-  uint32_t device_id_ = 0;
-  std::unique_ptr<DeviceShared> shared_;
+  SdlDevice device_;
+  PlaybackState* shared_ = nullptr;  // the open device's state, owned by device_
   std::unique_ptr<Resampler> resampler_;
   std::vector<int16_t> resampled_;
   std::string device_name_;
@@ -128,7 +116,6 @@ class DeviceSink final : public platform::AudioSink {
   // Watchdog: the device's callback must keep asking for audio.
   uint64_t seen_device_frames_ = 0;
   std::chrono::steady_clock::duration stalled_for_{};
-  StuckDevice stuck_;
 
   // While lost: chip samples until the next attempt to reopen.
   uint64_t retry_in_samples_ = 0;

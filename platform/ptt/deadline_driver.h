@@ -2,12 +2,15 @@
 // A deadline on every call to the rig. The driver's calls run on a thread of
 // their own; a call that has not returned by its deadline (a rig daemon that
 // froze, a cable that hangs) fails with "did not answer within 1 s", and the
-// rig counts as gone from then on: later calls fail at once, and the thread
-// is left to finish on its own. Switching waits 1 s at most, so a stop or an
-// end never waits longer than that for the rig; opening may take 5 s, which
-// a rig reached over a slow serial line can need.
+// rig counts as gone while that call is still out: later calls fail at once.
+// Once it has come back (the daemon answers again, and may just have carried
+// out the late "on"), settle() asks the rig to let go and to confirm it,
+// without ever waiting for a rig that does not answer. Switching waits 1 s
+// at most, so a stop or an end never waits longer than that for the rig;
+// opening may take 5 s, which a rig reached over a slow serial line can need.
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -19,6 +22,8 @@ class DeadlineDriver final : public PttDriver {
  public:
   static constexpr std::chrono::milliseconds kCallDeadline{1000};
   static constexpr std::chrono::milliseconds kOpenDeadline{5000};
+  // How long settle() waits for an answer before it returns kBusy.
+  static constexpr std::chrono::milliseconds kSettleGlance{100};
 
   explicit DeadlineDriver(std::unique_ptr<PttDriver> driver,
                           std::chrono::milliseconds call_deadline = kCallDeadline,
@@ -32,9 +37,16 @@ class DeadlineDriver final : public PttDriver {
   void close() override;
   std::string where() const override { return where_; }
   GuardPlan guard_plan() const override;
+  std::optional<bool> read_ptt(std::string& error) override;
+  // Posts the settling on the rig's thread and returns kBusy until it has
+  // an answer (a rig that answers at once answers within this call); a call
+  // still out past its deadline is waited for first.
+  Settling settle(std::string& error) override;
+  // Posts a reading of the rig's PTT and returns kBusy until it has come back.
+  Answer ask_ptt(std::string& error) override;
 
-  // True once a call has missed its deadline.
-  bool gone() const { return gone_; }
+  // True while a call that missed its deadline has not come back.
+  bool gone() const;
 
  private:
   struct Shared;
@@ -44,13 +56,17 @@ class DeadlineDriver final : public PttDriver {
   static void serve(std::shared_ptr<Shared> shared);
   bool call(Job job, bool arg, std::chrono::milliseconds deadline, const std::string& what,
             std::string& error);
+  // Whether a call is out, past its deadline (the lock held).
+  bool late_locked() const;
 
   std::shared_ptr<Shared> shared_;
   std::thread worker_;
   std::chrono::milliseconds call_deadline_;
   std::chrono::milliseconds open_deadline_;
   std::string where_;
-  bool gone_ = false;
+  bool missed_ = false;          // a call missed its deadline and may still be out
+  uint64_t settle_ticket_ = 0;   // the settling posted, 0 for none
+  uint64_t ask_ticket_ = 0;      // the reading posted by ask_ptt(), 0 for none
 };
 
 }  // namespace ptt

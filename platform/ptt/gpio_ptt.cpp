@@ -1,9 +1,14 @@
 #include "platform/ptt/gpio_ptt.h"
 
+#include <dirent.h>
 #include <gpiod.h>
+#include <linux/gpio.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <utility>
 
 #include "platform/ptt/device_access.h"
@@ -14,6 +19,24 @@ namespace {
 // The name the line is held under, as gpioinfo shows it.
 constexpr const char* kConsumer = "mthell";
 
+// The descriptors of this process that are GPIO line handles (the kernel
+// names them so: "anon_inode:gpio-linehandle", or "gpio-line" for the newer
+// interface).
+std::set<int> line_handles() {
+  std::set<int> fds;
+  DIR* d = ::opendir("/proc/self/fd");
+  if (!d) return fds;
+  while (dirent* e = ::readdir(d)) {
+    char target[64] = {};
+    const std::string link = std::string("/proc/self/fd/") + e->d_name;
+    if (::readlink(link.c_str(), target, sizeof target - 1) <= 0) continue;
+    if (std::strcmp(target, "anon_inode:gpio-linehandle") == 0 || std::strcmp(target, "anon_inode:gpio-line") == 0)
+      fds.insert(std::atoi(e->d_name));
+  }
+  ::closedir(d);
+  return fds;
+}
+
 class Libgpiod final : public GpioSystem {
  public:
   gpiod_chip* open_chip(const char* name) override { return gpiod_chip_open_lookup(name); }
@@ -22,11 +45,26 @@ class Libgpiod final : public GpioSystem {
   gpiod_line* find_line(gpiod_chip* chip, const char* name) override { return gpiod_chip_find_line(chip, name); }
   const char* consumer(gpiod_line* line) override { return gpiod_line_consumer(line); }
   int request_output(gpiod_line* line, const char* consumer, int value) override {
-    return gpiod_line_request_output(line, consumer, value);
+    // libgpiod does not give the handle of an output away: it is the one
+    // descriptor of its kind that the request adds.
+    const std::set<int> before = line_handles();
+    const int st = gpiod_line_request_output(line, consumer, value);
+    handle_ = -1;
+    if (st == 0) {
+      std::set<int> added;
+      for (int fd : line_handles())
+        if (!before.count(fd)) added.insert(fd);
+      if (added.size() == 1) handle_ = *added.begin();
+    }
+    return st;
   }
+  int handle_fd(gpiod_line*) override { return handle_; }
   int set_value(gpiod_line* line, int value) override { return gpiod_line_set_value(line, value); }
   void release(gpiod_line* line) override { gpiod_line_release(line); }
   void close_chip(gpiod_chip* chip) override { gpiod_chip_close(chip); }
+
+ private:
+  int handle_ = -1;
 };
 
 bool all_digits(const std::string& s) {
@@ -133,6 +171,18 @@ bool GpioPtt::set_ptt(bool on, std::string& error) {
 
 GuardPlan GpioPtt::guard_plan() const {
   GuardPlan plan;
+  const int handle = line_ ? system_.handle_fd(line_) : -1;
+  if (handle >= 0) {
+    plan.kind = GuardPlan::Kind::kDevice;
+    plan.fd = handle;
+    plan.op = GuardPlan::Op::kIoctl;
+    plan.request = GPIOHANDLE_SET_LINE_VALUES_IOCTL;
+    gpiohandle_data rest{};
+    rest.values[0] = static_cast<uint8_t>(level(false));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&rest);
+    plan.bytes.assign(bytes, bytes + sizeof rest);
+    return plan;
+  }
   plan.kind = GuardPlan::Kind::kReopen;
   plan.settings.method = PttMethod::kGpio;
   plan.settings.serial_port = port_;

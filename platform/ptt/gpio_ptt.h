@@ -31,6 +31,9 @@ class GpioSystem {
   virtual int set_value(gpiod_line* line, int value) = 0;
   virtual void release(gpiod_line* line) = 0;
   virtual void close_chip(gpiod_chip* chip) = 0;
+  // The kernel's handle of the line taken by the last request_output() (its
+  // descriptor, which takes the values ioctl), -1 when not known.
+  virtual int handle_fd(gpiod_line*) { return -1; }
 };
 
 // The real calls into libgpiod.
@@ -52,9 +55,12 @@ class GpioPtt final : public PttDriver {
   bool set_ptt(bool on, std::string& error) override;
   void close() override;
   std::string where() const override;
-  // A line has one holder at a time, and the program's goes with it: the
-  // guard takes the line anew, at its unkeyed level, once the program has
-  // gone (a released output keeps its last level on many boards).
+  // A line has one holder at a time. With the kernel's handle of the line
+  // known, the guard gets its own copy of it and sets the unkeyed level
+  // through it, whether the program still holds the line (stopped, hung) or
+  // has gone (the copy keeps the line held until the guard lets it go).
+  // Otherwise the guard takes the line anew, at its unkeyed level, once the
+  // program has gone (a released output keeps its last level on many boards).
   GuardPlan guard_plan() const override;
 
  private:

@@ -92,6 +92,22 @@ bool HamlibPtt::set_ptt(bool on, std::string& error) {
   return false;
 }
 
+std::optional<bool> HamlibPtt::read_ptt(std::string& error) {
+  error.clear();
+  if (!opened_) {
+    error = "PTT: " + where() + " is not open";
+    return std::nullopt;
+  }
+  ptt_t ptt = RIG_PTT_OFF;
+  const int st = rig_get_ptt(rig_, RIG_VFO_CURR, &ptt);
+  if (st == RIG_OK) return ptt != RIG_PTT_OFF;
+  // A rig that cannot report its PTT cannot tell; one that did not answer
+  // has failed.
+  if (st == -RIG_EINVAL || st == -RIG_ENAVAIL || st == -RIG_ENIMPL) return std::nullopt;
+  error = "PTT: " + where() + " did not report its PTT: " + hamlib_message(st);
+  return std::nullopt;
+}
+
 GuardPlan HamlibPtt::guard_plan() const {
   GuardPlan plan;
   const rig_caps* caps = rig_get_caps(static_cast<rig_model_t>(rig_model_));

@@ -25,6 +25,7 @@ class HamlibPtt final : public PttDriver {
   // connection of its own, held from the start; any other rig is opened
   // anew by the guard once the program, and with it its connection, is gone.
   GuardPlan guard_plan() const override;
+  std::optional<bool> read_ptt(std::string& error) override;
 
  private:
 

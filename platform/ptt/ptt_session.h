@@ -3,6 +3,7 @@
 // command line's settings: the driver, the keyer installed as the console's
 // transmitter control, the mark on the screen, an optional event log, and the
 // cleanup that unkeys on every way out.
+#include <functional>
 #include <string>
 
 #include "platform/ptt/ptt_settings.h"
@@ -35,7 +36,23 @@ std::string log_failure();
 
 // Unkeys the rig and closes it; the mark goes (a failure's "PTT?" stays).
 // Safe to call any number of times; the registered cleanup calls it too and
-// then says once, on stderr, what went wrong while running.
+// then says once, on stderr, when the rig's state is left unknown.
 void stop_ptt();
+
+// Whether the sound card plays, asked on every tick: while it does not, the
+// rig is let go after its tail; once it plays again, keying goes on.
+void watch_sound_card(std::function<bool()> playing);
+
+// A line about the keying as it happens (the rig lost or back, the guard's
+// doing, the time-out), once each; empty when nothing new happened.
+std::string take_ptt_notice();
+
+// The keying's state in a word or two for the status row: empty while all is
+// well, "lost" while the rig's state is not known, "no guard" ...
+std::string keying_state();
+
+// The run ended with the rig's state not known: the last PTT off was not
+// confirmed.
+bool ptt_left_unsure();
 
 }  // namespace ptt

@@ -23,6 +23,15 @@ inline constexpr int kDefaultHangMs = 1000;
 inline constexpr int kMaxLeadMs = 5000;
 inline constexpr int kMaxTailMs = 5000;
 inline constexpr int kMaxHangMs = 60000;
+// The guard's watchdog: a healthy loop tells it at least every 100 ms; a
+// switch may hold the loop up for its 1 s deadline.
+inline constexpr int kDefaultWatchdogMs = 2000;
+inline constexpr int kMinWatchdogMs = 1000;
+inline constexpr int kMaxWatchdogMs = 60000;
+// The transmit time-out: the longest over of a full buffer, 320 characters
+// at speed setting 4 in Big Text Mode, takes under 52 min.
+inline constexpr double kDefaultTimeoutMin = 60;
+inline constexpr double kMaxTimeoutMin = 600;
 inline constexpr int kDefaultCm108Gpio = 3;  // the pin the AIOC, the Digirig Lite and most fobs key with
 inline constexpr int kCm108Gpios = 4;        // GPIO1 to GPIO4
 
@@ -42,6 +51,8 @@ struct PttSettings {
   int tail_ms = kDefaultTailMs;  // keyed after the signal has left the sound card
   int hang_ms = kDefaultHangMs;  // keyed through pauses in the sending this long
   int latency_ms = platform::kDefaultLatencyMs;  // audio queued ahead of the air (the device sink's latency)
+  int watchdog_ms = kDefaultWatchdogMs;  // the guard unkeys after this long without a sign of life
+  double timeout_min = kDefaultTimeoutMin;  // the longest single keying; 0: no limit
   std::string log_path;          // empty: no event log
 };
 

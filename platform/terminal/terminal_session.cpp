@@ -107,6 +107,11 @@ bool start_terminal(std::string& error) {
   return true;
 }
 
+void repaint_terminal() {
+  if (!session) return;
+  clearok(curscr, TRUE);
+}
+
 bool terminal_started() { return session != nullptr; }
 bool terminal_utf8() { return utf8; }
 

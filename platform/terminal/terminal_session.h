@@ -27,6 +27,10 @@ bool terminal_started();
 // drawn as '?'.
 bool terminal_utf8();
 
+// Draws every cell anew at the next refresh: another process (the PTT
+// guard) has written over the screen. Nothing before start_terminal().
+void repaint_terminal();
+
 // Gives the terminal back as it was (safe to call at any time, any number of
 // times).
 void restore_terminal();

@@ -6,6 +6,7 @@
 #include "platform/audio/fft.h"
 #include "receive/decode/decoder_acquire.h"
 #include "receive/decode/decoder_baseband.h"
+#include "receive/decode/decoder_carriers.h"
 #include "receive/decode/decoder_line_fit.h"
 #include "receive/decode/decoder_reader.h"
 #include "receive/decode/decoder_rows.h"
@@ -38,11 +39,14 @@ constexpr size_t kPiece = 2048;
 // slope (the drift) counts from this many glyphs over this many seconds.
 constexpr size_t kOffsetGlyphs = 16;
 constexpr size_t kDriftGlyphs = 4;
-constexpr double kDriftSpanS = 20.0;
-constexpr double kMaxDriftHzPerS = 0.1;
+constexpr double kDriftSpanS = 8.0;
+constexpr double kMaxDriftHzPerS = 0.5;
 // The bins ahead are made again once the offset they were made with is this
 // far (in tone spacings) from the one now followed.
 constexpr double kRemakeBinsSpacing = 0.04;
+// Or once the grid's outer rows are this far from where the sender's clock
+// puts them.
+constexpr double kRemakeScaleSpacing = 0.01;
 // A reading is taken once its first glyphs, this many cells of them, are
 // heard as drawn but for this share of cells: a signal read on a grid one
 // row off (it lies outside the offsets searched) or in the wrong setting
@@ -53,14 +57,39 @@ constexpr double kRemakeBinsSpacing = 0.04;
 constexpr int kFitCells = 120;
 constexpr double kMostCellsOff = 0.22;
 constexpr int kWindowCells = 7;  // of a glyph's column
+constexpr int kFitTries = 4;
+// The sender's clock from the pitches: glyphs' weights (the variance of
+// their rows) summing to this much before it counts, each glyph's share
+// forgotten by this factor per glyph, and never more than this far off.
+constexpr double kScaleWeight = 6.0;
+constexpr double kLeastClockHint = 0.006;
+constexpr double kLeastScaleGlyphs = 6.0;
+constexpr double kScaleScatters = 4.0;
+constexpr double kScaleKeep = 0.97;
+constexpr double kMostScale = 0.015;
+constexpr double kClockFromPitchSpacingHz = 20.0;
 
 int64_t samples_of(double s) { return static_cast<int64_t>(s * kBasebandHz); }
+
+constexpr double kLeastCarrierS = 4.0;
+
+// A tone lasting longer than a glyph's widest stroke and its leading gap is
+// a carrier, and at least 4 s: a listening frame spans 13 columns of speed
+// setting 1, over which a busy row can look steady for a second or two.
+// Without the setting, as long as at the slowest (9.6 s).
+double carrier_detect_s(const DecoderConfig& c) {
+  const double column_ms = c.setting ? c.setting->column_ms() : RxSetting{4, false, true}.column_ms();
+  return std::max(kLeastCarrierS, (kMaxColumns + kLeadingGapColumns) * column_ms / 1000.0);
+}
 
 }  // namespace
 
 struct Decoder::State {
   explicit State(const DecoderConfig& c)
-      : config(c), centre_hz(baseband_centre_hz(c.tone_base_hz)), baseband(c.input_rate_hz, centre_hz) {
+      : config(c),
+        centre_hz(baseband_centre_hz(c.tone_base_hz)),
+        baseband(c.input_rate_hz, centre_hz),
+        carriers(kBasebandHz, kFrame, carrier_detect_s(c)) {
     if (config.setting) config.setting->tone_base_hz = config.tone_base_hz;
     const std::vector<double> hann = audio::hann_symmetric(kFrame);
     for (int i = 0; i < kFrame; ++i) window[static_cast<size_t>(i)] = static_cast<float>(hann[static_cast<size_t>(i)]);
@@ -87,7 +116,9 @@ struct Decoder::State {
   audio::ComplexFft frame_fft{kFrame};
   std::array<float, kFrame> window{};
   std::vector<int> in_band;
-  std::vector<float> frame_power;
+  std::vector<float> frame_power, sorted_power;
+  CarrierCanceller carriers;
+  bool carrier_found = false;  // since the bins were last made
   int64_t next_frame = 0;
   int64_t last_active_end = -1;  // end of the last frame with a signal
 
@@ -105,7 +136,36 @@ struct Decoder::State {
   double acquired_offset_hz = 0.0;
   double drift_hz_per_s = 0.0;
   double offset_at(double t_ms) const;
-  void follow_offset();
+  // remake: the bins ahead are made again whatever the offset (a carrier has
+  // gone out of the samples they were made from).
+  void follow_offset(bool remake = false);
+  // The sender's clock runs its tones' pitches as fast as its columns: the
+  // grid's rows spread out from its middle by this factor (the offset
+  // followed is the middle's). 1 % on the 320 Hz of speed setting 1's grid
+  // puts its outer rows 1.6 Hz off, which turns a chunk's phase by half a turn.
+  double bank_scale = 1.0;
+  // Measured from how the pitch error grows across the rows of the glyphs
+  // read (a sum over glyphs, each weighted by how widely its rows spread),
+  // where the grid is wide enough to show it.
+  double scale_rf = 0.0, scale_rr = 0.0, scale_sq = 0.0, scale_n = 0.0;
+  // The clock is known from the pitches once it stands clearly off, well
+  // beyond what the glyphs' measures scatter.
+  bool clock_known() const {
+    if (scale_rr < kScaleWeight || scale_n < kLeastScaleGlyphs) return false;
+    const double mean = scale_rf / scale_rr;
+    const double scatter = std::sqrt(std::max(0.0, scale_sq / scale_rr - mean * mean) / scale_n);
+    return std::abs(mean) >= kLeastClockHint && std::abs(mean) > kScaleScatters * scatter;
+  }
+  double clock_scale() const {
+    if (!clock_known()) return 1.0;
+    return 1.0 + std::clamp(scale_rf / scale_rr, -kMostScale, kMostScale);
+  }
+  std::array<double, kToneRows> row_pitches(double scale) const {
+    std::array<double, kToneRows> p = acq.setting.row_pitches_hz();
+    const double middle = (p.front() + p.back()) / 2.0;
+    for (double& f : p) f = middle + (f - middle) * scale;
+    return p;
+  }
   bool line_has_text = false;
   std::string line;
   std::vector<DecodeEvent> events;
@@ -125,7 +185,8 @@ struct Decoder::State {
   // The first glyphs of a reading, until their fit is known.
   std::vector<ReadGlyph> held;
   int held_cells = 0, held_off = 0;
-  bool fit_known = false, refused = false;
+  bool fit_known = false, refused = false, at_line_end = false;
+  int fit_tries = 0;
   void judge_fit();
 };
 
@@ -141,8 +202,16 @@ void Decoder::State::listen() {
       frame_power[static_cast<size_t>(k)] = frame[k].real() * frame[k].real() + frame[k].imag() * frame[k].imag();
     float peak = 0.0f;
     for (int k : in_band) peak = std::max(peak, frame_power[static_cast<size_t>(k)]);
-    std::nth_element(frame_power.begin(), frame_power.begin() + kFrame / 2, frame_power.end());
-    const float median = frame_power[kFrame / 2];
+    sorted_power = frame_power;
+    std::nth_element(sorted_power.begin(), sorted_power.begin() + kFrame / 2, sorted_power.end());
+    const float median = sorted_power[kFrame / 2];
+    // A carrier found here goes out of the samples kept, this frame's among them.
+    const size_t before = carriers.carriers();
+    carriers.observe(frame_power, median, in_band, next_frame, z.data(), z.size(), z_first);
+    if (carriers.carriers() > before) {
+      carrier_found = true;
+      continue;  // the frame again, without it
+    }
     if (peak > kActiveOverMedian * median && peak > 0.0f) {
       last_active_end = next_frame + kFrame;
       if (mode == Mode::kIdle) {
@@ -188,6 +257,8 @@ void Decoder::State::start_reading(const Acquired& a) {
   geo = geometry_for(a.setting);
   geo.column_ms = a.column_ms;
   const int64_t first_bin = (tx_start + geo.bin_samples - 1) / geo.bin_samples;
+  bank_scale = 1.0;
+  scale_rf = scale_rr = scale_sq = scale_n = 0.0;
   bank = std::make_unique<RowBank>(a.setting.row_pitches_hz(), a.offset_hz, geo.bin_samples, geo.box_bins,
                                    first_bin * geo.bin_samples, centre_hz);
   bins.reset(first_bin);
@@ -205,7 +276,8 @@ void Decoder::State::start_reading(const Acquired& a) {
   reader = std::make_unique<GlyphReader>(p, &bins);
   held.clear();
   held_cells = held_off = 0;
-  fit_known = refused = false;
+  fit_known = refused = at_line_end = false;
+  fit_tries = 0;
   line.clear();
   line_has_text = false;
   mode = Mode::kDecoding;
@@ -223,8 +295,20 @@ void Decoder::State::emit(const ReadGlyph& g) {
 }
 
 void Decoder::State::judge_fit() {
+  // After a first look that did not fit, the next must fit clearly: a
+  // reading a row off fits some glyphs by chance.
+  const double most = fit_tries > 0 ? kMostCellsOff / 2.0 : kMostCellsOff;
+  const bool off = held_cells > 0 && held_off > most * held_cells;
+  // A transmission that begins in a fade reads its first glyphs badly: those
+  // go, and the next ones are judged, a few times over before the reading
+  // as a whole is refused.
+  if (off && ++fit_tries < kFitTries && !at_line_end) {
+    held.clear();
+    held_cells = held_off = 0;
+    return;
+  }
   fit_known = true;
-  refused = held_cells > 0 && held_off > kMostCellsOff * held_cells;
+  refused = off;
   if (!refused)
     for (const ReadGlyph& g : held) put(g);
   held.clear();
@@ -267,24 +351,35 @@ double Decoder::State::offset_at(double t_ms) const {
 // slow setting reads a minute ahead, over which a drift of 1 Hz a minute
 // would smear a 5 Hz grid), from past the tails of the glyphs read so far
 // and before the next glyph can begin.
-void Decoder::State::follow_offset() {
+void Decoder::State::follow_offset(bool remake) {
   const double now_ms = static_cast<double>(bank->next_sample()) * 1000.0 / kBasebandHz;
   bank->set_offset(offset_at(now_ms), drift_hz_per_s);
   const int64_t free_bin = static_cast<int64_t>(reader->column_start_ms(reader->free_column()) / geo.bin_ms);
-  const int64_t from = std::max(free_bin + 2 * geo.bins_per_column(), reader->tails_end_bin());
-  if (from >= bins.end() || from > free_bin + 3 * geo.bins_per_column()) return;
+  // Tails that still sound there are taken out of the new bins as they were
+  // of the old (two columns after its key-off a tone has fallen below -40 dB
+  // at every speed setting but the first).
+  const int64_t from = std::max(free_bin + 2 * geo.bins_per_column(),
+                                std::min(reader->tails_end_bin(), free_bin + 3 * geo.bins_per_column()));
+  if (from >= bins.end()) return;
   const double from_ms = static_cast<double>(from) * geo.bin_ms;
-  if (std::abs(bank->offset_at_bin(from) - offset_at(from_ms)) < kRemakeBinsSpacing * acq.setting.spacing_hz()) return;
+  const double scale = clock_scale();
+  const double spacing = acq.setting.spacing_hz();
+  const double half_span = (kToneRows - 1) * spacing / 2.0;
+  if (!remake && std::abs(bank->offset_at_bin(from) - offset_at(from_ms)) < kRemakeBinsSpacing * spacing &&
+      std::abs(scale - bank_scale) * half_span < kRemakeScaleSpacing * spacing)
+    return;
   // The moving sum needs box_bins bins before the first one kept.
   const int64_t warm = from - geo.box_bins;
   if (warm * geo.bin_samples < z_first) return;
-  auto remade = std::make_unique<RowBank>(acq.setting.row_pitches_hz(), offset_at(static_cast<double>(warm) * geo.bin_ms),
+  bank_scale = scale;
+  auto remade = std::make_unique<RowBank>(row_pitches(scale), offset_at(static_cast<double>(warm) * geo.bin_ms),
                                           geo.bin_samples, geo.box_bins, warm * geo.bin_samples, centre_hz);
   remade->set_offset(offset_at(static_cast<double>(warm) * geo.bin_ms), drift_hz_per_s);
   RowBins made;
   made.reset(warm);
   const int64_t start = warm * geo.bin_samples;
   remade->feed(z.data() + (start - z_first), static_cast<size_t>(z_end() - start), made);
+  reader->take_tails_out(made, from);
   bins.replace_from(from, made);
   reader->bins_remade_from(from);
   bank = std::move(remade);
@@ -296,6 +391,22 @@ void Decoder::State::read(bool final) {
     // made with.
     const int64_t at_bin = static_cast<int64_t>(g->start_ms / geo.bin_ms);
     offsets.add(g->start_ms / 1000.0, bank->offset_at_bin(at_bin) + g->frequency_error_hz);
+    if (g->row_rr > 0.0) {
+      // The error's slope across the rows, in Hz a row, turned into the
+      // share by which the bins' grid is too narrow, plus the bins' own.
+      const double step = acq.setting.row_pitch_hz(1) - acq.setting.row_pitch_hz(0);
+      const double share = g->row_rf / g->row_rr / step + (bank_scale - 1.0);
+      scale_rf = kScaleKeep * scale_rf + g->row_rr * share;
+      scale_rr = kScaleKeep * scale_rr + g->row_rr;
+      scale_sq = kScaleKeep * scale_sq + g->row_rr * share * share;
+      scale_n = kScaleKeep * scale_n + 1.0;
+      // Where the grid is wide, the pitches tell the sender's clock better
+      // than the glyphs' starts do; not on a band tuned off the grid, whose
+      // rows are the chip's pitches of another tone base, truncated
+      // otherwise row by row, which reads as a clock off by a percent.
+      if (acq.setting.spacing_hz() >= kClockFromPitchSpacingHz && config.offset_centre_hz == 0.0 && clock_known())
+        reader->set_column_hint(acq.setting.column_ms() / clock_scale());
+    }
     if (offsets.size() >= kDriftGlyphs && offsets.span() >= kDriftSpanS)
       drift_hz_per_s = std::clamp(offsets.slope(), -kMaxDriftHzPerS, kMaxDriftHzPerS);
     emit(*g);
@@ -308,6 +419,7 @@ void Decoder::State::read(bool final) {
 
 void Decoder::State::end_line() {
   if (reader) read(true);
+  at_line_end = true;
   if (!fit_known) judge_fit();
   if (line_has_text) events.push_back({DecodeEvent::Kind::kLineEnd, {}});
   reader.reset();
@@ -318,12 +430,15 @@ void Decoder::State::end_line() {
 }
 
 void Decoder::State::step(bool at_end) {
+  carrier_found = false;
   listen();
   const int64_t now = z_end();
   if (mode == Mode::kAcquiring) {
     // A transmission that ends before there is enough of it is taken as it is.
     const bool quiet = last_active_end < 0 || now - last_active_end > samples_of(acquire_silence_s());
-    if (at_end || quiet || now - tx_start >= samples_of(acquire_seconds())) {
+    // Not before a carrier there from the start could have been found.
+    const double enough_s = std::max(acquire_seconds(), carrier_detect_s(config) + 2.0 * kFrame / kBasebandHz);
+    if (at_end || quiet || now - tx_start >= samples_of(enough_s)) {
       // Up to a second past the last of the signal: not into the next one.
       const int64_t until = quiet && last_active_end >= 0 ? std::min(now, last_active_end + kPreRoll) : now;
       AcquireRequest req;
@@ -351,6 +466,7 @@ void Decoder::State::step(bool at_end) {
   if (mode == Mode::kDecoding) {
     const int64_t from = bank->next_sample();
     if (now > from) bank->feed(z.data() + (from - z_first), static_cast<size_t>(now - from), bins);
+    if (carrier_found) follow_offset(true);
     read(false);
     const double gap_s = std::max(kLineGapS, kLineGapColumns * reader->column_ms() / 1000.0);
     const double last_ms = std::max(reader->last_end_ms(), static_cast<double>(last_active_end) * 1000.0 / kBasebandHz);
@@ -382,6 +498,7 @@ void Decoder::push(std::span<const int16_t> samples) {
   for (size_t at = 0; at < samples.size(); at += kPiece) {
     s_->fresh.clear();
     s_->baseband.push(samples.subspan(at, std::min(kPiece, samples.size() - at)), s_->fresh);
+    s_->carriers.cancel(s_->fresh.data(), s_->fresh.size(), s_->z_end());
     s_->z.insert(s_->z.end(), s_->fresh.begin(), s_->fresh.end());
     s_->step(false);
   }
@@ -391,6 +508,7 @@ void Decoder::finish() {
   if (s_->finished) return;
   s_->fresh.clear();
   s_->baseband.flush(s_->fresh);
+  s_->carriers.cancel(s_->fresh.data(), s_->fresh.size(), s_->z_end());
   s_->z.insert(s_->z.end(), s_->fresh.begin(), s_->fresh.end());
   s_->step(true);
   if (s_->mode == State::Mode::kDecoding) s_->end_line();

@@ -7,8 +7,10 @@
 // It listens for a transmission (narrow tones standing above the noise),
 // keeps its first seconds, and finds the setting (when not given), the tone
 // offset and the column lattice from them. Then it reads the glyphs from the
-// start of the transmission on, following the tone offset as it drifts and
-// the column time as the sender's clock runs. A transmission ends, and so
+// start of the transmission on, following the tone offset as it drifts, the
+// column time and the pitches as the sender's clock runs, and the level as
+// the path fades. A steady carrier in the band is taken out of the audio
+// before any of that. A transmission ends, and so
 // does its line of text, after more than 5 s without signal (or more than a
 // space and a leading gap, where that is longer).
 #include <complex>

@@ -336,13 +336,75 @@ inline double log_i0_from(const LogI0Segment* table, double x) {
 
 double log_i0(double x) { return log_i0_from(log_i0_segments(), x); }
 
+namespace {
+constexpr double kLevelRiseSpread = 0.3;
+// A level that wanders no more than this is taken as known: every glyph is
+// scored at it, as on a steady path, where a fitted level would let noise
+// pull the weak glyphs' levels about.
+constexpr double kSteadySpread = 0.06;
+// Only once it wanders far (a fading path): on a steady signal the rows'
+// freedom would let a glyph with a cell more fit as well.
+constexpr double kRowFitSpread = 0.3;
+constexpr double kRowSpreadShare = 1.0;
+}  // namespace
+
+double glyph_terms(const double* r, const double* w, const double* e, size_t n, const Levels& lv, double* level) {
+  // The level that fits the chunks best, where the signal stands clear of
+  // the noise (sum r w / sum w e), and how well it is known: the curvature of
+  // the log-likelihood in ln A is 2 A^2 (sum w e) / N.
+  double num = 0.0, den = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    num += r[i] * w[i];
+    den += w[i] * e[i];
+  }
+  double a = lv.amplitude, prior = 0.0;
+  if (den > 0.0 && lv.spread > kSteadySpread) {
+    const double fitted = std::max(num / den, 1e-3 * lv.amplitude);
+    const double known = 2.0 * fitted * fitted * den / lv.noise;
+    // A glyph above the tracked level is held closer to it than one below:
+    // fades go deep, while the level rises past the tracked one only by what
+    // the tracking has not yet followed, and a stronger signal than assumed
+    // costs a glyph nothing.
+    const double ln_track = std::log(lv.amplitude);
+    const double up = std::min(lv.spread, kLevelRiseSpread);
+    const double spread = fitted > lv.amplitude ? up : lv.spread;
+    const double p = 1.0 / (spread * spread);
+    // However well the chunks seem to know it (without noise, the envelope
+    // model's own error is all there is), it stays within two spreads below
+    // the tracked level and one above.
+    const double ln_a = std::clamp((known * std::log(fitted) + p * ln_track) / (known + p), ln_track - 2.0 * lv.spread,
+                                   ln_track + up);
+    a = std::exp(ln_a);
+    prior = -0.5 * p * (ln_a - ln_track) * (ln_a - ln_track);
+  }
+  if (level) *level = a;
+  const LogI0Segment* li0 = log_i0_segments();
+  const double a_n = 2.0 * a / lv.noise;
+  const double a2_n = a * a / lv.noise;
+  double total = prior;
+  if (lv.spread <= kRowFitSpread) {
+    for (size_t i = 0; i < n; ++i) total += log_i0_from(li0, a_n * w[i] * r[i]) - a2_n * w[i] * e[i];
+    return total;
+  }
+  // Where the level wanders, each chunk (one row's tone) may stand a little
+  // apart from the glyph's level: a path of 2 ms fades the rows of a wide
+  // grid at different times.
+  const double lo = a * std::exp(-kRowSpreadShare * lv.spread), hi = a * std::exp(kRowSpreadShare * lv.spread);
+  for (size_t i = 0; i < n; ++i) {
+    const double ai = e[i] > 0.0 ? std::clamp(r[i] / e[i], lo, hi) : a;
+    total += log_i0_from(li0, 2.0 * ai / lv.noise * w[i] * r[i]) - ai * ai / lv.noise * w[i] * e[i];
+  }
+  return total;
+}
+
 double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const Levels& lv, const Tails& tails,
              int box_bins, std::vector<Complex>* corr, TailCuts* cuts_kept) {
   if (corr) corr->resize(t.chunks.size());
-  const LogI0Segment* li0 = log_i0_segments();
   double total = 0.0;
-  const double a_n = 2.0 * lv.amplitude / lv.noise;
-  const double a2_n = lv.amplitude * lv.amplitude / lv.noise;
+  thread_local std::vector<double> r, w, e;
+  r.resize(t.chunks.size());
+  w.resize(t.chunks.size());
+  e.resize(t.chunks.size());
   // Tails this glyph cuts short: how well the bins agree that they stopped.
   struct Cut {
     const Tail* tail;
@@ -364,14 +426,14 @@ double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const L
         if (k.channel == ch && k.from == from) kept = &k;
     if (!kept) {
       std::complex<double> x{};
-      double e = 0.0;
+      double energy = 0.0;
       const Complex* d = tail.values.data() + (from - tail.first_bin);
       const int len = static_cast<int>(tail.end_bin() - from);
       for (int m = 0; m < len; ++m) {
         x += std::complex<double>(bins.at(tail.row, from + m) * std::conj(d[m]));
-        e += std::norm(d[m]);
+        energy += std::norm(d[m]);
       }
-      fresh = {ch, from, x.real(), e, spread_of(d, len, box_bins)};
+      fresh = {ch, from, x.real(), energy, spread_of(d, len, box_bins)};
       if (cuts_kept) cuts_kept->kept.push_back(fresh);
       kept = &fresh;
     }
@@ -392,10 +454,11 @@ double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const L
       for (int64_t m = a; m < b; ++m) cc += cut.tail->values[static_cast<size_t>(m - cut.tail->first_bin)] * u[m - first];
     }
     if (corr) (*corr)[i] = cc;
-    const double e_h = static_cast<double>(c.energy) / c.spread;
-    total += log_i0_from(li0, a_n * e_h * std::sqrt(std::norm(cc))) - a2_n * e_h * c.energy;
+    r[i] = std::sqrt(std::norm(cc));
+    w[i] = static_cast<double>(c.energy) / c.spread;
+    e[i] = c.energy;
   }
-  return total;
+  return total + glyph_terms(r.data(), w.data(), e.data(), t.chunks.size(), lv);
 }
 
 TemplateCache::Phase& TemplateCache::phase_for(double start_ms, int64_t& shift) {
@@ -449,10 +512,9 @@ const GlyphTemplate& TemplateCache::get(int glyph, double start_ms, int64_t& shi
 void TemplateCache::score_all(double start_ms, const RowBins& bins, const Levels& lv, double* out) {
   int64_t shift = 0;
   const Phase& p = phase_for(start_ms, shift);
-  const LogI0Segment* li0 = log_i0_segments();
-  const double a_n = 2.0 * lv.amplitude / lv.noise;
-  const double a2_n = lv.amplitude * lv.amplitude / lv.noise;
-  terms_.resize(p.unique.size());
+  r_.resize(p.unique.size());
+  w_.resize(p.unique.size());
+  e_.resize(p.unique.size());
   for (size_t i = 0; i < p.unique.size(); ++i) {
     const Chunk& c = p.unique[i];
     const float* u = p.unique_values[i];
@@ -461,14 +523,22 @@ void TemplateCache::score_all(double start_ms, const RowBins& bins, const Levels
     const int64_t hi = std::min(first + c.len, bins.end());
     const Complex cc = hi > lo ? correlate(bins.row(c.row) + (lo - bins.first()), u + (lo - first), hi - lo) : Complex{};
     const double re = cc.real(), im = cc.imag();
-    const double e_h = static_cast<double>(c.energy) / c.spread;
-    terms_[i] = log_i0_from(li0, a_n * e_h * std::sqrt(re * re + im * im)) -
-                a2_n * e_h * c.energy;
+    r_[i] = std::sqrt(re * re + im * im);
+    w_[i] = static_cast<double>(c.energy) / c.spread;
+    e_[i] = c.energy;
   }
   for (int g = 0; g < kGlyphCount; ++g) {
-    double sum = 0.0;
-    for (int i : p.uses[static_cast<size_t>(g)]) sum += terms_[static_cast<size_t>(i)];
-    out[g] = sum;
+    const std::vector<int>& uses = p.uses[static_cast<size_t>(g)];
+    gr_.resize(uses.size());
+    gw_.resize(uses.size());
+    ge_.resize(uses.size());
+    for (size_t k = 0; k < uses.size(); ++k) {
+      const size_t i = static_cast<size_t>(uses[k]);
+      gr_[k] = r_[i];
+      gw_[k] = w_[i];
+      ge_[k] = e_[i];
+    }
+    out[g] = glyph_terms(gr_.data(), gw_.data(), ge_.data(), uses.size(), lv);
   }
 }
 

@@ -131,10 +131,25 @@ struct Tail {
 };
 using Tails = std::array<Tail, kChannels>;
 
+// The level of a full tone is tracked over time, and a glyph may stand
+// above or below it: on an HF path the whole grid fades together by 10 to
+// 30 dB over seconds. Each glyph is scored at its own level, fitted to its
+// chunks and drawn toward the tracked one by a log-normal prior of `spread`
+// (the deviation of the natural log of the level, from how much the levels
+// of the glyphs read so far wander): the rows of one glyph are so judged
+// against each other. A steady signal's glyphs are all scored at the
+// tracked level.
 struct Levels {
   double amplitude = 1.0;  // A: a full tone, per baseband sample
   double noise = 1.0;      // N: noise power per raw bin
+  double spread = 0.15;    // of ln A from one glyph to the next
 };
+
+// The score of one glyph's chunks from their correlations r_i = |c_i|,
+// w_i = E_i / H_i and energies e_i, at the glyph's own level; `level` (when
+// given) receives that level.
+double glyph_terms(const double* r, const double* w, const double* e, size_t n, const Levels& lv,
+                   double* level = nullptr);
 
 double log_i0(double x);
 
@@ -184,7 +199,7 @@ class TemplateCache {
   Phase& phase_for(double start_ms, int64_t& shift);
   Geometry geo_;
   std::array<Phase, kPhases> entries_;
-  std::vector<double> terms_;
+  std::vector<double> r_, w_, e_, gr_, gw_, ge_;
 };
 
 }  // namespace receive

@@ -15,15 +15,29 @@ constexpr int kWidest = kMaxColumns;
 constexpr int kBeyond = 24;
 // Timing loop: how much of a glyph's measured lateness moves the lattice, and
 // how much of it per column goes into the column time.
-constexpr double kPhaseGain = 0.35;
+constexpr double kPhaseGain = 0.7;
+// Probes either side of a glyph's place for its lateness: at least this
+// many, and out to this share of a column.
+constexpr int kProbes = 3;
+constexpr double kProbeReach = 0.4;
 // From this many glyphs over this many columns on, the column time is the
 // slope of the line through their starts; a sound card's clock is never
 // further off than this.
 constexpr size_t kFitGlyphs = 6;
 constexpr double kFitColumns = 80.0;
-constexpr double kMostClockError = 0.005;
-constexpr double kLevelGain = 0.2;
-constexpr double kRescoreLevelShare = 0.05;
+constexpr double kMostClockError = 0.015;
+// The level follows each glyph's by this share (in its log); the spread of
+// the glyphs' levels about it is the mean square of what it had to follow.
+constexpr double kLevelGain = 0.5;
+// A level that wanders no more than kSteadySpread is followed more slowly,
+// so that noise moves it less.
+constexpr double kSteadyLevelGain = 0.2;
+constexpr double kSteadySpread = 0.06;
+constexpr double kSpreadGain = 0.2;
+constexpr double kLeastSpread = 0.02;
+constexpr double kMostSpread = 1.5;
+constexpr double kLostSpread = 1.2;
+constexpr double kRescoreLevelShare = 0.1;
 constexpr double kRescoreNoiseShare = 0.15;
 // The column time may drift this far (as a fraction of a bin over the widest
 // glyph) before the cached templates are built anew.
@@ -70,10 +84,11 @@ double GlyphReader::fitted_amplitude(const GlyphTemplate& t, const std::vector<C
   return e > 0.0 ? c / e : 0.0;
 }
 
-double GlyphReader::frequency_error(const GlyphTemplate& t) const {
+double GlyphReader::frequency_error(const GlyphTemplate& t, double* row_rf, double* row_rr) const {
   // Each chunk's first half against its second: the phase turned between
   // them over the time between them is the pitch error.
   double num = 0.0, den = 0.0;
+  double sw = 0.0, sr = 0.0, sf = 0.0, srr = 0.0, srf = 0.0;
   for (const Chunk& c : t.chunks) {
     if (c.len < 4) continue;
     const float* u = &t.values[c.values_at];
@@ -94,6 +109,17 @@ double GlyphReader::frequency_error(const GlyphTemplate& t) const {
     const double w = std::abs(turn) * dt_ms * dt_ms;
     num += w * f;
     den += w;
+    // And how the error grows from row to row (a sender's clock spreads them).
+    sw += w;
+    sr += w * c.row;
+    sf += w * f;
+    srr += w * c.row * c.row;
+    srf += w * c.row * f;
+  }
+  if (row_rf && row_rr && sw > 0.0) {
+    // Centred sums, per unit of the glyph's weight share.
+    *row_rr = (srr - sr * sr / sw) / sw;
+    *row_rf = (srf - sr * sf / sw) / sw;
   }
   return den > 0.0 ? num / den : 0.0;
 }
@@ -103,6 +129,13 @@ int64_t GlyphReader::tails_end_bin() const {
   for (const Tail& t : tails_)
     if (t.row >= 0) end = std::max(end, t.end_bin());
   return end;
+}
+
+void GlyphReader::take_tails_out(RowBins& bins, int64_t m) const {
+  for (const Tail& t : tails_)
+    if (t.row >= 0)
+      for (int64_t b = std::max(m, t.first_bin); b < t.end_bin(); ++b)
+        bins.add(t.row, b, -t.values[static_cast<size_t>(b - t.first_bin)]);
 }
 
 void GlyphReader::bins_remade_from(int64_t m) {
@@ -339,6 +372,15 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     if (first.glyph >= 0) first = look_again(first, e, w, scored, reach);
     if (first.glyph < 0) {
       free_ = e + w;
+      // A whole window without a glyph: the signal may have fallen far below
+      // the tracked level, which only glyphs move. The glyphs ahead may take
+      // any level again until their own levels settle it.
+      if (lv_.spread < kLostSpread) {
+        level_var_ = kLostSpread * kLostSpread;
+        lv_.spread = kLostSpread;
+        score_lv_ = lv_;
+        row_cache_.clear();
+      }
       continue;
     }
     if (!final && first.k > w / 2) {
@@ -366,19 +408,37 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     out.score = s;
     out.confidence = 1.0 / share;
     out.heard = hear(t, s, out.cells_off);
-    // Lateness: how well the glyph fits one bin early and one bin late.
-    double early = 0.0, late = 0.0;
+    // Lateness: how well the glyph fits a few probes early and late; the
+    // best of them and its neighbours through a parabola. A sender's clock
+    // 1 % fast moves a glyph of speed setting 4 by 27 ms a glyph, more than
+    // one probe.
+    double err_ms = 0.0;
     const double fit = fitted_amplitude(t, corr);
     if (p_.track) {
+      const int probes = std::max(kProbes, static_cast<int>(std::ceil(kProbeReach * col_ms_ / probe_ms())));
+      std::vector<double>& fits = probe_fits_;
+      fits.assign(static_cast<size_t>(2 * probes + 1), 0.0);
+      fits[static_cast<size_t>(probes)] = fit;
       GlyphTemplate probe;
       std::vector<Complex> c2;
-      build_template(keys[static_cast<size_t>(first.glyph)], first.glyph, t.start_ms - probe_ms(), channels_, geometry(), probe);
-      score(probe, 0, *bins_, score_lv_, tails_, p_.geo.box_bins, &c2);
-      early = fitted_amplitude(probe, c2);
-      build_template(keys[static_cast<size_t>(first.glyph)], first.glyph, t.start_ms + probe_ms(), channels_, geometry(), probe);
-      score(probe, 0, *bins_, score_lv_, tails_, p_.geo.box_bins, &c2);
-      late = fitted_amplitude(probe, c2);
-      out.frequency_error_hz = frequency_error(t);
+      for (int k = -probes; k <= probes; ++k) {
+        if (k == 0) continue;
+        build_template(keys[static_cast<size_t>(first.glyph)], first.glyph, t.start_ms + k * probe_ms(), channels_,
+                       geometry(), probe);
+        score(probe, 0, *bins_, score_lv_, tails_, p_.geo.box_bins, &c2);
+        fits[static_cast<size_t>(k + probes)] = fitted_amplitude(probe, c2);
+      }
+      // The best probe near the middle: a glyph's fit can rise again a whole
+      // column away, where its strokes meet themselves.
+      int best = probes;
+      for (int k = 1; k + 1 < 2 * probes + 1; ++k)
+        if (fits[static_cast<size_t>(k)] > fits[static_cast<size_t>(best)]) best = k;
+      const double before = fits[static_cast<size_t>(best) - 1], at = fits[static_cast<size_t>(best)],
+                   after = fits[static_cast<size_t>(best) + 1];
+      const double curv = before - 2.0 * at + after;
+      const double frac = curv < 0.0 ? std::clamp((before - after) / (2.0 * curv), -0.5, 0.5) : 0.0;
+      err_ms = (best - probes + frac) * probe_ms();
+      out.frequency_error_hz = frequency_error(t, &out.row_rf, &out.row_rr);
     }
     const int64_t last_end = last_end_column_ < 0 ? j - kLeadingGapColumns : last_end_column_;
     out.dark_columns = static_cast<int>(std::max<int64_t>(0, j - kLeadingGapColumns - last_end));
@@ -403,9 +463,10 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     last_end_ms_ = column_start_ms(j + ncols);
     free_ = j + ncols;
     const Levels scored_with = score_lv_;
-    if (p_.track) track(t, j, fit, early, late, corr);
+    if (p_.track) track(t, j, err_ms, corr);
     // Unless the levels the scores use have moved since.
-    if (ahead && scored_with.amplitude == score_lv_.amplitude && scored_with.noise == score_lv_.noise)
+    if (ahead && scored_with.amplitude == score_lv_.amplitude && scored_with.noise == score_lv_.noise &&
+        scored_with.spread == score_lv_.spread)
       for (size_t i = 0; i < ahead_rows.size(); ++i) row_cache_[ahead_.from_column + static_cast<int64_t>(i)] = ahead_rows[i];
     ahead_ = Ahead{};
     return out;
@@ -423,7 +484,7 @@ void GlyphReader::apply(const GlyphTemplate& t, const std::vector<Complex>& corr
         bins.add(tail.row, m, tail.values[static_cast<size_t>(m - tail.first_bin)]);
     tail = Tail{};
   }
-  const double cap = 1.5 * lv_.amplitude;
+  const double cap = 3.0 * lv_.amplitude;
   for (size_t i = 0; i < t.chunks.size(); ++i) {
     const Chunk& c = t.chunks[i];
     if (c.energy <= 0.0f) continue;
@@ -444,29 +505,36 @@ void GlyphReader::apply(const GlyphTemplate& t, const std::vector<Complex>& corr
   }
 }
 
-void GlyphReader::track(const GlyphTemplate& t, int64_t column, double s0, double early, double late,
-                        const std::vector<Complex>& corr) {
-  // Lateness from the fit one bin early and one bin late, through a parabola;
-  // the lattice is the line through the glyphs' measured starts.
-  const double curv = early - 2.0 * s0 + late;
-  double err_ms = 0.0;
-  if (curv < 0.0) err_ms = std::clamp((early - late) / (2.0 * curv), -1.0, 1.0) * probe_ms();
+void GlyphReader::track(const GlyphTemplate& t, int64_t column, double err_ms, const std::vector<Complex>& corr) {
+  // The lattice is the line through the glyphs' measured starts.
   starts_.add(static_cast<double>(column), column_start_ms(column) + err_ms);
-  if (starts_.size() >= kFitGlyphs && starts_.span() >= kFitColumns)
+  if (column_hint_ms_ > 0.0)
+    col_ms_ = column_hint_ms_;
+  else if (starts_.size() >= kFitGlyphs && starts_.span() >= kFitColumns)
     col_ms_ = std::clamp(starts_.slope(), p_.geo.column_ms * (1.0 - kMostClockError), p_.geo.column_ms * (1.0 + kMostClockError));
   anchor_ms_ = starts_.size() >= kFitGlyphs ? starts_.at(static_cast<double>(column), col_ms_)
                                              : column_start_ms(column) + kPhaseGain * err_ms;
   anchor_column_ = column;
   // Level of a full tone, from the chunks that stand well clear of the noise.
-  double sum_c = 0.0, sum_e = 0.0;
+  double sum_c = 0.0, sum_e = 0.0, sum_we = 0.0;
   for (size_t i = 0; i < t.chunks.size(); ++i) {
     const double e = t.chunks[i].energy;
     const double e_h = e / t.chunks[i].spread;
     if (lv_.amplitude * lv_.amplitude * e * e_h / lv_.noise < 25.0) continue;
     sum_c += std::abs(corr[i]);
     sum_e += e;
+    sum_we += e * e_h;
   }
-  if (sum_e > 0.0) lv_.amplitude += kLevelGain * (sum_c / sum_e - lv_.amplitude);
+  if (sum_e > 0.0 && sum_c > 0.0) {
+    // Followed in the log: a fade of 20 dB is as quickly followed as a rise.
+    const double ln_err = std::log(sum_c / sum_e / lv_.amplitude);
+    lv_.amplitude *= std::exp((lv_.spread > kSteadySpread ? kLevelGain : kSteadyLevelGain) * ln_err);
+    // What the noise alone makes of the glyph's level does not count as the
+    // level wandering: its variance in the log is N / (2 A^2 sum w e).
+    const double measured = lv_.noise / (2.0 * lv_.amplitude * lv_.amplitude * sum_we);
+    level_var_ += kSpreadGain * (std::max(0.0, ln_err * ln_err - measured) - level_var_);
+    lv_.spread = std::clamp(std::sqrt(level_var_), kLeastSpread, kMostSpread);
+  }
   // Noise: what is left in the glyph's bins once it is taken out (median, so
   // that a neighbour's leftovers do not count).
   std::vector<float> power;
@@ -483,7 +551,8 @@ void GlyphReader::track(const GlyphTemplate& t, int64_t column, double s0, doubl
   // Scores are made with levels that move only when the tracked ones have
   // moved clearly away; then every kept score goes.
   if (std::abs(lv_.amplitude / score_lv_.amplitude - 1.0) > kRescoreLevelShare ||
-      std::abs(lv_.noise / score_lv_.noise - 1.0) > kRescoreNoiseShare) {
+      std::abs(lv_.noise / score_lv_.noise - 1.0) > kRescoreNoiseShare ||
+      std::abs(lv_.spread / score_lv_.spread - 1.0) > kRescoreLevelShare) {
     score_lv_ = lv_;
     row_cache_.clear();
   }

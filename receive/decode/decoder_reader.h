@@ -32,6 +32,10 @@ struct ReadGlyph {
   int cells_off = 0;       // cells heard otherwise than the chosen glyph draws them
   std::vector<uint16_t> heard;  // the glyph's columns as heard, one bitmap per column
   double frequency_error_hz = 0.0;  // how far the tones sound above the pitches the bins assume
+  // How that error varies with the row: its covariance with the row number
+  // and the row number's variance over the glyph's chunks (the slope, Hz a
+  // row, is their ratio).
+  double row_rf = 0.0, row_rr = 0.0;
 };
 
 struct ReaderParams {
@@ -60,6 +64,13 @@ class GlyphReader {
   double last_end_ms() const { return last_end_ms_; }
   // The first bin past every tail the read glyphs leave in the bins.
   int64_t tails_end_bin() const;
+  // The column time as the sender's clock makes it, measured otherwise (from
+  // the pitches): the lattice keeps to it and takes only its phase from the
+  // glyphs' starts.
+  void set_column_hint(double column_ms) { column_hint_ms_ = column_ms; }
+  // Takes what the read glyphs' tails leave from bin m on out of bins made
+  // afresh.
+  void take_tails_out(RowBins& bins, int64_t m) const;
   // The bins from bin m on have been made again: what was read from them goes.
   void bins_remade_from(int64_t m);
 
@@ -87,16 +98,16 @@ class GlyphReader {
   Choice look_again(Choice first, int64_t e, int w, int scored, int reach);
   // Takes a fitted glyph out of the bins and leaves its tails.
   void apply(const GlyphTemplate& t, const std::vector<Complex>& corr, RowBins& bins, Tails& tails) const;
-  void track(const GlyphTemplate& t, int64_t column, double s0, double early, double late,
-             const std::vector<Complex>& corr);
+  void track(const GlyphTemplate& t, int64_t column, double err_ms, const std::vector<Complex>& corr);
   std::vector<uint16_t> hear(const GlyphTemplate& t, double score, int& cells_off);
   static double fitted_amplitude(const GlyphTemplate& t, const std::vector<Complex>& corr);
-  double frequency_error(const GlyphTemplate& t) const;
+  double frequency_error(const GlyphTemplate& t, double* row_rf = nullptr, double* row_rr = nullptr) const;
 
   ReaderParams p_;
   RowBins* bins_;
   Levels lv_;        // as tracked
   Levels score_lv_;  // as the scores use them
+  double level_var_ = 0.15 * 0.15;  // mean square of ln(glyph level / tracked level)
   struct CachedRow {
     double start_ms = 0.0;
     std::array<double, kGlyphCount> scores{};
@@ -122,6 +133,8 @@ class GlyphReader {
   TemplateCache cache_;
   double cache_column_ms_ = 0.0;
   std::vector<double> scores_;
+  std::vector<double> probe_fits_;
+  double column_hint_ms_ = 0.0;  // none while 0
   GlyphTemplate scratch_;
 };
 

@@ -26,6 +26,10 @@ TEST(PttOptions, DefaultsKeyNothing) {
   EXPECT_EQ(o.ptt.hang_ms, 1000);
   EXPECT_EQ(o.ptt.rig_model, 2);
   EXPECT_TRUE(o.ptt.rig_port.empty());
+  EXPECT_EQ(o.ptt.watchdog_ms, 2000);
+  // Above the longest over there is: 320 characters at speed setting 4 in
+  // Big Text Mode, 51.2 min.
+  EXPECT_EQ(o.ptt.timeout_min, 60);
   ASSERT_TRUE(parse({"--ptt", "vox", "--ptt-lead", "900"}, o, error)) << error;
   EXPECT_EQ(o.ptt.method, ptt::PttMethod::kNone) << "VOX: the rig keys itself";
   EXPECT_FALSE(keys_transmitter(o));
@@ -61,6 +65,14 @@ TEST(PttOptions, HamlibAndSerialSettings) {
   EXPECT_EQ(o.ptt.tail_ms, 5000);
   EXPECT_EQ(o.ptt.hang_ms, 60000);
   EXPECT_EQ(o.ptt.log_path, "ptt.log");
+
+  Options w;
+  ASSERT_TRUE(parse({"--ptt-watchdog", "1000", "--ptt-timeout", "0.5"}, w, error)) << error;
+  EXPECT_EQ(w.ptt.watchdog_ms, 1000);
+  EXPECT_EQ(w.ptt.timeout_min, 0.5);
+  ASSERT_TRUE(parse({"--ptt-watchdog", "60000", "--ptt-timeout", "0"}, w, error)) << error;
+  EXPECT_EQ(w.ptt.watchdog_ms, 60000);
+  EXPECT_EQ(w.ptt.timeout_min, 0) << "no time-out";
 
   Options s;
   ASSERT_TRUE(parse({"send", "--ptt", "dtr", "--ptt-port", "/dev/ttyS0", "--ptt-invert", "CQ"}, s, error)) << error;
@@ -132,6 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"lead_negative", {"--ptt-lead", "-1"}, "--ptt-lead takes 0 to 5000 ms"},
         BadCase{"tail_too_long", {"--ptt-tail", "5001"}, "--ptt-tail takes 0 to 5000 ms"},
         BadCase{"hang_too_long", {"--ptt-hang", "60001"}, "--ptt-hang takes 0 to 60000 ms"},
+        // Below the floor a healthy loop held up by one switch's deadline
+        // would be taken for a stopped program.
+        BadCase{"watchdog_below_its_floor", {"--ptt-watchdog", "999"}, "--ptt-watchdog takes 1000 to 60000 ms"},
+        BadCase{"watchdog_too_long", {"--ptt-watchdog", "60001"}, "--ptt-watchdog takes 1000 to 60000 ms"},
+        BadCase{"timeout_negative", {"--ptt-timeout", "-1"}, "--ptt-timeout takes 0 to 600 min"},
+        BadCase{"timeout_too_long", {"--ptt-timeout", "601"}, "--ptt-timeout takes 0 to 600 min"},
         // A keyed transmitter must get the signal.
         BadCase{"hamlib_without_device", {"--ptt", "hamlib", "--no-device"}, "--no-device cannot go with a keying --ptt"},
         BadCase{"rts_without_device",
@@ -140,12 +158,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"dtr_without_device",
                 {"--ptt=dtr", "--ptt-port=/dev/ttyS0", "--no-device"},
                 "--no-device cannot go with a keying --ptt"}),
-    [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BadCase>& row) { return row.param.name; });
 
 TEST(PttOptions, HelpNamesEveryKeyingOption) {
   const std::string help = help_text();
   for (const char* opt : {"--ptt METHOD", "--rig MODEL", "--rig-port PORT", "--ptt-port DEVICE", "--ptt-gpio N", "--ptt-invert",
-                          "--ptt-lead MS", "--ptt-tail MS", "--ptt-hang MS", "--ptt-log FILE"})
+                          "--ptt-lead MS", "--ptt-tail MS", "--ptt-hang MS", "--ptt-watchdog MS", "--ptt-timeout MIN",
+                          "--ptt-log FILE"})
     EXPECT_NE(help.find(opt), std::string::npos) << opt;
   // The section fits an 80-column terminal.
   const size_t from = help.find("Transmitter keying");

@@ -49,9 +49,15 @@ TEST_P(LimitInTheWay, IsNamedAsTheCause) {
     ::setrlimit(c.resource, &l);
   });
   EXPECT_EQ(r.status, 5) << r.err;
-  EXPECT_EQ(r.err.rfind(std::string("mthell: No audio output: ") + c.says + " leaves the sound system no room (", 0), 0u)
+  // The sound server's client library may say its own words first when it
+  // has no room (they are not ours to silence); the program's is one line,
+  // the last.
+  const size_t ours = r.err.find("mthell: ");
+  ASSERT_NE(ours, std::string::npos) << r.err;
+  const std::string line = r.err.substr(ours);
+  EXPECT_EQ(line.rfind(std::string("mthell: No audio output: ") + c.says + " leaves the sound system no room (", 0), 0u)
       << r.err;
-  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+  EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line, the last: " << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -50,7 +50,7 @@ drift "page lacks a choice" "$bin" "$tmp/no_choice.scd" "--ptt: the manual page 
 # A program whose option table ($1: "add" a row, or "drop" the rows matching $2).
 table_edited() {
   if [[ $1 == add ]]; then
-    printf '#!/bin/sh\n"%s" "$@" || exit\nif [ "$1" = --help-options ]; then printf -- "--ptt-watchdog\\t\\tMS\\tkeying\\tconsole,send\\t0..9\\tx\\n"; fi\n' \
+    printf '#!/bin/sh\n"%s" "$@" || exit\nif [ "$1" = --help-options ]; then printf -- "--ptt-phantom\\t\\tMS\\tkeying\\tconsole,send\\t0..9\\tx\\n"; fi\n' \
       "$bin" >"$tmp/table_edited"
   else
     printf '#!/bin/sh\nif [ "$1" = --help-options ]; then "%s" "$@" | grep -v -e "^%s\t"; else exec "%s" "$@"; fi\n' \
@@ -60,8 +60,8 @@ table_edited() {
   echo "$tmp/table_edited"
 }
 drift "table has a row the page lacks" "$(table_edited add)" "$man" \
-  "in the option table but not defined in the manual page: --ptt-watchdog"
-drift "table row in no --help" "$(table_edited add)" "$man" "in the option table but in no command's --help: --ptt-watchdog"
+  "in the option table but not defined in the manual page: --ptt-phantom"
+drift "table row in no --help" "$(table_edited add)" "$man" "in the option table but in no command's --help: --ptt-phantom"
 drift "table lacks monitor's --fast" "$(table_edited drop --fast)" "$man" \
   "defined in the manual page but not in the option table: --fast"
 # A command's own --help (decode's) missing one of its options.

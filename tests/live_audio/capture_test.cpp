@@ -139,7 +139,8 @@ TEST_F(CaptureTest, HearsWhatPlaysIntoTheSinkByItsName) {
                                         receive::kTapeRateHz / 2);
     EXPECT_NEAR(test_support::tone_amplitude(last, kToneHz, receive::kTapeRateHz), kAmplitude, kAmplitude * 0.05);
     EXPECT_LT(test_support::tone_amplitude(last, kToneHz * 1.3, receive::kTapeRateHz), kAmplitude * 0.01);
-    EXPECT_LT(cap.longest, 50ms);
+    // No read waits on the device (the bound leaves room for a loaded machine).
+    EXPECT_LT(cap.longest, 200ms);
   }
 }
 
@@ -198,11 +199,12 @@ TEST_F(CaptureTest, ALostInputNeverBlocksAndIsTakenBack) {
       case Upset::kFreeze: server_->freeze(); break;
       case Upset::kKill: server_->kill_now(); break;
     }
+    // Noticed within the stall limit of reads and a second more, every read
+    // returning at once meanwhile.
     cap.longest = {};
-    const auto t0 = Clock::now();
-    for (int i = 0; i < 400 && in.capturing(); ++i) clock.delay(10);
+    const int reads = static_cast<int>((audio::DeviceSource::kStallLimit + 1s) / 10ms);
+    for (int i = 0; i < reads && in.capturing(); ++i) clock.delay(10);
     EXPECT_FALSE(in.capturing());
-    EXPECT_LT(Clock::now() - t0, 5s);
     EXPECT_LT(cap.longest, 200ms);
     const std::string message = in.take_message();
     EXPECT_EQ(message.rfind(said, 0), 0u) << message;

@@ -221,7 +221,7 @@ class DeviceRouteTest : public DeviceSinkTest, public ::testing::WithParamInterf
 };
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DeviceRouteTest, ::testing::Values(kPulse, kAlsa),
-                         [](const ::testing::TestParamInfo<Route>& info) { return std::string(info.param.driver); });
+                         [](const ::testing::TestParamInfo<Route>& route) { return std::string(route.param.driver); });
 
 struct Shape {
   int lead_ms, tone_ms, tail_ms;

@@ -5,6 +5,7 @@
 #include "platform/ptt/gpio_ptt.h"
 
 #include <gtest/gtest.h>
+#include <linux/gpio.h>
 
 #include <cerrno>
 #include <memory>
@@ -56,13 +57,13 @@ class FakeGpio final : public ptt::GpioSystem {
     return fail<gpiod_line>(ENOENT);
   }
   const char* consumer(gpiod_line*) override { return holder.empty() ? nullptr : holder.c_str(); }
-  int request_output(gpiod_line* l, const char* who, int value) override {
+  int request_output(gpiod_line* l, const char* who, int initial) override {
     EXPECT_EQ(l, &line);
     if (!holder.empty()) return fail_int(EBUSY);
     holder = who;
     requested = true;
-    this->value = value;
-    values.push_back(value);
+    value = initial;
+    values.push_back(initial);
     return 0;
   }
   int set_value(gpiod_line* l, int v) override {
@@ -86,6 +87,11 @@ class FakeGpio final : public ptt::GpioSystem {
     ++chip_closes;
   }
 
+  int handle_fd(gpiod_line* l) override {
+    EXPECT_EQ(l, &line);
+    return handle;
+  }
+
   bool chip_open() const { return chip_opens > chip_closes; }
 
   gpiod_chip chip;
@@ -97,6 +103,7 @@ class FakeGpio final : public ptt::GpioSystem {
   std::vector<int> values;  // each level the line was given, from the request on
   int open_errno = 0, set_errno = 0;
   int chip_opens = 0, chip_closes = 0, releases = 0;
+  int handle = -1;  // the kernel's handle of the line, -1 when not known
 
  private:
   template <typename T>
@@ -163,7 +170,7 @@ TEST_P(GpioPolarity, DestroyedWhileKeyedLetsGoAtRest) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, GpioPolarity,
                          ::testing::Values(Polarity{"high_keys", false, 1, 0}, Polarity{"low_keys", true, 0, 1}),
-                         [](const ::testing::TestParamInfo<Polarity>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Polarity>& row) { return row.param.name; });
 
 struct Refusal {
   const char* name;
@@ -205,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"cannot open the GPIO chip gpiochip0: Permission denied", "data/udev/60-mthell-ptt.rules",
                  "gpio group"}},
         Refusal{"not_chip_colon_line", "gpiochip0", 0, "", {"CHIP:LINE"}}),
-    [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Refusal>& row) { return row.param.name; });
 
 TEST(GpioPort, SplitsAtTheLastColon) {
   std::string chip, line;
@@ -218,8 +225,9 @@ TEST(GpioPort, SplitsAtTheLastColon) {
   for (const char* bad : {"", "gpiochip0", "gpiochip0:", ":17"}) EXPECT_FALSE(ptt::split_gpio_port(bad, chip, line)) << bad;
 }
 
-// A line that stops answering while keyed (the chip's driver unbound): the
-// keyer is told, and the line is still put at rest and let go at the end.
+// A line that stops taking values while keyed: the keyer is told, takes the
+// line anew (at rest) and goes on; the line is put at rest and let go at the
+// end.
 TEST(GpioPtt, LineFailingWhileKeyedIsReleasedAtTheEnd) {
   platform::SilentSource silence{opl2::kSampleRateHz};
   platform::SampleClock clock{&silence};
@@ -235,15 +243,48 @@ TEST(GpioPtt, LineFailingWhileKeyedIsReleasedAtTheEnd) {
   keyer.end_signal();
   platform::delay(400);
   keyer.on_tick();
-  EXPECT_TRUE(keyer.failed());
   EXPECT_NE(keyer.failure().find("line 17 of gpiochip0 did not take PTT off: Input/output error"), std::string::npos)
       << keyer.failure();
-  gpio.set_errno = 0;  // it answers again by the end
-  keyer.release();
+  EXPECT_FALSE(keyer.failed()) << "taken anew at rest";
   EXPECT_EQ(gpio.value, 0);
   EXPECT_EQ(gpio.releases, 1);
+  gpio.set_errno = 0;
+  keyer.release();
+  EXPECT_EQ(gpio.value, 0);
+  EXPECT_EQ(gpio.releases, 2);
   EXPECT_FALSE(gpio.chip_open());
   platform::install_delay(nullptr);
+}
+
+// The guard's way to the line: with the kernel's handle known, the values
+// ioctl on its copy of it, the unkeyed level for the line (so it works while
+// the program still holds the line, stopped or hung); else the line taken
+// anew once the program has gone.
+TEST(GpioPtt, GuardSetsTheRestLevelThroughTheLinesHandle) {
+  for (const bool invert : {false, true}) {
+    SCOPED_TRACE(invert);
+    FakeGpio gpio;
+    gpio.handle = 42;
+    GpioPtt driver("gpiochip0:17", invert, gpio);
+    std::string error;
+    ASSERT_TRUE(driver.open(error)) << error;
+    const ptt::GuardPlan plan = driver.guard_plan();
+    EXPECT_EQ(plan.kind, ptt::GuardPlan::Kind::kDevice);
+    EXPECT_EQ(plan.fd, 42);
+    EXPECT_EQ(plan.op, ptt::GuardPlan::Op::kIoctl);
+    EXPECT_EQ(plan.request, static_cast<unsigned long>(GPIOHANDLE_SET_LINE_VALUES_IOCTL));
+    ASSERT_EQ(plan.bytes.size(), sizeof(gpiohandle_data));
+    EXPECT_EQ(plan.bytes[0], invert ? 1 : 0);
+    for (size_t i = 1; i < plan.bytes.size(); ++i) EXPECT_EQ(plan.bytes[i], 0) << i;
+    driver.close();
+  }
+  FakeGpio gpio;
+  GpioPtt driver("gpiochip0:17", false, gpio);
+  std::string error;
+  ASSERT_TRUE(driver.open(error)) << error;
+  const ptt::GuardPlan plan = driver.guard_plan();
+  EXPECT_EQ(plan.kind, ptt::GuardPlan::Kind::kReopen);
+  EXPECT_EQ(plan.settings.serial_port, "gpiochip0:17");
 }
 
 // The real library, on a machine without that chip.

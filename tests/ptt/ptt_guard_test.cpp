@@ -11,7 +11,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -73,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Words, GuardEnding,
                          ::testing::Values(Ending{"never_keyed", {}, ""}, Ending{"keyed", {true}, "UNKEY"},
                                            Ending{"keyed_then_unkeyed", {true, false}, ""},
                                            Ending{"keyed_again", {true, false, true}, "UNKEY"}),
-                         [](const ::testing::TestParamInfo<Ending>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Ending>& row) { return row.param.name; });
 
 // An ioctl plan, as a serial line's (TIOCMBIS) or a GPIO line's: here one a
 // pseudo-terminal answers, its window size, which can be read back.
@@ -115,6 +118,97 @@ TEST(Guard, ThatCannotReachItsRigIsNotStarted) {
   EXPECT_NE(error.find("the PTT guard cannot watch over the rig: PTT: cannot reach rig model 2"), std::string::npos)
       << error;
   EXPECT_FALSE(guard.running());
+}
+
+// What a pipe holds now, without waiting.
+std::string read_now(int fd) {
+  std::string all;
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, 0) > 0) {
+    char buf[256];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    all.append(buf, static_cast<size_t>(n));
+  }
+  return all;
+}
+
+// While keyed, a program that keeps telling the guard it is alive is left
+// alone; one that falls silent (stopped, hung) has the rig unkeyed by the
+// guard after the watchdog time, and is told so when it looks.
+TEST(Guard, WatchdogUnkeysARigWhoseProgramFellSilent) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+  PttGuard guard;
+  guard.set_watchdog_ms(1000);
+  std::string error;
+  ASSERT_TRUE(guard.start(write_plan(pipe_fds[1], "UNKEY"), MTHELL_BIN, error)) << error;
+  ::close(pipe_fds[1]);
+  guard.keying(true);
+  auto silent = std::chrono::steady_clock::now();
+  for (int i = 0; i < 25; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    guard.beat();
+    silent = std::chrono::steady_clock::now();
+  }
+  EXPECT_EQ(read_now(pipe_fds[0]), "") << "unkeyed a program that was alive";
+  EXPECT_EQ(guard.look(), PttGuard::News::kNone);
+  PttGuard::News news = PttGuard::News::kNone;
+  for (int i = 0; i < 1000 && news == PttGuard::News::kNone; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    news = guard.look();
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - silent);
+  EXPECT_EQ(news, PttGuard::News::kLetGo);
+  EXPECT_EQ(read_now(pipe_fds[0]), "UNKEY");
+  EXPECT_GE(ms.count(), 1000 - 10);
+  std::printf("[ measured ] silent to the guard's let-go: %lld ms (watchdog 1000 ms)\n", static_cast<long long>(ms.count()));
+  // The rig counts as unkeyed now: the end leaves it alone.
+  guard.stop();
+  EXPECT_EQ(read_to_end(pipe_fds[0]), "");
+  ::close(pipe_fds[0]);
+}
+
+// A guard that has been killed is seen at the next look, not at the end.
+TEST(Guard, KilledGuardIsSeenAtTheNextLook) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+  PttGuard guard;
+  std::string error;
+  ASSERT_TRUE(guard.start(write_plan(pipe_fds[1], "UNKEY"), MTHELL_BIN, error)) << error;
+  ::close(pipe_fds[1]);
+  ASSERT_EQ(::kill(guard.pid(), SIGKILL), 0);
+  PttGuard::News news = PttGuard::News::kNone;
+  for (int i = 0; i < 1000 && news == PttGuard::News::kNone; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    news = guard.look();
+  }
+  EXPECT_EQ(news, PttGuard::News::kGone);
+  EXPECT_FALSE(guard.running());
+  ::close(pipe_fds[0]);
+}
+
+// Asked to unkey while the program runs (a switch of the program's missed
+// its deadline), the guard tells the rig to let go on its own connection.
+TEST(Guard, AskedToUnkeyDoesSoOnItsOwnConnection) {
+  if (!ptt_test::Rigctld::installed()) GTEST_SKIP() << "rigctld (libhamlib-utils) is not installed";
+  ptt_test::Rigctld rig;
+  ASSERT_TRUE(rig.start());
+  GuardPlan plan;
+  plan.kind = GuardPlan::Kind::kHamlib;
+  plan.rig_model = 2;
+  plan.rig_port = rig.address();
+  PttGuard guard;
+  std::string error;
+  ASSERT_TRUE(guard.start(plan, MTHELL_BIN, error)) << error;
+  guard.keying(true);
+  ASSERT_TRUE(rig.set_ptt(true));  // as the program's late "on" would
+  ASSERT_EQ(rig.ptt(), 1);
+  guard.unkey_when_it_answers();
+  EXPECT_TRUE(rig.wait_for_ptt(0, 5000));
+  EXPECT_TRUE(guard.running()) << "the program still runs: so does its guard";
+  guard.keying(false);
+  guard.stop();
 }
 
 }  // namespace

@@ -34,6 +34,9 @@
 
 namespace {
 
+// Far above any healthy run: a program that hangs fails the test in this time.
+constexpr int kRunLimitMs = 60000;
+
 struct PttEvent {
   double ms;
   std::string what;  // on, off, fail
@@ -99,10 +102,10 @@ class KeyedRun : public ::testing::Test {
     const pid_t pid = test_support::start_program({dir, args});
     return pid;
   }
+  // The program's end; one that hangs is killed after a minute (128 + 9).
   static int wait_status(pid_t pid) {
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    const test_support::Ending e = test_support::wait_end_within(pid, kRunLimitMs);
+    return e.exited ? e.status : 128 + e.status;
   }
   // Polls the interface until it reads keyed (1) or not (0), for at most
   // timeout_ms.
@@ -161,11 +164,11 @@ TEST_P(PttTimeline, LeadHangAndTailInProgramTime) {
   if (t.send) {
     args.insert(args.begin(), "send");
     args.push_back(t.keys);
-    r = test_support::run_mthell(dir, args);
+    r = test_support::run_mthell(dir, args, nullptr, {}, nullptr, kRunLimitMs);
     ASSERT_EQ(r.status, 0) << r.err;
   } else {
     const std::string keys = t.keys;
-    r = test_support::run_mthell(dir, args, &keys);
+    r = test_support::run_mthell(dir, args, &keys, {}, nullptr, kRunLimitMs);
     ASSERT_EQ(r.status, 1) << r.err;
   }
   EXPECT_EQ(r.err.find("PTT"), std::string::npos) << r.err;
@@ -257,9 +260,9 @@ std::vector<TimelineRun> timeline_runs() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, PttTimeline, ::testing::ValuesIn(timeline_runs()),
-                         [](const ::testing::TestParamInfo<TimelineRun>& info) {
-                           return std::string(info.param.timeline.name) + "_" +
-                                  ptt_test::interface_name(info.param.interface);
+                         [](const ::testing::TestParamInfo<TimelineRun>& row) {
+                           return std::string(row.param.timeline.name) + "_" +
+                                  ptt_test::interface_name(row.param.interface);
                          });
 
 class LiveRun : public KeyedRun, public ::testing::WithParamInterface<ptt_test::Interface> {
@@ -269,8 +272,13 @@ class LiveRun : public KeyedRun, public ::testing::WithParamInterface<ptt_test::
 
 TEST_P(LiveRun, KeysAndSigtermInACharacterLetsGo) {
   // m at speed setting 4 in Big Text Mode: 9.6 s of one character.
+  const auto started = std::chrono::steady_clock::now();
   const pid_t pid = start_live("<F4><F4><F4><F7>m");
   const bool keyed = wait_keyed(1, 5000);
+  std::printf("[ measured ] start to keyed: %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - started)
+                                         .count()));
   ::kill(pid, SIGTERM);
   EXPECT_EQ(wait_status(pid), 128 + SIGTERM) << test_support::read_file(dir / "stderr.txt");
   EXPECT_TRUE(keyed) << "the interface never read PTT on";
@@ -287,44 +295,54 @@ TEST_P(LiveRun, KeysAndSigtermInACharacterLetsGo) {
 INSTANTIATE_TEST_SUITE_P(Interfaces, LiveRun,
                          ::testing::Values(ptt_test::Interface::kHamlib, ptt_test::Interface::kCm108,
                                            ptt_test::Interface::kGpio),
-                         [](const ::testing::TestParamInfo<ptt_test::Interface>& info) {
-                           return ptt_test::interface_name(info.param);
+                         [](const ::testing::TestParamInfo<ptt_test::Interface>& row) {
+                           return ptt_test::interface_name(row.param);
                          });
 
-// A GPIO line that stops taking values once keyed (its chip gone): said once
-// at the end, the run goes on unkeyed, and the line is still let go.
-TEST_F(KeyedRun, GpioLineFailingIsToldOnceAndLetGoAtTheEnd) {
+// A GPIO line that stops taking values once keyed: said at once, each turn;
+// the line taken anew at rest (which confirms it unkeyed) and keying tried
+// again, never going through; the line still let go at the end.
+TEST_F(KeyedRun, GpioLineFailingIsToldAtOnceTakenAnewAndLetGoAtTheEnd) {
   open(ptt_test::Interface::kGpio);
   ::setenv("MTHELL_TEST_GPIO_FAIL_FROM", "2", 1);  // PTT on goes through, nothing after it
   const std::string keys = "HI<wait 3000>AB<snap>";
-  const auto r = test_support::run_mthell(dir, ptt_args(), &keys);
+  const auto r = test_support::run_mthell(dir, ptt_args(), &keys, {}, nullptr, kRunLimitMs);
   EXPECT_EQ(r.status, 1) << r.err;
-  const std::string told = "mthell: PTT: line 17 of gpiochip0 did not take PTT off: Input/output error";
-  EXPECT_NE(r.err.find(told), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("mthell: PTT"), r.err.rfind("mthell: PTT")) << "told more than once: " << r.err;
-  ASSERT_FALSE(r.screens.empty());
-  EXPECT_EQ(r.screens.front().row(1).substr(74, 4), "PTT?");
-  // Keyed once only: after the failure nothing asks for PTT on again.
+  const std::string off = "mthell: PTT: line 17 of gpiochip0 did not take PTT off: Input/output error; the transmitter may be keyed";
+  const std::string on = "mthell: PTT: line 17 of gpiochip0 did not take PTT on: Input/output error; the transmitter may be keyed";
+  const std::string back = "mthell: PTT: line 17 of gpiochip0 answers again and reads unkeyed";
+  for (const std::string& told : {off, on, back}) EXPECT_NE(r.err.find(told), std::string::npos) << told << "\n" << r.err;
+  EXPECT_LT(r.err.find(off), r.err.find(back)) << r.err;
+  EXPECT_EQ(r.err.find("did not confirm PTT off"), std::string::npos) << "the end was sure: " << r.err;
+  // Keyed once only: the line took no level but its rest after the first.
   const auto lines = iface.gpio_lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "set 1"), 1) << test_support::read_file(dir / "gpio.log");
+  for (const std::string& line : lines) {
+    if (line.rfind("request 17 ", 0) == 0) {
+      EXPECT_EQ(line, "request 17 0 mthell");
+    }
+  }
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "release 17");
   EXPECT_EQ(lines.back(), "close");
 }
 
-TEST_F(HamlibRun, RigLostWhileKeyedIsToldOnceAtTheEndAndTheRunGoesOn) {
+// The rig daemon killed while keyed, the end coming before it is back: the
+// end cannot confirm PTT off, says so once, and its status says so.
+TEST_F(HamlibRun, RigLostWhileKeyedEndsWithTheUnkeyFailedStatus) {
   // The hang keeps the rig keyed to the end, so the poll cannot miss it.
   const pid_t pid = start_live("E<wait 3000>", {"--ptt-hang", "60000"});
   const bool keyed = rig.wait_for_ptt(1, 5000);
   rig.kill_hard();  // the off command at the end finds nobody
-  const int status = wait_status(pid);
+  const test_support::Ending end = test_support::wait_end_within(pid, kRunLimitMs);
   ASSERT_TRUE(keyed);
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(end, test_support::exited_with(6));
   const std::string err = test_support::read_file(dir / "stderr.txt");
-  size_t told = 0;
-  for (size_t at = err.find("mthell: PTT"); at != std::string::npos; at = err.find("mthell: PTT", at + 1)) ++told;
-  EXPECT_EQ(told, 1u) << err;
-  EXPECT_NE(err.find("did not take PTT off"), std::string::npos) << err;
+  const std::string told = "the rig did not confirm PTT off (check that the transmitter is not left keyed)";
+  EXPECT_NE(err.find(told), std::string::npos) << err;
+  EXPECT_EQ(err.find(told), err.rfind(told)) << "told more than once: " << err;
+  // Said while it ran, before the end: the rig is asked now and then.
+  EXPECT_LT(err.find("IO error; the transmitter may be keyed"), err.find(told)) << err;
   const auto screens = test_support::parse_screens(test_support::read_file(dir / "screen.txt"));
   ASSERT_FALSE(screens.empty());
   EXPECT_EQ(screens.back().row(1).substr(74, 4), "PTT?");
@@ -340,7 +358,7 @@ TEST_F(HamlibRun, TxMarkFollowsTheKeyingOverRedrawsAndTheTuneUp) {
       "<wait 5000><snap>"                // the hang has passed
       "<F5><wait 500><snap><Esc>";       // the tune-up screen
   std::vector<std::string> args = ptt_args();
-  const auto r = test_support::run_mthell(dir, args, &keys);
+  const auto r = test_support::run_mthell(dir, args, &keys, {}, nullptr, kRunLimitMs);
   ASSERT_EQ(r.status, 1) << r.err;
   ASSERT_EQ(r.screens.size(), 5u);
   const auto tx = [](const test_support::ScreenDump& s) { return s.row(1).substr(76, 2); };
@@ -369,7 +387,7 @@ TEST_F(HamlibRun, NoCardAtTheStartKeysNothing) {
   std::vector<std::string> args = ptt_args();
   for (const char* a : {"--device", "No Such Card"}) args.push_back(a);
   const std::string keys = "HI<wait 500>";
-  const auto console = test_support::run_mthell(dir, args, &keys);
+  const auto console = test_support::run_mthell(dir, args, &keys, {}, nullptr, kRunLimitMs);
   EXPECT_EQ(console.status, 1) << console.err;
   EXPECT_NE(console.err.find("No audio output: no audio output device is called \"No Such Card\""), std::string::npos)
       << console.err;
@@ -378,7 +396,7 @@ TEST_F(HamlibRun, NoCardAtTheStartKeysNothing) {
 
   args.insert(args.begin(), "send");
   args.push_back("CQ");
-  const auto send = test_support::run_mthell(dir, args);
+  const auto send = test_support::run_mthell(dir, args, nullptr, {}, nullptr, kRunLimitMs);
   EXPECT_EQ(send.status, 5) << send.err;
   EXPECT_EQ(send.err.rfind("mthell: No audio output: ", 0), 0u) << send.err;
   EXPECT_EQ(send.err.find('\n'), send.err.size() - 1) << "one line: " << send.err;
@@ -459,7 +477,7 @@ TEST_P(PttUnreachable, SaysSoOnceAndTheRunGoesOnWithoutKeying) {
   // The snap comes after the first ticks: a screen drawn from scratch gets
   // the mark back on the next tick.
   const std::string keys = "HI<wait 500><snap>";
-  const auto r = test_support::run_mthell(dir, args(), &keys);
+  const auto r = test_support::run_mthell(dir, args(), &keys, {}, nullptr, kRunLimitMs);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find(says()), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("mthell: PTT"), r.err.rfind("mthell: PTT")) << "told more than once: " << r.err;
@@ -470,7 +488,7 @@ TEST_P(PttUnreachable, SaysSoOnceAndTheRunGoesOnWithoutKeying) {
   // The signal went out as without keying: no lead.
   const auto plain = test_support::scratch_dir(std::string("unreachable-plain-") + u.name);
   test_support::write_file(plain / "CALLSIGN.TXT", "G4ABC\n");
-  const auto p = test_support::run_mthell(plain, {"--wav", "out.wav"}, &keys);
+  const auto p = test_support::run_mthell(plain, {"--wav", "out.wav"}, &keys, {}, nullptr, kRunLimitMs);
   EXPECT_EQ(test_support::read_file(dir / "out.wav"), test_support::read_file(plain / "out.wav"));
 }
 
@@ -482,7 +500,7 @@ TEST_P(PttUnreachable, StopsSendBeforeAnythingIsSent) {
   std::vector<std::string> a = args();
   a.insert(a.begin(), "send");
   a.push_back("CQ");
-  const auto r = test_support::run_mthell(dir, a);
+  const auto r = test_support::run_mthell(dir, a, nullptr, {}, nullptr, kRunLimitMs);
   EXPECT_EQ(r.status, 5) << r.err;
   EXPECT_NE(r.err.find(says()), std::string::npos) << r.err;
   EXPECT_EQ(r.err.rfind("mthell: PTT: ", 0), 0u) << r.err;
@@ -507,7 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "GPIO3 of /dev/full did not take the unkeyed level"},
         Unreachable{"no_such_gpio_chip", {"--ptt", "gpio", "--ptt-port", "gpiochip97:17"},
                     "there is no GPIO chip gpiochip97"}),
-    [](const ::testing::TestParamInfo<Unreachable>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Unreachable>& row) { return row.param.name; });
 
 // Without a keying method the program runs as it always did.
 TEST(PttNone, NoneAndVoxChangeNothing) {
@@ -519,7 +537,7 @@ TEST(PttNone, NoneAndVoxChangeNothing) {
     test_support::write_file(dir / "CALLSIGN.TXT", "G4ABC\n");
     std::vector<std::string> args = extra;
     for (const char* a : {"--wav", "out.wav"}) args.push_back(a);
-    const auto r = test_support::run_mthell(dir, args, &keys);
+    const auto r = test_support::run_mthell(dir, args, &keys, {}, nullptr, kRunLimitMs);
     ASSERT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "");
     const std::string wav = test_support::read_file(dir / "out.wav");

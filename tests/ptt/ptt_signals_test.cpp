@@ -26,6 +26,9 @@
 
 namespace {
 
+// Far above any healthy run: a program that hangs fails the test in this time.
+constexpr int kRunLimitMs = 60000;
+
 using test_support::exited_with;
 
 constexpr const char* kText = "CQ CQ CQ DE TEST TEST";
@@ -83,7 +86,7 @@ class SignalledRun : public ::testing::Test {
           fs::temp_directory_path() / ("mthell-undisturbed-" + std::to_string(std::hash<std::string>{}(key)) + ".wav");
       if (!fs::exists(kept)) {
         const auto d = test_support::scratch_dir("undisturbed");
-        const auto r = test_support::run_mthell(d, send_args(text));
+        const auto r = test_support::run_mthell(d, send_args(text), nullptr, {}, nullptr, kRunLimitMs);
         EXPECT_EQ(r.status, 0) << r.err;
         // Renamed into place whole: another test never reads half of it.
         std::error_code ec;
@@ -126,7 +129,7 @@ TEST_P(EndingSignal, EndsAsTermDoesWithTheRigLetGoAndTheRecordingComplete) {
   const pid_t pid = start_keyed(kText);
   ASSERT_TRUE(keyed) << "the rig never read PTT on: " << err();
   ::kill(pid, GetParam().signo);
-  EXPECT_EQ(test_support::wait_end(pid), exited_with(128 + GetParam().signo)) << err();
+  EXPECT_EQ(test_support::wait_end_within(pid, kRunLimitMs), exited_with(128 + GetParam().signo)) << err();
   EXPECT_EQ(rig.ptt(), 0) << "the rig is left keyed";
   const std::vector<std::string> log = read_log(dir / "ptt.log");
   ASSERT_FALSE(log.empty());
@@ -141,7 +144,7 @@ TEST_P(EndingSignal, EndsAsTermDoesWithTheRigLetGoAndTheRecordingComplete) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Catchable, EndingSignal, ::testing::ValuesIn(ending_signals()),
-                         [](const ::testing::TestParamInfo<Signal>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Signal>& row) { return row.param.name; });
 
 class StopSignal : public SignalledRun, public ::testing::WithParamInterface<Signal> {};
 
@@ -158,7 +161,7 @@ TEST_P(StopSignal, LetsTheRigGoBeforeStoppingAndKeysItAgainOnContinuing) {
   EXPECT_EQ(rig.ptt(), 0);
   ::kill(pid, SIGCONT);
   EXPECT_TRUE(rig.wait_for_ptt(1, 5000)) << "not keyed again";
-  EXPECT_EQ(test_support::wait_end(pid), exited_with(0)) << err();
+  EXPECT_EQ(test_support::wait_end_within(pid, kRunLimitMs), exited_with(0)) << err();
   EXPECT_EQ(rig.ptt(), 0);
   EXPECT_EQ(read_log(dir / "ptt.log"), (std::vector<std::string>{"on", "off", "on", "off"}));
   // Program time stood still over the stop.
@@ -168,7 +171,7 @@ TEST_P(StopSignal, LetsTheRigGoBeforeStoppingAndKeysItAgainOnContinuing) {
 INSTANTIATE_TEST_SUITE_P(JobControl, StopSignal,
                          ::testing::Values(Signal{"TSTP", SIGTSTP}, Signal{"TTIN", SIGTTIN},
                                            Signal{"TTOU", SIGTTOU}),
-                         [](const ::testing::TestParamInfo<Signal>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Signal>& row) { return row.param.name; });
 
 // A closed pipe is a failed write, not an end.
 TEST_F(SignalledRun, PipeSignalIsIgnored) {
@@ -176,7 +179,7 @@ TEST_F(SignalledRun, PipeSignalIsIgnored) {
   const pid_t pid = start_keyed(text);
   ASSERT_TRUE(keyed) << err();
   ::kill(pid, SIGPIPE);
-  EXPECT_EQ(test_support::wait_end(pid), exited_with(0)) << err();
+  EXPECT_EQ(test_support::wait_end_within(pid, kRunLimitMs), exited_with(0)) << err();
   EXPECT_EQ(rig.ptt(), 0);
   EXPECT_EQ(test_support::wav_samples(dir / "out.wav"), undisturbed(text));
 }
@@ -214,7 +217,7 @@ TEST_P(KilledWhileKeyed, LeavesTheRigToTheGuard) {
   }
   ASSERT_TRUE(keyed) << "never keyed: " << test_support::read_file(dir / "stderr.txt");
   ::kill(-pid, SIGKILL);
-  EXPECT_EQ(test_support::wait_end(pid), (test_support::Ending{false, SIGKILL}));
+  EXPECT_EQ(test_support::wait_end_within(pid, kRunLimitMs), (test_support::Ending{false, SIGKILL}));
   reaper.group = -1;
   const auto died = std::chrono::steady_clock::now();
   bool let_go = false;
@@ -232,8 +235,8 @@ TEST_P(KilledWhileKeyed, LeavesTheRigToTheGuard) {
 INSTANTIATE_TEST_SUITE_P(Interfaces, KilledWhileKeyed,
                          ::testing::Values(ptt_test::Interface::kHamlib, ptt_test::Interface::kCm108,
                                            ptt_test::Interface::kGpio),
-                         [](const ::testing::TestParamInfo<ptt_test::Interface>& info) {
-                           return ptt_test::interface_name(info.param);
+                         [](const ::testing::TestParamInfo<ptt_test::Interface>& row) {
+                           return ptt_test::interface_name(row.param);
                          });
 
 // rigctld frozen while keyed: the unkey at the end gets its deadline, the
@@ -243,8 +246,10 @@ TEST_F(SignalledRun, FrozenRigDaemonHoldsTheEndUpByTheDeadlineOnly) {
   ASSERT_TRUE(keyed) << "the rig never read PTT on: " << err();
   rig.freeze(true);
   ::kill(pid, SIGTERM);
-  // Without the deadline the end took 42 s; with it, about 1 s.
-  EXPECT_EQ(test_support::wait_end(pid), exited_with(128 + SIGTERM)) << err();
+  // Without the deadline the end took 42 s; with it, about 2 s (the off's
+  // deadline, then one more for the rig to answer and let go). A deadline
+  // that did not hold would hang the end: it fails here in 15 s.
+  EXPECT_EQ(test_support::wait_end_within(pid, 15000), exited_with(128 + SIGTERM)) << err();
   EXPECT_NE(err().find("did not answer within 1 s (PTT off)"), std::string::npos) << err();
   EXPECT_NE(err().find("check that the transmitter is not left keyed"), std::string::npos) << err();
   // Back from its freeze the daemon works off what was sent meanwhile.

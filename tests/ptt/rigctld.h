@@ -29,9 +29,17 @@ class Rigctld {
 
   // Starts `rigctld -m 1 -P RIG` (the dummy rig, keyed by CAT); false if it
   // never answers.
-  bool start() {
+  bool start() { return start_on(-1); }
+  // Starts it again on the port it had, as a daemon restarted after a crash.
+  bool restart() {
+    stop();
+    return start_on(port_);
+  }
+
+ private:
+  bool start_on(int fixed_port) {
     for (int attempt = 0; attempt < 5; ++attempt) {
-      port_ = free_port();
+      port_ = fixed_port > 0 ? fixed_port : free_port();
       if (port_ <= 0) continue;
       const std::string port = std::to_string(port_);
       pid_ = ::fork();
@@ -52,10 +60,13 @@ class Rigctld {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
       stop();
+      // A port just freed may take a moment to be free again.
+      if (fixed_port > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return false;
   }
 
+ public:
   void stop() {
     forget_query_connection();
     if (pid_ <= 0) return;
@@ -101,6 +112,18 @@ class Rigctld {
       query_fd_ = -1;
     }
     return -1;
+  }
+
+  // Keys (or unkeys) the dummy rig as any client could; true when it took it.
+  bool set_ptt(bool on) const {
+    if (query_fd_ < 0) query_fd_ = connect_to(port_);
+    if (query_fd_ < 0) return false;
+    const char* cmd = on ? "T 1\n" : "T 0\n";
+    if (::write(query_fd_, cmd, 4) != 4) return false;
+    std::string line;
+    char c;
+    while (::read(query_fd_, &c, 1) == 1 && c != '\n') line += c;
+    return line == "RPRT 0";
   }
 
   // Polls the rig until its PTT reads `want`, for at most timeout_ms.

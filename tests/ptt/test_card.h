@@ -35,6 +35,9 @@ class TestCard {
     return true;
   }
 
+  // The server behind the card, to kill and start again.
+  device_test::PulseServer& server() { return *server_; }
+
  private:
   std::unique_ptr<device_test::PulseServer> server_;
 };

@@ -87,6 +87,28 @@ inline Ending wait_end(pid_t pid) {
   return {false, WIFSIGNALED(st) ? WTERMSIG(st) : -1};
 }
 
+// As wait_end(), for at most timeout_ms: a program that hangs is killed
+// (SIGKILL, its whole group when it has one of its own) and reported as
+// ended by that signal, so that a hang fails the test in seconds.
+inline Ending wait_end_within(pid_t pid, int timeout_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int st = 0;
+  for (;;) {
+    const pid_t got = ::waitpid(pid, &st, WNOHANG);
+    if (got == pid) break;
+    if (got < 0 && errno != EINTR) return {false, -1};
+    if (std::chrono::steady_clock::now() >= until) {
+      if (::getpgid(pid) == pid) ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      return {false, SIGKILL};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(st)) return {true, WEXITSTATUS(st)};
+  return {false, WIFSIGNALED(st) ? WTERMSIG(st) : -1};
+}
+
 // Waits until the process stops; the stop signal, or 0 if it ended instead.
 inline int wait_stopped(pid_t pid) {
   int st = 0;

@@ -3,10 +3,13 @@
 // text rendered by the emulated chip, then what lies between two stations'
 // sound cards: the sender's sound card clock running off (column time and
 // pitch with it), a tone offset between the two SSB dials that drifts
-// slowly, white noise, the receiver's SSB filter (300 to 2700 Hz) and the
-// receiving sound card's rate.
+// slowly, the HF path's fading (hf_channel.h), a step in the level, a
+// carrier in the passband (steady or sweeping), white noise, the
+// receiver's SSB filter (300 to 2700 Hz) and the receiving sound card's
+// rate.
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <numbers>
 #include <random>
@@ -20,6 +23,7 @@
 #include "platform/delay.h"
 #include "state/modes.h"
 #include "support/chip_rig.h"
+#include "support/hf_channel.h"
 
 namespace test_support {
 
@@ -30,7 +34,17 @@ struct RadioPath {
   bool ssb_filter = true;          // the receiver's 300 to 2700 Hz
   double snr_db = INFINITY;        // one full tone against the noise in 2500 Hz
   uint32_t rate_hz = 44100;        // the receiving sound card's rate
-  uint32_t seed = 1;
+  uint32_t seed = 1;               // the noise's
+  Watterson fading;                // none unless set
+  uint32_t fading_seed = 1;
+  // The signal's level steps by step_db (from where it stood) at step_s.
+  double step_s = 0.0, step_db = 0.0;
+  double start_db = 0.0;           // its level before the step
+  // A carrier at carrier_hz (sweeping carrier_sweep_hz_per_s from there),
+  // carrier_db against one full tone; none while not finite.
+  double carrier_db = -INFINITY;
+  double carrier_hz = 1000.0;
+  double carrier_sweep_hz_per_s = 0.0;
 };
 
 // The sender's signal at the chip's rate: lead_ms of silence, the text sent as
@@ -131,15 +145,33 @@ inline std::vector<int16_t> through_radio(std::span<const int16_t> chip, const R
   const auto sender_hz = static_cast<uint32_t>(std::lround(opl2::kSampleRateHz * (1.0 + path.clock_error)));
   const std::vector<int16_t> work = detail::resample(chip, sender_hz, kWorkHz);
   std::vector<double> x(work.begin(), work.end());
-  // The tone offset: the analytic signal turned by the offset's phase.
-  if (path.offset_hz != 0.0 || path.drift_hz_per_min != 0.0) {
+  // The tone offset (the analytic signal turned by the offset's phase) and
+  // the fading, both on the analytic signal.
+  const bool turned = path.offset_hz != 0.0 || path.drift_hz_per_min != 0.0;
+  if (turned || path.fading.active()) {
     const std::vector<double> hx = detail::convolve_same(x, detail::hilbert_taps(63));
+    std::vector<std::complex<double>> z(x.size());
     double phase = 0.0;
     for (size_t i = 0; i < x.size(); ++i) {
       const double t_s = static_cast<double>(i) / kWorkHz;
       const double f = path.offset_hz + path.drift_hz_per_min * t_s / 60.0;
-      x[i] = x[i] * std::cos(phase) - hx[i] * std::sin(phase);
+      z[i] = std::complex<double>(x[i], hx[i]) * std::polar(1.0, phase);
       phase = std::fmod(phase + 2.0 * std::numbers::pi * f / kWorkHz, 2.0 * std::numbers::pi);
+    }
+    x = watterson_fade(z, kWorkHz, path.fading, path.fading_seed);
+  }
+  if (path.start_db != 0.0 || path.step_db != 0.0) {
+    const auto at = static_cast<size_t>(path.step_s * kWorkHz);
+    for (size_t i = 0; i < x.size(); ++i) x[i] *= std::pow(10.0, (path.start_db + (i >= at ? path.step_db : 0.0)) / 20.0);
+  }
+  if (std::isfinite(path.carrier_db)) {
+    const double a = std::sqrt(2.0 * full_tone_power()) * std::pow(10.0, path.carrier_db / 20.0);
+    double phase = 0.0;
+    for (size_t i = 0; i < x.size(); ++i) {
+      const double t_s = static_cast<double>(i) / kWorkHz;
+      x[i] += a * std::cos(phase);
+      phase = std::fmod(phase + 2.0 * std::numbers::pi * (path.carrier_hz + path.carrier_sweep_hz_per_s * t_s) / kWorkHz,
+                        2.0 * std::numbers::pi);
     }
   }
   if (std::isfinite(path.snr_db)) {

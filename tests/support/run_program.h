@@ -1,15 +1,18 @@
 #pragma once
 // Runs the real program in a scratch directory with a key script, and reads
 // back its screen dumps, its exit status and what it printed.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace test_support {
@@ -73,10 +76,12 @@ inline std::filesystem::path scratch_dir(const std::string& name) {
 // and the screens are dumped to a --screen file. `in_child` runs in the
 // program's process just before it starts (another current directory, a
 // resource limit). Standard input is `input` when given (from a file), else
-// /dev/null.
+// /dev/null. A run still going after limit_ms (when given) is killed: its
+// status is then 128 + SIGKILL and its stderr says so, so that a program that
+// hangs fails the test in that time.
 inline RunResult run_mthell(const std::filesystem::path& dir, std::vector<std::string> args,
                             const std::string* keys = nullptr, const std::function<void()>& in_child = {},
-                            const std::string* input = nullptr) {
+                            const std::string* input = nullptr, int limit_ms = 0) {
   RunResult r;
   const auto out_path = dir / "stdout.txt";
   const auto err_path = dir / "stderr.txt";
@@ -105,10 +110,25 @@ inline RunResult run_mthell(const std::filesystem::path& dir, std::vector<std::s
     ::_exit(121);
   }
   int st = 0;
-  ::waitpid(pid, &st, 0);
+  bool killed = false;
+  if (limit_ms > 0) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (::waitpid(pid, &st, WNOHANG) != pid) {
+      if (std::chrono::steady_clock::now() >= until) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &st, 0);
+        killed = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  } else {
+    ::waitpid(pid, &st, 0);
+  }
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   r.out = read_file(out_path);
   r.err = read_file(err_path);
+  if (killed) r.err += "<killed after " + std::to_string(limit_ms) + " ms: the program hung>";
   if (std::filesystem::exists(screen_path)) r.screens = parse_screens(read_file(screen_path));
   return r;
 }

@@ -1,0 +1,59 @@
+#pragma once
+// Steady carriers in the band (a tuning whistle, a birdie) taken out of the
+// baseband before the rows are made: a tone that never stops is no stroke.
+//
+// A carrier is found in the listening spectra as a peak that stands far above
+// the median in every frame for longer than any row of MT Hell stays lit
+// (every glyph begins with four dark columns) and steady within 6 dB (a row
+// of MT Hell rises and falls far more, even at speed setting 1 where its
+// tones die slowly): the track may move one bin a frame, so a carrier that
+// sweeps slowly is found too. Once found, its frequency and how fast it
+// sweeps come from the turns of its phase over the last 4 s, and its
+// amplitude from the mean there; it is then taken out of what the decoder
+// keeps, and of every sample after, by a canceller that follows its
+// amplitude and phase with a time constant of 2 s and turns its frequency
+// as the phase turns. A row stroke that sits exactly on a carrier is partly
+// taken with it. A carrier whose level falls away is let go.
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+namespace receive {
+
+class CarrierCanceller {
+ public:
+  // Baseband at rate_hz; spectra of `frame` samples; a track must last
+  // detect_s to count as a carrier.
+  CarrierCanceller(double rate_hz, int frame, double detect_s);
+
+  // One listening spectrum (power per bin, FFT order, Hann window) of the
+  // frame starting at baseband sample frame_start, the bins to watch and
+  // the median power. When it finds a carrier, takes it out of the kept
+  // samples z[0..n) (z[0] is sample z_first) and follows it from then on.
+  void observe(const std::vector<float>& power, float median, const std::vector<int>& bins, int64_t frame_start,
+               std::complex<float>* z, size_t n, int64_t z_first);
+  // Takes the carriers followed out of new samples z[0..n), z[0] being sample `first`.
+  void cancel(std::complex<float>* z, size_t n, int64_t first);
+  size_t carriers() const { return carriers_.size(); }
+
+ private:
+  struct Carrier {
+    double omega = 0.0;                 // radians a sample
+    double rate = 0.0;                  // and its sweep, radians a sample a sample
+    std::complex<double> phasor{1.0, 0.0};  // e^(i phase) at next_sample
+    std::complex<double> amplitude{};
+    std::complex<double> last_amplitude{};
+    double found_level = 0.0;           // |amplitude| when found
+    int64_t next_sample = 0;
+    int since_turn = 0;
+  };
+  double rate_hz_;
+  int frame_;
+  int detect_frames_;
+  std::vector<int> track_;  // frames in a row each bin (or its track) stood strong
+  std::vector<float> level_;  // the track's power
+  std::vector<int> misses_;   // frames in a row it was not steady
+  std::vector<Carrier> carriers_;
+};
+
+}  // namespace receive
