@@ -195,14 +195,15 @@ std::string Tape::picture_name(double utc_s) {
 }
 
 bool Tape::save_picture(const std::string& path, std::string& error) const {
-  // The audio of the columns the page shows (all its strips), painted as
+  // The audio of the columns the page shows (all its strips, the last
+  // minute at least, what is kept at most), painted as
   // `monitor --png` paints a run: the band of the setting shown, where it is tuned.
   const TapePage& p = page_;
   const uint64_t shown_columns =
       std::min<uint64_t>(p.columns(), static_cast<uint64_t>(std::max(1, p.strips())) * static_cast<uint64_t>(p.cells().cols()));
-  const double seconds = static_cast<double>(shown_columns) * setting_.column_ms() / 1000.0;
-  const std::vector<int16_t> audio =
-      recent_audio(static_cast<size_t>(std::max(1.0, seconds) * kTapeRateHz));
+  // At least the last minute: a single sweeping strip shows only seconds.
+  const double seconds = std::max<double>(kPictureLeastSeconds, static_cast<double>(shown_columns) * setting_.column_ms() / 1000.0);
+  const std::vector<int16_t> audio = recent_audio(static_cast<size_t>(seconds * kTapeRateHz));
   audio::WaterfallConfig cfg;
   cfg.lowest_hz = grid_lowest_hz(setting_.speed, setting_.lsb, setting_.tone_base_hz) + setting_.offset_hz;
   cfg.highest_hz = grid_highest_hz(setting_.speed, setting_.lsb, setting_.tone_base_hz) + setting_.offset_hz;

@@ -38,6 +38,7 @@ class Tape final : public platform::AudioSink, public platform::TerminalPane {
   static constexpr int kNoticeSeconds = 5;
   // Audio kept for the picture (Ctrl-T): more than a page of strips shows.
   static constexpr int kPictureSeconds = 180;
+  static constexpr int kPictureLeastSeconds = 60;
 
   enum class Choice { kFound, kLocked };
   explicit Tape(const RxSetting& setting = {}, Choice choice = Choice::kLocked);
@@ -65,7 +66,8 @@ class Tape final : public platform::AudioSink, public platform::TerminalPane {
   // Ctrl-T: where the picture goes, by the UTC time (seconds since 1970) it
   // is taken at; the default names it mthell-YYYYMMDD-HHMMSSZ.png here.
   void set_picture_clock(std::function<double()> utc_now) { utc_now_ = std::move(utc_now); }
-  // Paints the audio of what the tape shows into a PNG; false with why.
+  // Paints the audio of what the tape shows (the last kPictureLeastSeconds
+  // at least) into a PNG; false with why.
   bool save_picture(const std::string& path, std::string& error) const;
   // The picture's name at this UTC time.
   static std::string picture_name(double utc_s);

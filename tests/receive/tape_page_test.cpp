@@ -389,14 +389,14 @@ TEST(Tape, CtrlTSavesThePictureOfWhatItShows) {
   std::string top;
   for (int c = 0; c < 80; ++c) top += static_cast<char>(tape.cells().at(c, 0).ch);
   EXPECT_NE(top.find("Picture mthell-20270102-104259Z.png"), std::string::npos) << top;
-  // As wide as the two strips' columns of 25 ms, 4 pixels each.
+  // The last minute (more than the two strips' 160 columns of 25 ms show), 4 pixels a column.
   std::FILE* f = std::fopen(png.c_str(), "rb");
   ASSERT_NE(f, nullptr);
   unsigned char header[24];
   ASSERT_EQ(std::fread(header, 1, sizeof header, f), sizeof header);
   std::fclose(f);
   const uint32_t width = uint32_t{header[16]} << 24 | uint32_t{header[17]} << 16 | uint32_t{header[18]} << 8 | header[19];
-  EXPECT_NEAR(width, 2 * 80 * audio::WaterfallSink::kPixelsPerColumn, 8);
+  EXPECT_NEAR(width, 60 * 40 * audio::WaterfallSink::kPixelsPerColumn, 8);
   // A picture that cannot be written is said on the top line.
   std::string error;
   EXPECT_FALSE(tape.save_picture((dir / "no-such-dir" / "x.png").string(), error));
