@@ -523,4 +523,6 @@ std::vector<DecodeEvent> Decoder::take_events() {
 
 const std::string& Decoder::current_line() const { return s_->line; }
 
+size_t Decoder::held_samples() const { return s_->z.size(); }
+
 }  // namespace receive

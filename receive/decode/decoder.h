@@ -70,6 +70,8 @@ class Decoder {
 
   // The line being decoded, as text so far (for a display under the tape).
   const std::string& current_line() const;
+  // The baseband samples it holds (kBasebandHz), for a bound on its memory.
+  size_t held_samples() const;
 
  private:
   struct State;

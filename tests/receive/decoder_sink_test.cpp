@@ -29,13 +29,14 @@ std::string text_row(const receive::Tape& tape) {
   return s;
 }
 
-// "CQ DE DL1ABC" at speed setting 2 as the tape's input hears it.
-std::vector<int16_t> reply(double offset_hz, double snr_db = INFINITY) {
+// A text as the tape's input hears it ("CQ DE DL1ABC" at speed setting 2 unless told).
+std::vector<int16_t> reply(double offset_hz, double snr_db = INFINITY, const std::string& text = "CQ DE DL1ABC",
+                           int speed = 2) {
   test_support::RadioPath path;
   path.offset_hz = offset_hz;
   path.snr_db = snr_db;
   path.rate_hz = receive::kTapeRateHz;
-  return test_support::through_radio(test_support::render_send("CQ DE DL1ABC", 2, false, false), path);
+  return test_support::through_radio(test_support::render_send(text, speed, false, false), path);
 }
 
 // An 80x30 tape, laid out before its decoder is attached.
@@ -91,6 +92,20 @@ TEST(DecoderSink, ReadsInTheTapesSetting) {
   EXPECT_NE(run.sink.shown(), "CQ DE DL1ABC");
 }
 
+// The operator turns the tape to another speed right after a reply: the
+// reading in the new setting is a line of its own, not the end of the last.
+TEST(DecoderSink, ANewSettingReadsALineOfItsOwn) {
+  receive::RxSetting setting;
+  setting.speed = 2;
+  TapeRun run(setting);
+  const auto first = reply(0.0);
+  run.sink.write(first);
+  setting.speed = 3;
+  run.tape.set_setting(setting);
+  run.read(reply(0.0, INFINITY, "DE G4ABC", 3), receive::kTapeRateHz / 10);
+  EXPECT_EQ(run.sink.shown(), "DE G4ABC");
+}
+
 }  // namespace
 
 namespace {
@@ -118,6 +133,8 @@ struct FoundRun {
       : tape(setting, choice), sink(tape) {
     tape.fit(100, 45, platform::TerminalStyle{});
     sink.set_line_time(LineTime::kIntoRecording);
+    // Written faster than the air: nothing is given up.
+    sink.set_waits_for_reading(true);
   }
   void read(const std::vector<int16_t>& audio) {
     for (size_t at = 0; at < audio.size(); at += receive::kTapeRateHz / 5)
