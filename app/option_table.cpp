@@ -90,7 +90,7 @@ void add_getters(std::vector<OptionRow>& t) {
   get("--speed", [](const Options& o) { return num(o.speed); });
   get("--lsb", [](const Options& o) { return yes_no(o.lsb); });
   get("--big", [](const Options& o) { return yes_no(o.big); });
-  get("--rx-speed", [](const Options& o) { return o.rx_speed_given ? num(o.rx_speed) : std::string("found"); });
+  get("--rx-speed", [](const Options& o) { return o.rx_speed_given ? num(o.rx_speed) : std::string(); });
   get("--rx-lsb", [](const Options& o) { return yes_no(o.rx_lsb); });
   get("--rx-big", [](const Options& o) { return yes_no(o.rx_big); });
   get("--rx-tone-base", [](const Options& o) { return num(o.rx_tone_base_hz ? o.rx_tone_base_hz : o.tone_base_hz); });
