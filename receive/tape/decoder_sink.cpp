@@ -310,7 +310,7 @@ void DecoderSink::read_until_stopped() {
         // The full block (the tune-up's) as the block it paints.
         const std::string ch = e.ch.c == 127 ? std::string("\u2588") : std::string(1, e.ch.c);
         lines.add(ch, time_of(static_cast<double>(reader_start) + e.ch.time_s * kTapeRateHz),
-                  found_on(e.ch, following.setting.tone_base_hz));
+                  found_on(e.ch, following.setting.tone_base_hz), e.ch.cw, kCwLineMark);
       }
     };
     const bool retuned = reader && !same_reading(heard, following);

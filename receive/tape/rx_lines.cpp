@@ -47,6 +47,7 @@ std::string line_time(double start_s, LineTime time) {
 }
 
 std::string line_heading(const RxLine& line, LineTime time) {
+  if (line.cw) return line_time(line.start_s, time) + " CW";
   const RxSetting& s = line.setting;
   return line_time(line.start_s, time) + " S" + std::to_string(s.speed) + (s.lsb ? " LSB" : " USB") +
          (s.big ? " Big" : "") + " " + offset_text(s.offset_hz);
@@ -63,12 +64,17 @@ std::string log_line(const RxLine& line, LineTime time) {
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
     when = text;
   }
+  if (line.cw) return when + "  " + line.text;
   return when + "  " + line.setting.name() + "  " + offset_text(line.setting.offset_hz) + "  " + line.text;
 }
 
-void RxLines::add(const std::string& ch, double start_s, const RxSetting& found) {
+void RxLines::add(const std::string& ch, double start_s, const RxSetting& found, bool cw, const std::string& cw_mark) {
   bool fresh = lines_.empty() || lines_.back().ended;
-  if (!fresh) {
+  if (!fresh && lines_.back().cw != cw) {
+    close_last();
+    fresh = true;
+  }
+  if (!fresh && !cw) {
     const RxSetting& was = lines_.back().setting;
     const bool other_setting = was.speed != found.speed || was.lsb != found.lsb || was.big != found.big;
     const bool other_offset = std::abs(was.offset_hz - found.offset_hz) > kOtherStationSpacings * found.spacing_hz();
@@ -83,6 +89,8 @@ void RxLines::add(const std::string& ch, double start_s, const RxSetting& found)
     RxLine line;
     line.start_s = start_s;
     line.setting = found;
+    line.cw = cw;
+    if (cw) line.text = cw_mark;
     lines_.push_back(std::move(line));
     while (lines_.size() > kKeptLines) lines_.pop_front();
   }

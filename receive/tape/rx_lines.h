@@ -23,13 +23,15 @@ enum class LineTime { kUtc, kIntoRecording };
 struct RxLine {
   double start_s = 0.0;  // when its first glyph began, as LineTime counts it
   RxSetting setting;     // as read; offset_hz from the receive grid
-  std::string text;      // UTF-8 (the full block as U+2588)
+  std::string text;      // UTF-8 (the full block as U+2588); a Morse line after its mark
+  bool cw = false;       // read as Morse (the CW identification): no setting or offset
   bool ended = false;    // the transmission is over
 };
 
 // "10:42:59Z" (UTC) or "+0:01:23" (into a recording).
 std::string line_time(double start_s, LineTime time);
-// "10:42:59Z S2 USB +3.4 Hz" as the tape heads a line.
+// "10:42:59Z S2 USB +3.4 Hz" as the tape heads a line ("10:42:59Z CW" one
+// read as Morse).
 std::string line_heading(const RxLine& line, LineTime time);
 // "2027-01-02 10:42:59Z  speed 2 USB Big  +3.4 Hz  TEXT" as the log writes
 // it ("+0:01:23.4  speed 2 ..." into a recording).
@@ -42,8 +44,10 @@ class RxLines {
   // Another offset by this share of the tone spacing is another station.
   static constexpr double kOtherStationSpacings = 0.5;
 
-  // One decoded character, its glyph begun at start_s, read in `found`.
-  void add(const std::string& ch, double start_s, const RxSetting& found);
+  // One decoded character, its glyph begun at start_s, read in `found` (or
+  // as Morse: a line of its own that begins with `cw_mark`).
+  void add(const std::string& ch, double start_s, const RxSetting& found, bool cw = false,
+           const std::string& cw_mark = "");
   // The transmission is over: the line ends (it stays the newest until the
   // next begins).
   void end_line();

@@ -13,6 +13,7 @@
 #include "platform/keyboard.h"
 #include "receive/tape/rx_keys.h"
 #include "state/tone_base.h"
+#include "support/cw_audio.h"
 #include "support/radio_path.h"
 
 namespace {
@@ -279,6 +280,24 @@ TEST(DecoderSinkFound, TheLogHasEveryLineAndAFailureIsSaidOnce) {
   EXPECT_EQ(run.sink.log_error(), "cannot write the log: No space left on device");
   EXPECT_EQ(run.sink.lines().size(), 2u);
   std::fclose(full);
+}
+
+// Our identification after an over, on the tape's text row: the over read in
+// the tape's setting, then the identification on its own line, marked as CW.
+TEST(DecoderSink, TheIdentificationShowsMarkedAsCw) {
+  test_support::OverAndId o;
+  o.text = "CQ DE G4ABC K";
+  test_support::RadioPath path;
+  path.snr_db = 15.0;
+  path.rate_hz = receive::kTapeRateHz;
+  const auto audio = test_support::through_radio(test_support::render_over_and_id(o), path);
+  receive::RxSetting setting;
+  setting.speed = 2;
+  TapeRun run(setting);
+  run.read(audio, receive::kTapeRateHz / 10);
+  EXPECT_EQ(run.sink.shown(), "[CW] DE G4ABC");
+  const std::string row = text_row(run.tape);
+  EXPECT_TRUE(row.ends_with(" CW  [CW] DE G4ABC")) << row;
 }
 
 }  // namespace

@@ -156,3 +156,24 @@ TEST(RxLines, HeadingsAndLogLinesSayWhenWhatAndWhere) {
 }
 
 }  // namespace
+
+namespace {
+
+// The identification read as Morse: a line of its own after the over, that
+// begins with its mark and is headed and logged without a setting.
+TEST(RxLines, AMorseLineStandsApartWithItsMark) {
+  RxLines lines;
+  lines.add("K", 10.0, at(2, 0.0));
+  lines.add("D", 12.0, at(1, 0.0), true, "[CW] ");
+  lines.add("E", 12.5, at(1, 0.0), true, "[CW] ");
+  lines.add("Q", 30.0, at(2, 0.0));
+  ASSERT_EQ(lines.lines().size(), 3u);
+  const RxLine& cw = lines.lines()[1];
+  EXPECT_EQ(cw.text, "[CW] DE");
+  EXPECT_TRUE(cw.cw);
+  EXPECT_EQ(receive::line_heading(cw, LineTime::kIntoRecording), "+0:00:12 CW");
+  EXPECT_EQ(receive::log_line(cw, LineTime::kIntoRecording), "+0:00:12.0  [CW] DE");
+  EXPECT_EQ(lines.lines()[2].text, "Q");
+}
+
+}  // namespace
