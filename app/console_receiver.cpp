@@ -1,6 +1,13 @@
 #include "app/console_receiver.h"
 
-ConsoleReceiver::ConsoleReceiver(platform::TerminalView& view) : view_(view) {}
+ConsoleReceiver::ConsoleReceiver(platform::TerminalView& view, const receive::RxSetting& setting,
+                                 receive::Tape::Choice choice)
+    : view_(view), tape_(setting, choice) {}
+
+void ConsoleReceiver::show_transmitter(bool keyed, const std::string& buffer) {
+  keyed_ = keyed;
+  buffer_ = buffer;
+}
 
 void ConsoleReceiver::start(const std::string& rx_device) {
   source_.open(rx_device, receive::kTapeRateHz);
@@ -12,7 +19,10 @@ void ConsoleReceiver::start(const std::string& rx_device) {
 }
 
 void ConsoleReceiver::on_tick() {
-  tape_.set_key_help(view_.pane_alone() ? "F10 transmit" : "");
+  const bool alone = view_.pane_alone();
+  tape_.set_key_help(alone ? "F10 transmit" : "");
+  // In place of the screen the tape carries its TX mark and the buffer.
+  tape_.set_transmit(alone && keyed_, alone ? buffer_ : "");
   buf_.clear();
   source_.read(buf_);
   // A loss stays on the tape's top line while it lasts; the return is said a while.

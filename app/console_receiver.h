@@ -21,12 +21,15 @@ class ConsoleReceiver final : public platform::TickListener, public platform::Ke
  public:
   // `view` shows the tape. The keys reach it as they come: the console's
   // keys are collected on every tick of the clock.
-  explicit ConsoleReceiver(platform::TerminalView& view);
+  ConsoleReceiver(platform::TerminalView& view, const receive::RxSetting& setting, receive::Tape::Choice choice);
 
   // Starts capturing from the named input (a device that cannot be had yet
   // is said on the tape and taken when it comes), and puts its keys in front
   // of the tap installed now.
   void start(const std::string& rx_device);
+  // The transmitter as the tape shows it while it stands in for the screen:
+  // keyed or not, and what is still to be sent.
+  void show_transmitter(bool keyed, const std::string& buffer);
 
   void on_tick() override;
   bool take(uint16_t code) override;
@@ -43,4 +46,6 @@ class ConsoleReceiver final : public platform::TickListener, public platform::Ke
   audio::DeviceSource source_;
   std::vector<int16_t> buf_;
   std::vector<platform::AudioSink*> sinks_;
+  bool keyed_ = false;
+  std::string buffer_;
 };

@@ -37,7 +37,9 @@ struct MonitorOptions {
   std::string rx_device;
   std::string file;
   receive::RxSetting setting;
+  bool locked = false;  // the setting given: else found per transmission
   std::string png_path;
+  std::string log_path;
   bool fast = false;
   std::string keys_path;
   std::string screen_path;
@@ -53,9 +55,12 @@ MonitorOptions monitor_options(const Options& given) {
   MonitorOptions o;
   o.rx_device = given.rx_device;
   o.file = given.input_path;
-  o.setting.speed = given.speed;
-  o.setting.lsb = given.lsb;
-  o.setting.big = given.big;
+  o.setting.speed = given.rx_speed;
+  o.setting.lsb = given.rx_lsb;
+  o.setting.big = given.rx_big;
+  o.locked = given.rx_speed_given;
+  if (given.rx_tone_base_hz) o.setting.tone_base_hz = given.rx_tone_base_hz;
+  o.log_path = given.rx_log_path;
   o.png_path = given.png_path;
   o.fast = given.fast;
   o.keys_path = given.keys_path;
@@ -88,6 +93,13 @@ class ReceiveInput final : public platform::TickListener {
   void add_sink(platform::AudioSink* sink) { sinks_.push_back(sink); }
   bool file_ended() const { return file_ && file_->ended(); }
 
+  void feed() {
+    if (buf_.empty()) return;
+    tape_.write(buf_);
+    if (png_) png_->write(buf_);
+    for (platform::AudioSink* sink : sinks_) sink->write(buf_);
+  }
+
   void on_tick() override {
     buf_.clear();
     if (file_) {
@@ -98,7 +110,16 @@ class ReceiveInput final : public platform::TickListener {
         buf_.resize(file_->read(buf_.data(), buf_.size()));
         fed_ = due;
       }
-      if (file_->ended()) tape_.set_input_state("End of " + file_name_);
+      if (file_->ended() && !ended_) {
+        ended_ = true;
+        tape_.set_input_state("End of " + file_name_);
+        // What it read is read to its end and shown now; from here on only
+        // keys come, and they are waited for at the pace of the clock.
+        if (!buf_.empty()) feed();
+        buf_.clear();
+        for (platform::AudioSink* sink : sinks_) sink->finish();
+        clock_.set_pacing(platform::Pacing::kSystemClock);
+      }
     } else if (device_) {
       device_->read(buf_);
       const std::string message = device_->take_message();
@@ -106,10 +127,7 @@ class ReceiveInput final : public platform::TickListener {
       tape_.set_input_state(device_->problem());
       if (!message.empty() && device_->problem().empty()) tape_.show_notice(message);
     }
-    if (buf_.empty()) return;
-    tape_.write(buf_);
-    if (png_) png_->write(buf_);
-    for (platform::AudioSink* sink : sinks_) sink->write(buf_);
+    feed();
   }
 
  private:
@@ -121,6 +139,7 @@ class ReceiveInput final : public platform::TickListener {
   audio::DeviceSource* device_ = nullptr;
   bool say_on_stderr_ = false;
   uint64_t fed_ = 0;
+  bool ended_ = false;
   std::vector<int16_t> buf_;
   std::vector<platform::AudioSink*> sinks_;
 };
@@ -133,6 +152,7 @@ struct Outputs {
   receive::DecoderSink& decoder;
   audio::WaterfallSink* png = nullptr;
   std::FILE* screen_file = nullptr;
+  bool log_failure_said = false;
 
   void finish() {
     if (png) {
@@ -141,6 +161,10 @@ struct Outputs {
       png = nullptr;
     }
     decoder.finish();
+    if (!decoder.log_error().empty() && !log_failure_said) {
+      log_failure_said = true;
+      std::fprintf(stderr, "mthell: %s\n", decoder.log_error().c_str());
+    }
     if (screen_file) {
       tape.cells().dump(screen_file);
       std::fclose(screen_file);
@@ -202,6 +226,14 @@ int run_monitor(const Options& given) {
       return kUsageStatus;
     }
   }
+  std::unique_ptr<std::FILE, CloseFile> rx_log;
+  if (!o.log_path.empty()) {
+    rx_log.reset(std::fopen(o.log_path.c_str(), "a"));
+    if (!rx_log) {
+      std::fprintf(stderr, "mthell: cannot write %s: %s\n", o.log_path.c_str(), std::strerror(errno));
+      return kUsageStatus;
+    }
+  }
   std::unique_ptr<audio::WaterfallSink> png;
   if (!o.png_path.empty()) {
     // The picture of the setting the run starts with, the band where our chip sounds it.
@@ -228,7 +260,7 @@ int run_monitor(const Options& given) {
   clock.set_pacing(from_file && o.fast ? platform::Pacing::kNone : platform::Pacing::kSystemClock);
   platform::install_delay(&clock);
 
-  receive::Tape tape(o.setting);
+  receive::Tape tape(o.setting, o.locked ? receive::Tape::Choice::kLocked : receive::Tape::Choice::kFound);
   tape.set_key_help("Esc end");
   ReceiveInput input(clock, tape, png.get());
   // What the tape shows, read as text on the line under it.
@@ -236,6 +268,9 @@ int run_monitor(const Options& given) {
   // A file read as fast as the CPU allows runs ahead of any reading: the
   // reading is waited for instead of given up.
   decoder.set_waits_for_reading(from_file && o.fast);
+  // A recording's lines are timed from its start; an input's by UTC.
+  decoder.set_line_time(from_file ? receive::LineTime::kIntoRecording : receive::LineTime::kUtc);
+  if (rx_log) decoder.set_log(rx_log.get(), o.log_path);
   input.add_sink(&decoder);
   if (from_file) {
     input.use_file(&file, std::filesystem::path(o.file).filename().string());

@@ -90,6 +90,11 @@ void add_getters(std::vector<OptionRow>& t) {
   get("--speed", [](const Options& o) { return num(o.speed); });
   get("--lsb", [](const Options& o) { return yes_no(o.lsb); });
   get("--big", [](const Options& o) { return yes_no(o.big); });
+  get("--rx-speed", [](const Options& o) { return o.rx_speed_given ? num(o.rx_speed) : std::string(); });
+  get("--rx-lsb", [](const Options& o) { return yes_no(o.rx_lsb); });
+  get("--rx-big", [](const Options& o) { return yes_no(o.rx_big); });
+  get("--rx-tone-base", [](const Options& o) { return num(o.rx_tone_base_hz ? o.rx_tone_base_hz : o.tone_base_hz); });
+  get("--rx-log", [](const Options& o) { return o.rx_log_path; });
 }
 
 OptionRow command(const char* name, const char* alias, OptionSection section, unsigned commands, const char* help,
@@ -317,11 +322,22 @@ std::vector<OptionRow> build_table() {
          "speed setting, as F4 steps it (default 1)", set_speed);
   flag("--lsb", S::kMode, kForTransmit, "LSB Mode (the tone grid turned over), as F9 sets it", set_lsb);
   flag("--big", S::kMode, kForTransmit, "Big Text Mode (doubled column time), as F7 sets it", set_big);
-  // The receive setting the tape starts with.
+  // The receive setting the tape is locked to from the start (monitor's
+  // --speed, --lsb and --big do what the console's --rx-speed, --rx-lsb and
+  // --rx-big do).
+  const Setter set_rx_speed = [](Options& o, const std::string&, double n) {
+    o.rx_speed = static_cast<int>(n);
+    o.rx_speed_given = true;
+  };
+  const Setter set_rx_lsb = [](Options& o, const std::string&, double) { o.rx_lsb = true; };
+  const Setter set_rx_big = [](Options& o, const std::string&, double) { o.rx_big = true; };
   number("--speed", "1-4", S::kMode, kForMonitor, K::kInteger, 1, kMaxSpeed, speeds,
-         "the receive speed setting to start with (default 1)", set_speed);
-  flag("--lsb", S::kMode, kForMonitor, "receive LSB Mode to start with", set_lsb);
-  flag("--big", S::kMode, kForMonitor, "receive Big Text Mode to start with", set_big);
+         "lock the receive speed setting (with --lsb for LSB Mode,\n"
+         "--big for Big Text Mode); without it the setting is found\n"
+         "per transmission",
+         set_rx_speed);
+  flag("--lsb", S::kMode, kForMonitor, "with --speed: receive LSB Mode", set_rx_lsb);
+  flag("--big", S::kMode, kForMonitor, "with --speed: receive Big Text Mode", set_rx_big);
   // The sender's setting, when it is known.
   number("--speed", "1-4", S::kMode, kForDecode, K::kInteger, 1, kMaxSpeed, speeds,
          "the sender's speed setting (with --lsb for LSB Mode, --big\n"
@@ -334,6 +350,20 @@ std::vector<OptionRow> build_table() {
 
   text("--rx-device", "NAME", S::kReceive, kForMonitor, "the input to read (default: the default input)",
        set_rx_device);
+  number("--rx-speed", "1-4", S::kReceive, kForConsole, K::kInteger, 1, kMaxSpeed, speeds,
+         "lock the tape's receive speed setting (with --rx-lsb,\n"
+         "--rx-big); without it the setting is found per transmission",
+         set_rx_speed);
+  flag("--rx-lsb", S::kReceive, kForConsole, "with --rx-speed: receive LSB Mode", set_rx_lsb);
+  flag("--rx-big", S::kReceive, kForConsole, "with --rx-speed: receive Big Text Mode", set_rx_big);
+  const Setter set_rx_tone_base = [](Options& o, const std::string&, double n) { o.rx_tone_base_hz = static_cast<int>(n); };
+  number("--rx-tone-base", "HZ", S::kReceive, kForConsole, K::kInteger, kMinToneBaseHz, kMaxToneBaseHz, tone_bases,
+         "the receive grid's lowest tone, " + tone_bases + "\n(default: --tone-base)", set_rx_tone_base);
+  number("--rx-tone-base", "HZ", S::kReceive, kForMonitor, K::kInteger, kMinToneBaseHz, kMaxToneBaseHz, tone_bases,
+         "the receive grid's lowest tone, " + tone_bases + "\n(default " + num(kGridBaseHz) + ")", set_rx_tone_base);
+  file("--rx-log", "FILE", S::kReceive, kForConsole | kForMonitor,
+       "append every decoded line with its UTC time, setting and\noffset",
+       [](Options& o, const std::string& v, double) { o.rx_log_path = v; });
   file("--png", "FILE", S::kReceive, kForMonitor, "paint what is received as a waterfall picture", set_png);
   flag("--fast", S::kReceive, kForMonitor, "read a recording as fast as the CPU allows",
        [](Options& o, const std::string&, double) { o.fast = true; });

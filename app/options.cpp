@@ -165,6 +165,12 @@ bool check_options(const Options& o, std::string& error) {
     error = "monitor takes --rx-device NAME or a FILE, not both";
     return false;
   }
+  if ((o.command == Command::kConsole || o.command == Command::kMonitor) && !o.rx_speed_given && (o.rx_lsb || o.rx_big)) {
+    const char* speed = o.command == Command::kMonitor ? "--speed" : "--rx-speed";
+    error = std::string(o.command == Command::kMonitor ? "--lsb and --big" : "--rx-lsb and --rx-big") + " go with " +
+            speed + " (they lock the receive setting); without them the setting is found per transmission";
+    return false;
+  }
   if (o.command == Command::kDecode && o.speed_given && o.auto_given) {
     error = "--speed and --auto exclude each other";
     return false;
@@ -204,9 +210,12 @@ std::string console_help(const std::string& example_device) {
          "Receive tape keys (console with --rx-device, and monitor):\n"
          "  Up, Down            the band a tenth of the tone spacing up or down\n"
          "  Home                the band on the strongest signal from 300 to 3000 Hz\n"
-         "  End                 the band back on the grid\n"
-         "  Left, Right         the receive speed setting down or up\n"
-         "  Ins, Del            receive USB/LSB, Normal/Big Text Mode\n"
+         "  End                 the band back on the receive grid\n"
+         "  Left, Right         the receive speed setting down or up, locked\n"
+         "  Ins, Del            receive USB/LSB, Normal/Big Text Mode, locked\n"
+         "  Ctrl-R              the setting found per transmission again\n"
+         "  Ctrl-P, Ctrl-N      the decoded lines a row back or forward\n"
+         "  Ctrl-T              the tape's picture into mthell-YYYYMMDD-HHMMSSZ.png\n"
          "  F10                 transmit screen or tape, in a terminal of under 38 rows\n"
          "\n"
          "Key scripts (at most 1 MiB): characters type themselves; <F1>..<F12>,\n"
@@ -269,9 +278,12 @@ std::string monitor_help() {
          "Receive tape keys:\n"
          "  Up, Down            the band a tenth of the tone spacing up or down\n"
          "  Home                the band on the strongest signal from 300 to 3000 Hz\n"
-         "  End                 the band back on the grid\n"
-         "  Left, Right         the receive speed setting down or up\n"
-         "  Ins, Del            receive USB/LSB, Normal/Big Text Mode\n"
+         "  End                 the band back on the receive grid\n"
+         "  Left, Right         the receive speed setting down or up, locked\n"
+         "  Ins, Del            receive USB/LSB, Normal/Big Text Mode, locked\n"
+         "  Ctrl-R              the setting found per transmission again\n"
+         "  Ctrl-P, Ctrl-N      the decoded lines a row back or forward\n"
+         "  Ctrl-T              the tape's picture into mthell-YYYYMMDD-HHMMSSZ.png\n"
          "\n"
          "Exit status: 0 at the end, 1 when FILE cannot be read, 2 for a usage error.\n";
 }

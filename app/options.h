@@ -58,6 +58,15 @@ struct Options {
   bool speed_given = false;  // decode: without --speed the setting is searched for
   bool lsb = false;
   bool big = false;
+  // The receive tape's reading (console and monitor): the setting it is
+  // locked to from the start (rx_speed_given), else found per transmission;
+  // the receive grid's tone base (0: the transmit --tone-base); the log.
+  int rx_speed = 1;
+  bool rx_speed_given = false;
+  bool rx_lsb = false;
+  bool rx_big = false;
+  int rx_tone_base_hz = 0;
+  std::string rx_log_path;
   // send.
   std::string text;          // the text arguments joined by single spaces
   bool text_given = false;   // false: standard input (no text, or "-" alone)

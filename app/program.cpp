@@ -63,6 +63,8 @@ constexpr int kCannotTransmitStatus = 5;
 constexpr int kUnkeyFailedStatus = 6;
 
 Station* active_station = nullptr;
+receive::DecoderSink* active_decoder = nullptr;
+std::FILE* rx_log = nullptr;  // --rx-log
 platform::KeyScript key_script;
 std::FILE* screen_file = nullptr;
 std::string screen_path;
@@ -84,6 +86,9 @@ size_t gather_output_failures() {
   const std::string screen_cause_now = !key_script.snap_error().empty() ? key_script.snap_error() : screen_cause;
   if (!screen_cause_now.empty()) now.push_back("cannot write " + screen_path + ": " + screen_cause_now);
   if (std::string log = ptt::log_failure(); !log.empty()) now.push_back(log);
+  if (active_decoder) {
+    if (std::string log = active_decoder->log_error(); !log.empty()) now.push_back(log);
+  }
   const size_t first_new = output_failures.size();
   for (std::string& line : now) {
     const bool seen = std::any_of(output_failures.begin(), output_failures.end(),
@@ -220,6 +225,8 @@ class OutputNotices final : public platform::TickListener {
       output_failures[i].said_on_stderr = !on_screen_;
     }
   }
+  // A line said now (in the bottom row, or on stderr without a screen).
+  void say_now(const std::string& m) { say(m); }
 
  private:
   void say(const std::string& m) {
@@ -241,6 +248,34 @@ class OutputNotices final : public platform::TickListener {
   bool on_screen_;
   receive::Tape* tape_ = nullptr;
   std::vector<std::string> at_start_;
+};
+
+// The TX mark as the screen shows it (top right) and the buffer, for the
+// tape while it stands in for the screen.
+// Where the terminal has no rows for the tape below the screen, the bottom
+// row says once, when the screen is first up, that F10 shows it.
+class TapeBesideConsole final : public platform::TickListener {
+ public:
+  TapeBesideConsole(ConsoleReceiver& receiver, const platform::TerminalView& view, OutputNotices& notices)
+      : receiver_(receiver), view_(view), notices_(notices) {}
+  void on_tick() override {
+    if (!told_ && console_drawn() && view_.pane_hidden()) {
+      told_ = true;
+      notices_.say_now("Receive tape: F10 shows it (and F10 again this screen); 38 rows show both");
+    }
+    const platform::TextScreen& screen = platform::screen();
+    const bool keyed = screen.cell(77, 1).ch == 'T' && screen.cell(78, 1).ch == 'X';
+    std::string buffer = console_buffer_text();
+    std::string shown;
+    for (const char c : buffer) shown += c == kCwidMark ? std::string("\u2192") : std::string(1, c);
+    receiver_.show_transmitter(keyed, shown);
+  }
+
+ private:
+  ConsoleReceiver& receiver_;
+  const platform::TerminalView& view_;
+  OutputNotices& notices_;
+  bool told_ = false;
 };
 
 int list_devices() {
@@ -439,6 +474,13 @@ int run_console(const Options& o) {
       return kUsageStatus;
     }
   }
+  if (!o.rx_log_path.empty() && !o.rx_device.empty()) {
+    rx_log = std::fopen(o.rx_log_path.c_str(), "a");
+    if (!rx_log) {
+      std::fprintf(stderr, "mthell: cannot write %s: %s\n", o.rx_log_path.c_str(), std::strerror(errno));
+      return kUsageStatus;
+    }
+  }
   Station station;
   std::string audio_problem, ptt_problem;
   if (!start_station(o, station, scripted, audio_problem, ptt_problem)) return kUsageStatus;
@@ -483,12 +525,22 @@ int run_console(const Options& o) {
   }
   station.clock().add_listener(&notices);
   if (!o.rx_device.empty()) {
-    // The tape is read on the clock's ticks and drawn on the next, with the screen.
-    static ConsoleReceiver receiver(view);
+    // The tape is read on the clock's ticks and drawn on the next, with the
+    // screen; the receive grid lies on the transmit grid unless told otherwise.
+    const receive::RxSetting rx{o.rx_speed, o.rx_lsb, o.rx_big, o.rx_tone_base_hz ? o.rx_tone_base_hz : o.tone_base_hz};
+    static ConsoleReceiver receiver(view, rx, o.rx_speed_given ? receive::Tape::Choice::kLocked : receive::Tape::Choice::kFound);
     static receive::DecoderSink decoder(receiver.tape());
+    if (rx_log) decoder.set_log(rx_log, o.rx_log_path);
+    active_decoder = &decoder;
     receiver.add_sink(&decoder);
     receiver.start(o.rx_device);
     station.clock().add_listener(&receiver);
+    static TapeBesideConsole transmitter(receiver, view, notices);
+    station.clock().add_listener(&transmitter);
+    // The last line is read to its end and logged on every way out.
+    platform::register_cleanup([] {
+      if (active_decoder) active_decoder->finish();
+    });
     notices.show_on_tape(&receiver.tape());
   }
   // The setting the console starts with; F4, F9 and F7 change it from there.

@@ -314,7 +314,10 @@ std::string show_config(const Options& o) {
       // The settings' call gives way to CALLSIGN.TXT in the current directory.
       origin += " (used when there is no CALLSIGN.TXT)";
     }
-    std::string line = key + " = " + (numeric || boolean ? value : toml_string(value));
+    // A number with no value in force (the receive setting found per
+    // transmission) is written as a comment.
+    std::string line = numeric && value.empty() ? "# " + key + " (not set)"
+                                                : key + " = " + (numeric || boolean ? value : toml_string(value));
     if (line.size() < 40) line.append(40 - line.size(), ' ');
     out << line << "  # " << origin << "\n";
   }

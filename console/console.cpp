@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "console/callsign.h"
 #include "console/cq_call.h"
@@ -230,6 +231,8 @@ uint32_t console_buffer_ms() {
 }
 
 int console_speed() { return running ? running->speed : 1; }
+
+std::string console_buffer_text() { return running ? std::string(running->pword) : std::string(); }
 
 bool console_in_cw_id() { return in_cw_id; }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 // The operator's console: start-up, the help screen and transmit area, the
 // main loop with its key dispatch, and the shut-down.
 
@@ -12,6 +13,9 @@ int console_main(int start_speed = 1);
 // buffer still needs on the air at the current settings, and the speed setting.
 uint32_t console_buffer_ms();
 int console_speed();
+// What the transmit buffer still holds, the character under way first (a
+// macro's <CWID> as the byte kCwidMark).
+std::string console_buffer_text();
 // True while the CW identification is under way (F3, or a macro's <CWID>).
 bool console_in_cw_id();
 // True once the console's screen is drawn and its loop runs (after the call

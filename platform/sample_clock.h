@@ -34,7 +34,7 @@ enum class Pacing {
 class SampleClock final : public DelayBackend, public OutputLevel {
  public:
   static constexpr size_t kMaxSinks = 8;
-  static constexpr size_t kMaxListeners = 8;
+  static constexpr size_t kMaxListeners = 16;
   static constexpr size_t kChunkSamples = 497;  // about 10 ms at the chip's rate; at most this
 
   explicit SampleClock(AudioSource* source);

@@ -46,6 +46,9 @@ class TerminalView final : public TickListener {
   bool pane_wanted() const { return pane_wanted_; }
   // Whether the pane has the terminal to itself as last drawn.
   bool pane_alone() const { return shown_layout_ == Layout::kPane; }
+  // Whether a pane is attached but the screen alone was last drawn (a
+  // terminal with no rows for it below the screen).
+  bool pane_hidden() const { return pane_ && shown_layout_ == Layout::kScreen; }
 
  private:
   enum class Layout { kScreen, kScreenAndPane, kPane, kTooSmall };

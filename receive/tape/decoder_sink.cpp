@@ -4,7 +4,10 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -20,27 +23,51 @@ namespace {
 constexpr double kRetuneHz = 10.0;
 constexpr double kOffsetRangeHz = 20.0;
 
-bool same_reading(const RxSetting& a, const RxSetting& b) {
-  return a.speed == b.speed && a.lsb == b.lsb && a.big == b.big && std::abs(a.offset_hz - b.offset_hz) <= kRetuneHz;
+struct Wanted {
+  bool locked = true;
+  RxSetting setting;  // offset_hz: the band as tuned
+};
+
+bool same_reading(const Wanted& a, const Wanted& b) {
+  if (a.locked != b.locked || a.setting.tone_base_hz != b.setting.tone_base_hz) return false;
+  if (a.locked && (a.setting.speed != b.setting.speed || a.setting.lsb != b.setting.lsb || a.setting.big != b.setting.big))
+    return false;
+  return std::abs(a.setting.offset_hz - b.setting.offset_hz) <= kRetuneHz;
 }
 
-DecoderConfig config_for(const RxSetting& s) {
+DecoderConfig config_for(const RxSetting& s, bool locked) {
   DecoderConfig config;
   config.input_rate_hz = kTapeRateHz;
   // The band moved by whole hertz moves the grid the reading looks for (its
   // tone base), so that a band tuned anywhere in the passband is read; the
   // search is centred on what is left.
-  config.tone_base_hz = std::clamp(kGridBaseHz + static_cast<int>(std::trunc(s.offset_hz)), kMinToneBaseHz, kMaxToneBaseHz);
-  config.setting = RxSetting{s.speed, s.lsb, s.big};
+  config.tone_base_hz = std::clamp(s.tone_base_hz + static_cast<int>(std::trunc(s.offset_hz)), kMinToneBaseHz, kMaxToneBaseHz);
+  // Unlocked, the setting is found per transmission.
+  if (locked) config.setting = RxSetting{s.speed, s.lsb, s.big};
   config.offset_range_hz = kOffsetRangeHz;
   const double most = kMostOffsetHz - kOffsetRangeHz;
-  config.offset_centre_hz = std::clamp(s.offset_hz - (config.tone_base_hz - kGridBaseHz), -most, most);
+  config.offset_centre_hz = std::clamp(s.offset_hz - (config.tone_base_hz - s.tone_base_hz), -most, most);
   return config;
+}
+
+// What the reading found, as an offset from the receive grid on `tone_base_hz`
+// (the reading's own grid may lie whole hertz from it).
+RxSetting found_on(const DecodedChar& c, int tone_base_hz) {
+  RxSetting grid{c.setting.speed, c.setting.lsb, c.setting.big, tone_base_hz};
+  RxSetting read = c.setting;
+  read.offset_hz = c.offset_hz;
+  grid.offset_hz = read.row_hz(0) - grid.row_pitch_hz(0);
+  return grid;
+}
+
+double system_utc() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
 class DecoderReader final : public LineReader {
  public:
-  explicit DecoderReader(const RxSetting& s) : decoder_(config_for(s)) {}
+  DecoderReader(const RxSetting& s, bool locked) : decoder_(config_for(s, locked)) {}
   void push(std::span<const int16_t> samples) override { decoder_.push(samples); }
   void finish() override { decoder_.finish(); }
   std::vector<DecodeEvent> take_events() override { return decoder_.take_events(); }
@@ -51,21 +78,16 @@ class DecoderReader final : public LineReader {
   Decoder decoder_;
 };
 
-// The newest kLineKept bytes of a line, cut before a whole character.
-void keep_newest(std::string& line) {
-  if (line.size() <= DecoderSink::kLineKept) return;
-  size_t cut = line.size() - DecoderSink::kLineKept;
-  while (cut < line.size() && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) ++cut;
-  line.erase(0, cut);
-}
-
 }  // namespace
 
 DecoderSink::DecoderSink(Tape& tape, LineReaderMaker make)
     : tape_(tape),
-      make_(make ? std::move(make) : [](const RxSetting& s) { return std::make_unique<DecoderReader>(s); }),
+      make_(make ? std::move(make)
+                 : [](const RxSetting& s, bool locked) { return std::make_unique<DecoderReader>(s, locked); }),
       most_backlog_(static_cast<size_t>(kMostBacklogSeconds * kTapeRateHz)),
-      setting_(tape.setting()) {
+      wanted_(tape.wanted()),
+      locked_(tape.locked()),
+      utc_now_(system_utc) {
   try {
     worker_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
@@ -89,6 +111,23 @@ void DecoderSink::set_waits_for_reading(bool wait) {
   waits_for_reading_ = wait;
 }
 
+void DecoderSink::set_line_time(LineTime time, std::function<double()> utc_now) {
+  std::lock_guard lock(mutex_);
+  line_time_ = time;
+  if (utc_now) utc_now_ = std::move(utc_now);
+}
+
+void DecoderSink::set_log(std::FILE* log, const std::string& name) {
+  std::lock_guard lock(mutex_);
+  log_ = log;
+  log_name_ = name;
+}
+
+std::string DecoderSink::log_error() const {
+  std::lock_guard lock(mutex_);
+  return log_error_;
+}
+
 void DecoderSink::write(std::span<const int16_t> samples) {
   {
     std::unique_lock lock(mutex_);
@@ -102,7 +141,10 @@ void DecoderSink::write(std::span<const int16_t> samples) {
         skipped_ = true;
       }
       pending_.insert(pending_.end(), samples.begin(), samples.end());
-      setting_ = tape_.setting();
+      written_ += samples.size();
+      if (line_time_ == LineTime::kUtc) written_utc_ = utc_now_();
+      wanted_ = tape_.wanted();
+      locked_ = tape_.locked();
     }
   }
   wake_.notify_one();
@@ -127,7 +169,12 @@ void DecoderSink::wait_until_read() {
 
 std::string DecoderSink::shown() const {
   std::lock_guard lock(mutex_);
-  return line_;
+  return lines_.empty() ? std::string() : lines_.back().text;
+}
+
+std::deque<RxLine> DecoderSink::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
 }
 
 DecoderSink::Figures DecoderSink::figures() const {
@@ -135,26 +182,60 @@ DecoderSink::Figures DecoderSink::figures() const {
   Figures f;
   f.backlog_samples = pending_.size();
   f.held_seconds = held_seconds_;
-  f.line_bytes = line_.size();
+  f.line_bytes = lines_.empty() ? 0 : lines_.back().text.size();
   f.fresh_starts = fresh_starts_;
   f.stopped = !failure_.empty();
   return f;
 }
 
 void DecoderSink::show() {
-  std::string line, failure;
+  std::deque<RxLine> lines;
+  LineTime time = LineTime::kUtc;
+  std::string failure, log_failure;
+  bool changed = false;
   {
     std::lock_guard lock(mutex_);
-    line = line_;
     if (!failure_.empty() && !failure_shown_) {
       failure_shown_ = true;
       failure = failure_;
     }
+    if (!log_error_.empty() && !log_error_shown_) {
+      log_error_shown_ = true;
+      log_failure = log_error_;
+    }
+    if (lines_generation_ != drawn_generation_) {
+      drawn_generation_ = lines_generation_;
+      lines = lines_;
+      time = line_time_;
+      changed = true;
+    }
   }
   if (!failure.empty()) tape_.set_reader_state("Decoder stopped: " + failure);
-  if (line == drawn_) return;
-  drawn_ = line;
-  tape_.set_text_line(line);
+  if (!log_failure.empty()) tape_.show_notice(log_failure);
+  if (!changed || lines.empty()) return;
+  tape_.set_lines(lines, time);
+  // The tape follows the setting of the newest line (the newest transmission).
+  tape_.follow(lines.back().setting);
+}
+
+void DecoderSink::write_log(const std::vector<RxLine>& ended) {
+  std::FILE* log;
+  LineTime time;
+  {
+    std::lock_guard lock(mutex_);
+    log = log_;
+    time = line_time_;
+  }
+  if (!log) return;
+  for (const RxLine& line : ended) {
+    errno = 0;
+    const std::string text = log_line(line, time) + "\n";
+    const bool ok = std::fputs(text.c_str(), log) >= 0 && std::fflush(log) == 0;
+    if (ok) continue;
+    std::lock_guard lock(mutex_);
+    if (log_error_.empty()) log_error_ = "cannot write " + log_name_ + ": " + std::strerror(errno ? errno : EIO);
+    std::clearerr(log);
+  }
 }
 
 void DecoderSink::run() {
@@ -181,26 +262,39 @@ void DecoderSink::stop_reading(const std::string& why) {
 }
 
 void DecoderSink::read_until_stopped() {
-  RxSetting following;
+  Wanted following;
   std::unique_ptr<LineReader> reader;
+  uint64_t reader_start = 0;  // the first sample (of all written) the reading was given
+  RxLines lines;
   std::vector<int16_t> audio;
-  std::string line;
-  bool line_ended = false;
   for (;;) {
-    RxSetting heard;
+    Wanted heard;
     bool finishing = false, skipped = false;
+    uint64_t end = 0;
+    double end_utc = 0;
+    LineTime time = LineTime::kUtc;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stop_ || finishing_ || !pending_.empty(); });
       if (stop_) return;
       audio.swap(pending_);
       pending_.clear();
-      heard = setting_;
+      heard = {locked_, wanted_};
       finishing = finishing_;
       skipped = std::exchange(skipped_, false);
+      end = written_;
+      end_utc = written_utc_;
+      time = line_time_;
       busy_ = true;
     }
     taken_.notify_all();
+    const uint64_t begin = end - audio.size();
+    // When sample n (of all written) was heard, as the lines count time.
+    const auto time_of = [&](double n) {
+      const double into = n / kTapeRateHz;
+      if (time == LineTime::kIntoRecording) return into;
+      return end_utc - (static_cast<double>(end) / kTapeRateHz - into);
+    };
     // After audio given up, or when the reading holds more than any glyph
     // needs (it can never decide the next one), it starts again here.
     const bool afresh = reader && (skipped || static_cast<double>(reader->held_samples()) >
@@ -209,18 +303,15 @@ void DecoderSink::read_until_stopped() {
     const auto take_text = [&] {
       for (const DecodeEvent& e : reader->take_events()) {
         if (e.kind == DecodeEvent::Kind::kLineEnd) {
-          line_ended = true;
+          lines.end_line();
           transmission_over = true;
           continue;
         }
-        if (line_ended) line.clear();
-        line_ended = false;
-        // A line read as Morse starts with its mark.
-        if (line.empty() && e.ch.cw) line = kCwLineMark;
         // The full block (the tune-up's) as the block it paints.
-        line += e.ch.c == 127 ? std::string("\u2588") : std::string(1, e.ch.c);
+        const std::string ch = e.ch.c == 127 ? std::string("\u2588") : std::string(1, e.ch.c);
+        lines.add(ch, time_of(static_cast<double>(reader_start) + e.ch.time_s * kTapeRateHz),
+                  found_on(e.ch, following.setting.tone_base_hz), e.ch.cw, kCwLineMark);
       }
-      keep_newest(line);
     };
     const bool retuned = reader && !same_reading(heard, following);
     if (!reader || afresh || retuned) {
@@ -229,19 +320,25 @@ void DecoderSink::read_until_stopped() {
         reader->finish();
         take_text();
       }
+      // A new reading begins a line of its own.
+      lines.end_line();
       reader.reset();
       following = heard;
-      reader = make_(following);
-      // A new reading begins a line of its own.
-      line_ended = true;
+      reader = make_(following.setting, following.locked);
+      reader_start = begin;
     }
     reader->push(audio);
     if (finishing) reader->finish();
     take_text();
+    if (finishing) lines.end_line();
+    write_log(lines.take_ended());
     const double held_s = static_cast<double>(reader->held_samples()) / reader->held_rate_hz();
     {
       std::lock_guard lock(mutex_);
-      line_ = line;
+      if (lines.generation() != lines_generation_) {
+        lines_ = lines.lines();
+        lines_generation_ = lines.generation();
+      }
       held_seconds_ = held_s;
       if (afresh) ++fresh_starts_;
       busy_ = false;

@@ -16,7 +16,10 @@ struct KeyName {
   const char* what;
 };
 
-constexpr std::array<KeyName, 8> kKeys = {{
+// Ctrl-letter as the PC gives it: the letter's scan code, ASCII 1 to 26.
+constexpr uint16_t ctrl(uint8_t scan, char letter) { return static_cast<uint16_t>(scan << 8 | (letter - 'A' + 1)); }
+
+constexpr std::array<KeyName, 12> kKeys = {{
     {platform::key::kUp, RxAction::kBandUp, "Up/Down", "Up/Dn", "tune"},
     {platform::key::kDown, RxAction::kBandDown, nullptr, nullptr, nullptr},
     {platform::key::kHome, RxAction::kCentre, "Home", "Home", "centre"},
@@ -25,6 +28,10 @@ constexpr std::array<KeyName, 8> kKeys = {{
     {platform::key::kRight, RxAction::kFaster, nullptr, nullptr, nullptr},
     {platform::key::kIns, RxAction::kSideband, "Ins", "Ins", "USB/LSB"},
     {platform::key::kDel, RxAction::kTextMode, "Del", "Del", "Big"},
+    {ctrl(0x13, 'R'), RxAction::kAutomatic, "Ctrl-R", "^R", "auto"},
+    {ctrl(0x19, 'P'), RxAction::kOlder, "Ctrl-P/N", "^P/^N", "lines"},
+    {ctrl(0x31, 'N'), RxAction::kNewer, nullptr, nullptr, nullptr},
+    {ctrl(0x14, 'T'), RxAction::kPicture, "Ctrl-T", "^T", "PNG"},
 }};
 
 std::string help(const std::string& extra, bool short_names, const char* gap) {
@@ -40,6 +47,12 @@ std::string help(const std::string& extra, bool short_names, const char* gap) {
 
 }  // namespace
 
+uint16_t rx_key_code(RxAction action) {
+  for (const KeyName& k : kKeys)
+    if (k.action == action) return k.code;
+  return 0;
+}
+
 RxAction rx_action_for(uint16_t code) {
   for (const KeyName& k : kKeys)
     if (k.code == code) return k.action;
@@ -47,14 +60,15 @@ RxAction rx_action_for(uint16_t code) {
 }
 
 std::string rx_key_help(const std::string& extra, int width) {
-  std::string best;
   for (const bool short_names : {false, true}) {
     for (const char* gap : {"  ", " "}) {
-      best = help(extra, short_names, gap);
+      const std::string best = help(extra, short_names, gap);
       if (static_cast<int>(best.size()) <= width) return best;
     }
   }
-  return best;
+  // The tuning keys and the setting keys each under one word.
+  std::string compact = "Up/Dn/Home/End tune Lt/Rt/Ins/Del lock ^R auto ^P/^N lines ^T PNG";
+  return extra.empty() ? compact : compact + " " + extra;
 }
 
 }  // namespace receive

@@ -1,9 +1,13 @@
 #include "receive/tape/tape.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
+#include "mthell/tone_grid.h"
+#include "platform/audio/waterfall_sink.h"
 #include "receive/tape/band_search.h"
 #include "receive/tape/rx_keys.h"
 
@@ -17,10 +21,26 @@ std::string hz(double f) {
   return text;
 }
 
+std::string signed_hz(double f) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%+.1f Hz", std::abs(f) < 0.05 ? 0.0 : f);
+  return text;
+}
+
+double system_utc() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
-Tape::Tape(const RxSetting& setting)
-    : setting_(setting), analyser_(setting), recent_(static_cast<size_t>(kSearchSeconds) * kTapeRateHz, 0) {
+Tape::Tape(const RxSetting& setting, Choice choice)
+    : setting_(setting),
+      locked_(choice == Choice::kLocked),
+      tuning_hz_(setting.offset_hz),
+      utc_now_(system_utc),
+      analyser_(setting),
+      recent_(static_cast<size_t>(kPictureSeconds) * kTapeRateHz, 0) {
   update_top_line();
 }
 
@@ -54,15 +74,16 @@ bool Tape::handle_key(uint16_t code) {
     case RxAction::kNone:
       return false;
     case RxAction::kBandUp:
-      s.offset_hz = std::round((s.offset_hz + step) / step) * step;
+    case RxAction::kBandDown: {
+      const double to = s.offset_hz + (rx_action_for(code) == RxAction::kBandUp ? step : -step);
+      s.offset_hz = std::round(to / step) * step;
+      tuning_hz_ = s.offset_hz;
       retune(s, "");
       return true;
-    case RxAction::kBandDown:
-      s.offset_hz = std::round((s.offset_hz - step) / step) * step;
-      retune(s, "");
-      return true;
+    }
     case RxAction::kGrid:
       s.offset_hz = 0;
+      tuning_hz_ = 0;
       retune(s, "On the grid");
       return true;
     case RxAction::kCentre:
@@ -70,25 +91,66 @@ bool Tape::handle_key(uint16_t code) {
       return true;
     case RxAction::kSlower:
       s.speed = s.speed == 1 ? 4 : s.speed - 1;
-      retune(s, "");
+      lock(s);
       return true;
     case RxAction::kFaster:
       s.speed = s.speed == 4 ? 1 : s.speed + 1;
-      retune(s, "");
+      lock(s);
       return true;
     case RxAction::kSideband:
       s.lsb = !s.lsb;
-      retune(s, "");
+      lock(s);
       return true;
     case RxAction::kTextMode:
       s.big = !s.big;
-      retune(s, "");
+      lock(s);
+      return true;
+    case RxAction::kAutomatic:
+      if (locked_) {
+        locked_ = false;
+        retune(setting_, "Setting found per transmission");
+      }
+      return true;
+    case RxAction::kOlder:
+      page_.scroll(1);
+      return true;
+    case RxAction::kNewer:
+      page_.scroll(-1);
+      return true;
+    case RxAction::kPicture:
+      take_picture();
       return true;
   }
   return false;
 }
 
-void Tape::set_setting(const RxSetting& setting) { retune(setting, ""); }
+void Tape::set_setting(const RxSetting& setting) {
+  tuning_hz_ = setting.offset_hz;
+  lock(setting);
+}
+
+void Tape::lock(const RxSetting& s) {
+  // The setting locked where the band is now, found or tuned.
+  locked_ = true;
+  tuning_hz_ = s.offset_hz;
+  retune(s, "");
+}
+
+RxSetting Tape::wanted() const {
+  RxSetting s = setting_;
+  s.offset_hz = tuning_hz_;
+  return s;
+}
+
+void Tape::follow(const RxSetting& found) {
+  if (locked_) return;
+  RxSetting s = found;
+  s.tone_base_hz = setting_.tone_base_hz;
+  // The band moves for a tenth of a spacing or more: less does not show.
+  const bool same_setting = s.speed == setting_.speed && s.lsb == setting_.lsb && s.big == setting_.big;
+  if (same_setting && std::abs(s.offset_hz - setting_.offset_hz) < s.spacing_hz() / 10) return;
+  retune(s, "");
+}
 
 void Tape::retune(const RxSetting& s, const std::string& notice) {
   // Another window hears another noise level: the gain starts afresh.
@@ -100,11 +162,17 @@ void Tape::retune(const RxSetting& s, const std::string& notice) {
   update_top_line();
 }
 
-void Tape::centre() {
-  // The ring's contents oldest first.
+std::vector<int16_t> Tape::recent_audio(size_t most) const {
+  // The ring's contents oldest first, its newest `most` samples.
   std::vector<int16_t> audio;
   if (recent_full_) audio.assign(recent_.begin() + static_cast<ptrdiff_t>(recent_pos_), recent_.end());
   audio.insert(audio.end(), recent_.begin(), recent_.begin() + static_cast<ptrdiff_t>(recent_pos_));
+  if (audio.size() > most) audio.erase(audio.begin(), audio.end() - static_cast<ptrdiff_t>(most));
+  return audio;
+}
+
+void Tape::centre() {
+  const std::vector<int16_t> audio = recent_audio(static_cast<size_t>(kSearchSeconds) * kTapeRateHz);
   const std::optional<double> offset = find_band_offset(audio, setting_);
   if (!offset) {
     show_notice("No signal to centre on");
@@ -112,7 +180,68 @@ void Tape::centre() {
   }
   RxSetting s = setting_;
   s.offset_hz = *offset;
+  tuning_hz_ = *offset;
   retune(s, "Centred");
+}
+
+std::string Tape::picture_name(double utc_s) {
+  const std::time_t t = static_cast<std::time_t>(std::floor(utc_s));
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char name[64];
+  std::snprintf(name, sizeof name, "mthell-%04d%02d%02d-%02d%02d%02dZ.png", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return name;
+}
+
+bool Tape::save_picture(const std::string& path, std::string& error) const {
+  // The audio of the columns the page shows (all its strips, the last
+  // minute at least, what is kept at most), painted as
+  // `monitor --png` paints a run: the band of the setting shown, where it is tuned.
+  const TapePage& p = page_;
+  const uint64_t shown_columns =
+      std::min<uint64_t>(p.columns(), static_cast<uint64_t>(std::max(1, p.strips())) * static_cast<uint64_t>(p.cells().cols()));
+  // At least the last minute: a single sweeping strip shows only seconds.
+  const double seconds = std::max<double>(kPictureLeastSeconds, static_cast<double>(shown_columns) * setting_.column_ms() / 1000.0);
+  const std::vector<int16_t> audio = recent_audio(static_cast<size_t>(seconds * kTapeRateHz));
+  audio::WaterfallConfig cfg;
+  cfg.lowest_hz = grid_lowest_hz(setting_.speed, setting_.lsb, setting_.tone_base_hz) + setting_.offset_hz;
+  cfg.highest_hz = grid_highest_hz(setting_.speed, setting_.lsb, setting_.tone_base_hz) + setting_.offset_hz;
+  cfg.spacing_hz = setting_.spacing_hz();
+  cfg.column_ms = setting_.column_ms();
+  cfg.flip = setting_.lsb;
+  cfg.rate_hz = kTapeRateHz;
+  audio::WaterfallSink picture(cfg);
+  if (!picture.open(path.c_str(), error)) return false;
+  picture.write(audio);
+  picture.finish();
+  if (picture.failed()) {
+    error = picture.error();
+    return false;
+  }
+  return true;
+}
+
+void Tape::take_picture() {
+  const std::string name = picture_name(utc_now_());
+  std::string error;
+  if (save_picture(name, error)) {
+    show_notice("Picture " + name);
+  } else {
+    show_notice(error);
+  }
+}
+
+void Tape::set_lines(const std::deque<RxLine>& lines, LineTime time) {
+  std::vector<TapePage::Line> history;
+  if (lines.size() > 1) history.reserve(lines.size() - 1);
+  for (size_t i = 0; i + 1 < lines.size(); ++i) history.push_back({line_heading(lines[i], time), lines[i].text});
+  page_.set_history(std::move(history));
+  if (lines.empty()) {
+    page_.set_text_line("", "");
+  } else {
+    page_.set_text_line(line_heading(lines.back(), time), lines.back().text);
+  }
 }
 
 void Tape::show_notice(const std::string& notice) {
@@ -134,7 +263,8 @@ void Tape::set_reader_state(const std::string& state) {
 }
 
 void Tape::update_top_line() {
-  std::string band = "RX " + hz(setting_.lowest_hz()) + "-" + hz(setting_.highest_hz()) + " Hz  " + setting_.heading();
+  std::string band = "RX " + hz(setting_.lowest_hz()) + "-" + hz(setting_.highest_hz()) + " Hz  " +
+                     setting_.heading() + " " + signed_hz(setting_.offset_hz) + (locked_ ? "  locked" : "  auto");
   std::string notice = input_state_;
   if (!reader_state_.empty()) notice = notice.empty() ? reader_state_ : notice + "  " + reader_state_;
   if (!notice_.empty()) notice = notice.empty() ? notice_ : notice + "  " + notice_;

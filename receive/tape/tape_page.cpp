@@ -26,6 +26,15 @@ LineColours line_colours(const platform::TerminalStyle& s) {
 
 uint8_t paper(const platform::TerminalStyle& s) { return s.colours >= 256 ? kTapeRamp[0] : 0; }
 
+// A line's heading, apart from its text.
+uint8_t dim_colour(const platform::TerminalStyle& s) { return s.colours >= 256 ? 244 : s.colours > 0 ? 6 : 7; }
+
+void drop_first_character(std::string& s) {
+  size_t n = 1;
+  while (n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) ++n;
+  s.erase(0, n);
+}
+
 // Width in cells of UTF-8 text (one cell per code point).
 int text_width(const std::string& s) {
   int n = 0;
@@ -48,12 +57,20 @@ void TapePage::layout() {
   strips_ = std::max(0, (rows_ - text) / (kStripCells + 1));
   if (strips_ == 0 && rows_ >= 1 + kStripCells) strips_ = 1;  // no room for the text line
   const int strips_end = strips_ == 0 ? 1 : strip_top(strips_ - 1) + kStripCells;
-  text_row_ = text_wanted_ && strips_end < rows_ ? strips_end : -1;
-  const int used = text_row_ >= 0 ? text_row_ + 1 : strips_end;
+  const int used = text_wanted_ && strips_end < rows_ ? strips_end + 1 : strips_end;
   key_row_ = used < rows_ ? rows_ - 1 : -1;
+  // The text line just above the keys, the decoded lines between it and the strips.
+  text_row_ = text_wanted_ && strips_end < rows_ ? (key_row_ >= 0 ? key_row_ - 1 : rows_ - 1) : -1;
+  live_history_top_ = strips_end;
+  live_history_rows_ = text_row_ >= 0 ? text_row_ - strips_end : 0;
+  const int bottom = text_row_ >= 0 ? text_row_ : key_row_ >= 0 ? key_row_ : rows_;
+  history_top_ = scroll_ > 0 ? 1 : live_history_top_;
+  history_rows_ = scroll_ > 0 ? std::max(0, bottom - 1) : live_history_rows_;
   const uint8_t bg = paper(style_);
   for (int r = 1; r < rows_; ++r) grid_.clear_row(r, 7, bg);
-  paint_strips();
+  render_history();
+  if (scroll_ == 0) paint_strips();
+  draw_history();
   draw_top_line();
   draw_key_line();
   draw_text_line();
@@ -112,7 +129,8 @@ void TapePage::add_column(const std::array<float, kColumnPixels>& brightness) {
   const size_t keep = std::max(kKeptColumns, static_cast<size_t>(strips_ + 1) * static_cast<size_t>(cols_));
   while (history_.size() > keep) history_.pop_front();
   const uint64_t j = total_++;
-  if (strips_ == 0) return;
+  // Scrolled back, the columns are kept for the strips' return.
+  if (strips_ == 0 || scroll_ > 0) return;
   const uint64_t cols = static_cast<uint64_t>(cols_);
   if (strips_ == 1) {
     paint_column(0, static_cast<int>(j % cols), levels);
@@ -155,6 +173,13 @@ void TapePage::set_top_line(const std::string& band, const std::string& notice) 
   draw_top_line();
 }
 
+void TapePage::set_transmit(bool keyed, const std::string& buffer) {
+  if (keyed == keyed_ && buffer == transmit_) return;
+  keyed_ = keyed;
+  transmit_ = buffer;
+  draw_top_line();
+}
+
 void TapePage::set_key_help(const std::string& extra) {
   if (extra == key_extra_) return;
   key_extra_ = extra;
@@ -162,8 +187,10 @@ void TapePage::set_key_help(const std::string& extra) {
   draw_key_line();
 }
 
-void TapePage::set_text_line(const std::string& text) {
+void TapePage::set_text_line(const std::string& heading, const std::string& text) {
+  if (text_wanted_ && text == text_ && heading == heading_) return;
   text_ = text;
+  heading_ = heading;
   if (!text_wanted_) {
     text_wanted_ = true;
     if (cols_ > 0) layout();
@@ -182,6 +209,24 @@ void TapePage::draw_top_line() {
   int col = beside ? grid_.put_text(1, 0, band_, c.fg, c.bg) : -1;
   if (!notice_.empty()) col = grid_.put_text(col + 2, 0, notice_, c.notice_fg, c.bg);
   keys_on_top_ = false;
+  if (keyed_ || !transmit_.empty()) {
+    // The transmitter first: the operator types blind without it.
+    const int room = cols_ - 1 - (col + 2);
+    const int mark = keyed_ ? 3 : 0;  // "TX "
+    std::string tail = transmit_;
+    while (!tail.empty() && 2 + text_width(tail) + mark > room) drop_first_character(tail);
+    const std::string buffer = tail.empty() ? "" : "> " + tail;
+    const int start = cols_ - 1 - text_width(buffer) - mark;
+    if (start >= col + 2 || (keyed_ && start >= col)) {
+      int at = start;
+      if (keyed_) {
+        at = grid_.put_text(at, 0, "TX", 15, style_.colours > 0 ? 1 : c.bg);
+        ++at;
+      }
+      grid_.put_text(at, 0, buffer, c.key_fg, c.bg);
+    }
+    return;
+  }
   if (key_row_ < 0) {
     // No row for the keys: at the right of the top line, when they fit there.
     const std::string keys = rx_key_help(key_extra_, cols_);
@@ -196,7 +241,11 @@ void TapePage::draw_top_line() {
 void TapePage::draw_key_line() {
   if (key_row_ < 0) return;
   grid_.clear_row(key_row_, 7, paper(style_));
-  grid_.put_text(1, key_row_, rx_key_help(key_extra_, cols_ - 2), style_.colours >= 256 ? 250 : 7, paper(style_));
+  // Scrolled back: the way forward again.
+  const std::string keys = scroll_ > 0 ? "Decoded lines, " + std::to_string(scroll_) +
+                                             " back  Ctrl-P older  Ctrl-N newer (the tape at the newest)"
+                                       : rx_key_help(key_extra_, cols_ - 2);
+  grid_.put_text(1, key_row_, keys, style_.colours >= 256 ? 250 : 7, paper(style_));
 }
 
 void TapePage::draw_text_line() {
@@ -204,14 +253,89 @@ void TapePage::draw_text_line() {
   const uint8_t fg = style_.colours >= 256 ? 231 : 7;
   grid_.clear_row(text_row_, fg, paper(style_));
   // The newest text at the right end when it is longer than the line.
-  const int width = text_width(text_);
+  // The heading gives way first, then the oldest text.
+  std::string heading = heading_.empty() ? "" : heading_ + "  ";
   std::string shown = text_;
-  for (int cut = width - (cols_ - 2); cut > 0 && !shown.empty(); --cut) {
-    size_t n = 1;
-    while (n < shown.size() && (static_cast<unsigned char>(shown[n]) & 0xC0) == 0x80) ++n;
-    shown.erase(0, n);
-  }
-  grid_.put_text(1, text_row_, shown, fg, paper(style_));
+  int cut = text_width(heading) + text_width(text_) - (cols_ - 2);
+  for (; cut > 0 && !heading.empty(); --cut) drop_first_character(heading);
+  for (; cut > 0 && !shown.empty(); --cut) drop_first_character(shown);
+  const int col = grid_.put_text(1, text_row_, heading, dim_colour(style_), paper(style_));
+  grid_.put_text(heading.empty() ? 1 : col, text_row_, shown, fg, paper(style_));
 }
+
+void TapePage::set_history(std::vector<Line> lines) {
+  history_lines_ = std::move(lines);
+  render_history();
+  draw_history();
+}
+
+bool TapePage::scroll(int rows) {
+  const int bottom = text_row_ >= 0 ? text_row_ : key_row_ >= 0 ? key_row_ : rows_;
+  const int area = std::max(1, bottom - 1);
+  const int most = std::max(1, static_cast<int>(history_view_.size()) - area + 1);
+  const int to = history_view_.empty() ? 0 : std::clamp(scroll_ + rows, 0, most);
+  if (to == scroll_) return false;
+  const bool strips_change = (to == 0) != (scroll_ == 0);
+  scroll_ = to;
+  if (strips_change) {
+    layout();
+  } else {
+    draw_history();
+  }
+  draw_key_line();
+  return true;
+}
+
+void TapePage::render_history() {
+  // Each line in rows of the page's width: the heading and the text after
+  // it, the rest of a long text on rows of its own, indented two cells.
+  const size_t before = history_view_.size();
+  history_view_.clear();
+  const int width = std::max(10, cols_ - 2);
+  for (const Line& l : history_lines_) {
+    const std::string heading = l.heading.empty() ? "" : l.heading + "  ";
+    std::string rest = l.text;
+    int room = width - text_width(heading);
+    bool first = true;
+    if (room < 8) {
+      history_view_.push_back({heading, ""});
+      first = false;
+      room = width - 2;
+    }
+    do {
+      std::string part = first ? "" : "  ";
+      for (int n = 0; n < room && !rest.empty(); ++n) {
+        size_t len = 1;
+        while (len < rest.size() && (static_cast<unsigned char>(rest[len]) & 0xC0) == 0x80) ++len;
+        part += rest.substr(0, len);
+        rest.erase(0, len);
+      }
+      history_view_.push_back({first ? heading : "", part});
+      first = false;
+      room = width - 2;
+    } while (!rest.empty());
+  }
+  // Scrolled back, the rows shown stay where they are as new lines come.
+  if (scroll_ > 0 && history_view_.size() > before) scroll_ += static_cast<int>(history_view_.size() - before);
+}
+
+void TapePage::draw_history() {
+  const uint8_t bg = paper(style_);
+  const uint8_t fg = style_.colours >= 256 ? 252 : 7;
+  const int count = static_cast<int>(history_view_.size());
+  // Live, the newest rows end at the area's foot; scrolled back by n, the
+  // newest n - 1 rows are below it.
+  const int end = scroll_ > 0 ? count - (scroll_ - 1) : count;
+  for (int r = 0; r < history_rows_; ++r) {
+    const int row = history_top_ + r;
+    grid_.clear_row(row, fg, bg);
+    const int i = end - history_rows_ + r;
+    if (i < 0 || i >= count) continue;
+    const Line& l = history_view_[static_cast<size_t>(i)];
+    const int col = grid_.put_text(1, row, l.heading, dim_colour(style_), bg);
+    grid_.put_text(l.heading.empty() ? 1 : col, row, l.text, fg, bg);
+  }
+}
+
 
 }  // namespace receive

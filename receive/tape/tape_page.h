@@ -11,14 +11,17 @@
 // always stays in view.
 //
 // Rows of the page: the top line (the band's edges, the receive setting and
-// any notice), the strips with a blank row between two, the text line under
-// the tape (when one is given: what a decoder reads), and the keys on the
-// bottom row when there is room (else at the right of the top line when they
-// fit there).
+// any notice), the strips with a blank row between two, the decoded lines
+// before the newest in the rows the strips leave (the scroll-back), the text
+// line (when one is given: the newest line a decoder reads, after its
+// heading), and the keys on the bottom row when there is room (else at the
+// right of the top line when they fit there). Scrolled back, the decoded
+// lines take the strips' rows too; the strips come back at the newest.
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/terminal/cell_grid.h"
 #include "receive/tape/tape_analyser.h"
@@ -38,8 +41,28 @@ class TapePage {
   // (a lost input, the result of a key), drawn to stand out.
   void set_top_line(const std::string& band, const std::string& notice);
   void set_key_help(const std::string& extra);
+  // The transmitter beside the band at the right of the top line (the tape
+  // shown instead of the transmit screen): "TX" while keyed and the newest
+  // characters still to be sent; cleared with false and "".
+  void set_transmit(bool keyed, const std::string& buffer);
   // The text line under the tape; its row is kept from the first call on.
-  void set_text_line(const std::string& text);
+  // The heading (when, setting, offset) stands dim before the text and gives
+  // way first when the text grows longer than the row.
+  void set_text_line(const std::string& text) { set_text_line("", text); }
+  void set_text_line(const std::string& heading, const std::string& text);
+  // The decoded lines before the newest, oldest first.
+  struct Line {
+    std::string heading, text;
+  };
+  void set_history(std::vector<Line> lines);
+  // Scrolls the decoded lines `rows` rows back (negative: forward); false
+  // when nothing moved. Back from the newest the lines take the strips' rows.
+  bool scroll(int rows);
+  // Rows scrolled back, 0 at the newest (the strips shown).
+  int scrolled() const { return scroll_; }
+  // The rows that show decoded lines now: [first, first + count).
+  int history_top() const { return history_top_; }
+  int history_rows() const { return history_rows_; }
 
   const platform::CellGrid& cells() const { return grid_; }
   int strips() const { return strips_; }
@@ -58,6 +81,8 @@ class TapePage {
   void draw_top_line();
   void draw_key_line();
   void draw_text_line();
+  void draw_history();
+  void render_history();
   platform::GridCell cell_for(uint8_t lower, uint8_t upper) const;
 
   platform::CellGrid grid_;
@@ -67,7 +92,13 @@ class TapePage {
   int text_row_ = -1, key_row_ = -1;
   bool keys_on_top_ = false;
   bool text_wanted_ = false;
-  std::string band_, notice_, key_extra_, text_;
+  std::string band_, notice_, key_extra_, text_, heading_, transmit_;
+  bool keyed_ = false;
+  std::vector<Line> history_lines_;
+  std::vector<Line> history_view_;  // history_lines_ in rows of the page's width
+  int scroll_ = 0;
+  int history_top_ = 0, history_rows_ = 0;
+  int live_history_top_ = 0, live_history_rows_ = 0;
   // Brightness 0 to 255 per pixel of the columns that may still be shown, newest last.
   std::deque<std::array<uint8_t, kColumnPixels>> history_;
   uint64_t total_ = 0;

@@ -109,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"monitor_file_after_dashes",
                  {"monitor", "--fast", "--speed=4", "--big", "--", "-x.wav"},
                  [](const Options& o) {
-                   return o.command == Command::kMonitor && o.fast && o.speed == 4 && o.big && o.input_path == "-x.wav";
+                   return o.command == Command::kMonitor && o.fast && o.rx_speed == 4 && o.rx_speed_given && o.rx_big &&
+                          o.input_path == "-x.wav";
                  }},
         GoodCase{"monitor_device", {"monitor", "--rx-device=USB Audio In"},
                  [](const Options& o) { return o.rx_device == "USB Audio In" && o.input_path.empty(); }}),

@@ -327,6 +327,34 @@ bool tx_mark_goes(const test_support::TmuxSession& t) {
   return t.row(0).find("TX") == std::string::npos;
 }
 
+// The console in an 80x25 terminal: the bottom row says once that F10 shows
+// the tape, and the tape shown in its place carries the TX mark and the
+// newest characters still to be sent, so the operator never types blind.
+TEST_F(CaptureTest, ConsoleOf25RowsSaysWhereTheTapeIsAndItShowsTheTransmitter) {
+  if (!test_support::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  const auto dir = server_->dir();
+  test_support::write_file(dir / "CALLSIGN.TXT", "G4ABC\n");
+  std::string env;
+  for (const std::string& e : server_->environment())
+    if (e.rfind("PULSE_", 0) == 0 || e.rfind("XDG_", 0) == 0 || e.rfind("HOME=", 0) == 0) env += e + " ";
+  env += "SDL_AUDIODRIVER=pulseaudio ";
+  test_support::TmuxSession t("short");
+  t.start("cd " + dir.string() + " && env " + env + MTHELL_BIN + " --no-device --rx-device " + kSource, 80, 25);
+  EXPECT_TRUE(t.wait_for("Receive tape: F10 shows it")) << t.screen();
+  EXPECT_NE(t.row(24).find("Receive tape: F10 shows it"), std::string::npos) << t.screen();
+  // (Words of keys: a space would be a key of its own.)
+  t.keys("CQCQCQDEG4ABCG4ABCK");
+  t.keys("F10");
+  EXPECT_TRUE(t.wait_for("TX > ")) << t.screen();
+  const std::string top = t.row(0);
+  EXPECT_EQ(top.find(" RX "), 0u) << top;
+  EXPECT_NE(top.find("auto"), std::string::npos) << top;
+  // The buffer's newest characters, its end last.
+  EXPECT_NE(top.find("G4ABCK"), std::string::npos) << top;
+  t.keys("F10");
+  EXPECT_TRUE(t.wait_for("Hit F2 to send CQ")) << t.screen();
+}
+
 // The console in a 100x45 terminal with the tape below: the 80x25 screen is
 // cell for cell what the console shows without the tape, the tape runs below
 // it, its keys and F10 leave the console alone, and a lost input is said on
@@ -367,7 +395,7 @@ TEST_F(CaptureTest, ConsoleKeepsItsScreenWithTheTapeBelow) {
   // up, then centred on nothing (the card is silent), speed setting 1 again.
   EXPECT_NE(with_tape->row(26).find("RX 901.6-1220.3 Hz  Speed 1 USB Normal"), std::string::npos) << with_tape->screen();
   EXPECT_EQ(plain->screen().find("RX "), std::string::npos);
-  EXPECT_NE(with_tape->screen().find("Up/Down tune"), std::string::npos);
+  EXPECT_NE(with_tape->screen().find("Home centre"), std::string::npos);
 
   // The input pulled: the tape says so, the console goes on; back again.
   ASSERT_TRUE(unplug_source());

@@ -97,7 +97,7 @@ void expect_bounded(const Station& st) {
   // seconds while it finds the lattice, the glyphs ahead while it reads:
   // never so much that the sink would start it again.
   EXPECT_LT(st.most_held_s, DecoderSink::kMostHeldSeconds);
-  EXPECT_LE(st.most_line, DecoderSink::kLineKept);
+  EXPECT_LE(st.most_line, receive::RxLines::kLineKept);
   EXPECT_EQ(st.sink.figures().fresh_starts, 0);
   EXPECT_FALSE(st.sink.figures().stopped);
 }

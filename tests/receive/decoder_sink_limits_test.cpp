@@ -83,7 +83,7 @@ class StandIn final : public receive::LineReader {
 };
 
 receive::LineReaderMaker stand_ins(Stage& stage) {
-  return [&stage](const receive::RxSetting&) -> std::unique_ptr<receive::LineReader> {
+  return [&stage](const receive::RxSetting&, bool) -> std::unique_ptr<receive::LineReader> {
     std::lock_guard lock(stage.m);
     if (stage.fault == Stage::Fault::kMaking) {
       if (stage.bad_alloc) throw std::bad_alloc();
@@ -232,8 +232,8 @@ TEST(DecoderSinkLimits, ALineThatNeverEndsKeepsItsNewestText) {
   }
   sink.write(audio.piece(80));
   const std::string shown = sink.shown();
-  EXPECT_LE(shown.size(), DecoderSink::kLineKept);
-  EXPECT_GT(shown.size(), DecoderSink::kLineKept - 4);
+  EXPECT_LE(shown.size(), receive::RxLines::kLineKept);
+  EXPECT_GT(shown.size(), receive::RxLines::kLineKept - 4);
   EXPECT_NE(static_cast<unsigned char>(shown[0]) & 0xC0, 0x80) << "cut inside a character";
   EXPECT_TRUE(shown.ends_with("AB\u2588 CQ"));
   EXPECT_NE(row_text(f.tape, f.tape.page().text_row()).find("AB? CQ"), std::string::npos);

@@ -163,12 +163,46 @@ TEST(MonitorInput, OneLowestRateForDecodeAndMonitor) {
   }
 }
 
+// The end of a recording shows the last glyphs at once, at live pace and as
+// fast as the CPU allows alike, on the text line after their heading; the
+// log has the line with its time into the recording, setting and offset.
+TEST(MonitorInput, TheEndOfAFileShowsItsLastGlyphs) {
+  const auto dir = test_support::scratch_dir("monitor-end");
+  const auto wav = (dir / "one.wav").string();
+  ASSERT_EQ(run_mthell(dir, {"send", "--speed", "2", "--wav", wav, "ONE"}).status, 0);
+  for (const bool fast : {true, false}) {
+    SCOPED_TRACE(fast ? "fast" : "live");
+    test_support::write_file(dir / "keys.txt", "<wait 4000><snap><Esc>");
+    std::filesystem::remove(dir / "screen.txt");
+    std::filesystem::remove(dir / "log.txt");
+    std::vector<std::string> args = {"monitor", "--keys", (dir / "keys.txt").string(), "--screen",
+                                     (dir / "screen.txt").string(), "--rx-log", (dir / "log.txt").string(), wav};
+    if (fast) args.insert(args.begin() + 1, "--fast");
+    const auto r = run_mthell(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto screens = test_support::parse_screens(test_support::read_file(dir / "screen.txt"));
+    ASSERT_GE(screens.size(), 1u);
+    // The snap, taken while the run waits for its Esc.
+    const std::string text_row = screens[0].row(25);
+    EXPECT_NE(text_row.find("S2 USB +0.0 Hz  ONE"), std::string::npos) << text_row;
+    EXPECT_EQ(text_row.find("+0:00:0"), 1u) << text_row;
+    const std::string log = test_support::read_file(dir / "log.txt");
+    EXPECT_EQ(log.find("+0:00:0"), 0u) << log;
+    EXPECT_NE(log.find("  speed 2 USB  +0.0 Hz  ONE\n"), std::string::npos) << log;
+  }
+}
+
 TEST(MonitorInput, UsageErrors) {
   const auto dir = test_support::scratch_dir("monitor-usage");
   const std::vector<std::vector<std::string>> bad = {
       {"monitor", "--rx-device", "RX", "file.wav"},
       {"monitor", "--speed", "5", "file.wav"},
       {"monitor", "--lsb=yes", "file.wav"},
+      // The sideband and Big Text Mode lock the setting with a speed, as decode's do.
+      {"monitor", "--lsb", "file.wav"},
+      {"monitor", "--rx-big", "file.wav"},
+      {"monitor", "--rx-tone-base", "100", "file.wav"},
+      {"monitor", "--rx-log", "", "file.wav"},
       {"monitor", "--wobble"},
       {"monitor", "a.wav", "b.wav"},
       {"monitor", "--png"},

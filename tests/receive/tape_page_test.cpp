@@ -2,8 +2,11 @@
 // fill, start below and scroll, a single strip that sweeps, the cells each new
 // column changes, and how the cells look on each kind of terminal.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "receive/tape/tape.h"
 #include "receive/tape/tape_page.h"
 #include "receive/tape/tape_palette.h"
+#include "platform/audio/waterfall_sink.h"
 #include "tape_signal.h"
 
 namespace {
@@ -59,7 +63,7 @@ TEST(TapePage, LaysItselfOutInTheRowsItHas) {
       {25, false, 2, -1, 24},
       {25, true, 2, 24, -1},
       {45, false, 3, -1, 44},
-      {45, true, 3, 36, 44},
+      {45, true, 3, 43, 44},   // the decoded lines' scroll-back between the strips and the text line
       {12, true, 1, -1, -1},   // no room for the text line: the strip comes first
   };
   for (const Layout& l : layouts) {
@@ -252,6 +256,152 @@ TEST(Tape, KeysRetuneAndTheTopLineSaysSo) {
   EXPECT_FALSE(tape.handle_key(key::for_ascii('A')));
   tape.set_input_state("No audio input: \"RX\" was disconnected");
   EXPECT_NE(top().find("No audio input"), std::string::npos) << top();
+}
+
+}  // namespace
+
+namespace {
+
+std::string row_text(const CellGrid& g, int row) {
+  std::string s;
+  for (int c = 0; c < g.cols(); ++c) {
+    const char32_t ch = g.at(c, row).ch;
+    s += ch < 0x80 ? static_cast<char>(ch) : '#';
+  }
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::vector<TapePage::Line> numbered_lines(int n) {
+  std::vector<TapePage::Line> lines;
+  for (int i = 0; i < n; ++i) lines.push_back({"10:0" + std::to_string(i % 10) + ":00Z S2 USB +0.0 Hz", "LINE " + std::to_string(i)});
+  return lines;
+}
+
+// The decoded lines before the newest stand between the strips and the text
+// line, the newest at its foot; a long one goes on, indented, on rows of its own.
+TEST(TapePage, TheDecodedLinesStandBelowTheStrips) {
+  TapePage page;
+  page.set_text_line("10:09:00Z S2 USB +0.0 Hz", "NEWEST");
+  page.fit(60, 45, TerminalStyle{});
+  ASSERT_EQ(page.history_top(), 36);
+  ASSERT_EQ(page.history_rows(), 7);
+  std::vector<TapePage::Line> lines = numbered_lines(9);
+  lines.back().text = std::string(50, 'X');
+  page.set_history(lines);
+  const CellGrid& g = page.cells();
+  EXPECT_EQ(row_text(g, 36), " 10:03:00Z S2 USB +0.0 Hz  LINE 3");
+  EXPECT_EQ(row_text(g, 40), " 10:07:00Z S2 USB +0.0 Hz  LINE 7");
+  EXPECT_EQ(row_text(g, 41), " 10:08:00Z S2 USB +0.0 Hz  " + std::string(32, 'X'));
+  EXPECT_EQ(row_text(g, 42), "   " + std::string(18, 'X'));
+  ASSERT_EQ(page.text_row(), 43);
+  EXPECT_EQ(row_text(g, 43), " 10:09:00Z S2 USB +0.0 Hz  NEWEST");
+  EXPECT_NE(g.at(1, 36).fg, g.at(28, 36).fg) << "the heading dim, the text bright";
+  // The text line: the heading gives way to a long text first.
+  const std::string full = "10:09:00Z S2 USB +0.0 Hz  " + std::string(50, 'Y');
+  page.set_text_line("10:09:00Z S2 USB +0.0 Hz", std::string(50, 'Y'));
+  EXPECT_EQ(row_text(g, 43), " " + full.substr(full.size() - 58));
+  page.set_text_line("10:09:00Z S2 USB +0.0 Hz", std::string(70, 'Y'));
+  EXPECT_EQ(row_text(g, 43), " " + std::string(58, 'Y'));
+}
+
+// Scrolled back, the decoded lines take the strips' rows and stay put while
+// new ones come; forward at the newest, the strips come back as they were.
+TEST(TapePage, TheScrollBackTakesTheStripsRowsAndGivesThemBack) {
+  TapePage page;
+  page.set_text_line("", "NOW");
+  page.fit(60, 25, TerminalStyle{});
+  for (int j = 0; j < 90; ++j) page.add_column(lit(j % kColumnPixels));
+  const CellGrid before = page.cells();
+  EXPECT_FALSE(page.scroll(1)) << "nothing to scroll back to";
+  page.set_history(numbered_lines(40));
+  EXPECT_EQ(page.history_rows(), 0) << "no rows for them below the strips of 25 rows";
+  ASSERT_TRUE(page.scroll(1));
+  EXPECT_EQ(page.history_top(), 1);
+  EXPECT_EQ(page.history_rows(), 23);
+  EXPECT_EQ(row_text(page.cells(), 23).substr(27), "LINE 39");
+  EXPECT_EQ(row_text(page.cells(), 1).substr(27), "LINE 17");
+  ASSERT_TRUE(page.scroll(5));
+  EXPECT_EQ(row_text(page.cells(), 23).substr(27), "LINE 34");
+  // Columns and lines that come meanwhile leave the rows shown as they are.
+  page.add_column(lit(3));
+  page.set_history(numbered_lines(42));
+  EXPECT_EQ(row_text(page.cells(), 23).substr(27), "LINE 34");
+  // As far back as the oldest, no further.
+  page.scroll(1000);
+  EXPECT_EQ(row_text(page.cells(), 1).substr(27), "LINE 0");
+  EXPECT_FALSE(page.scroll(1));
+  page.scroll(-1000);
+  EXPECT_EQ(page.scrolled(), 0);
+  // The strips as they were, and the column that came while away.
+  for (int c = 0; c < 60; ++c)
+    EXPECT_EQ(lit_pixel(page.cells(), c, page.strip_top(0)), lit_pixel(before, c, page.strip_top(0))) << c;
+  EXPECT_EQ(lit_pixel(page.cells(), 30, page.strip_top(1)), 3);
+}
+
+// The tape in place of the transmit screen: the TX mark while keyed and the
+// newest characters still to go, at the right of the top line.
+TEST(TapePage, TheTopLineCarriesTheTransmitter) {
+  struct Case {
+    bool keyed;
+    const char* buffer;
+    const char* right;  // what the top line ends with
+  };
+  const Case cases[] = {
+      {true, "CQ DE G4ABC", "TX > CQ DE G4ABC"},
+      {false, "CQ DE G4ABC", "> CQ DE G4ABC"},
+      {true, "", "TX"},
+      {true, "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789", "  TX > LAZY DOG 0123456789"},
+  };
+  for (const Case& c : cases) {
+    TapePage page;
+    page.fit(80, 25, TerminalStyle{});
+    page.set_top_line("RX 897.3-1217.9 Hz  Speed 1 USB Normal +0.0 Hz  auto", "");
+    page.set_transmit(c.keyed, c.buffer);
+    const std::string top = row_text(page.cells(), 0);
+    EXPECT_TRUE(top.ends_with(c.right)) << top;
+    EXPECT_TRUE(top.starts_with(" RX 897.3-1217.9 Hz")) << top;
+    EXPECT_LE(top.size(), 79u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl-T: the audio of what the tape shows, painted as `monitor --png` paints
+// it, into a PNG named by the UTC time the key was pressed.
+TEST(Tape, CtrlTSavesThePictureOfWhatItShows) {
+  const auto dir = std::filesystem::temp_directory_path() / ("mthell-tape-picture-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  receive::Tape tape;
+  tape.fit(80, 25, TerminalStyle{});
+  tape.set_picture_clock([] { return 1798886579.7; });  // 2027-01-02 10:42:59 UTC
+  // 200 s of a tone on row 4: more than the tape keeps for a picture.
+  const double hz = receive::RxSetting{}.row_hz(4);
+  for (int s = 0; s < 200; ++s) tape.write(tape_test::render({{hz, 0, 1}}, 1.0));
+  ASSERT_TRUE(tape.handle_key(receive::rx_key_code(receive::RxAction::kPicture)));
+  std::filesystem::current_path(cwd);
+  const auto png = dir / "mthell-20270102-104259Z.png";
+  ASSERT_TRUE(std::filesystem::exists(png));
+  std::string top;
+  for (int c = 0; c < 80; ++c) top += static_cast<char>(tape.cells().at(c, 0).ch);
+  EXPECT_NE(top.find("Picture mthell-20270102-104259Z.png"), std::string::npos) << top;
+  // The last minute (more than the two strips' 160 columns of 25 ms show), 4 pixels a column.
+  std::FILE* f = std::fopen(png.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  unsigned char header[24];
+  ASSERT_EQ(std::fread(header, 1, sizeof header, f), sizeof header);
+  std::fclose(f);
+  const uint32_t width = uint32_t{header[16]} << 24 | uint32_t{header[17]} << 16 | uint32_t{header[18]} << 8 | header[19];
+  EXPECT_NEAR(width, 60 * 40 * audio::WaterfallSink::kPixelsPerColumn, 8);
+  // A picture that cannot be written is said on the top line.
+  std::string error;
+  EXPECT_FALSE(tape.save_picture((dir / "no-such-dir" / "x.png").string(), error));
+  EXPECT_FALSE(error.empty());
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
