@@ -165,7 +165,7 @@ void PulseCapture::on_source(pa_context*, const pa_source_info* info, int eol, v
     // Monitor sources are left out, as SDL leaves them out of its list.
     if (info->monitor_of_sink != PA_INVALID_INDEX) return;
     p->listing_->sources.push_back({info->name ? info->name : "", info->description ? info->description : ""});
-    p->listing_->specs.push_back(info->sample_spec);
+    p->listing_->formats.push_back(info->sample_spec);
     return;
   }
   if (eol < 0) {
@@ -195,7 +195,7 @@ void PulseCapture::on_source(pa_context*, const pa_source_info* info, int eol, v
       if (l.sources[i].description == match) at = i;
   }
   p->source_name_ = l.sources[at].name;
-  p->spec_ = l.specs[at];
+  p->format_ = l.formats[at];
   {
     std::lock_guard<std::mutex> lock(p->mutex_);
     p->description_ = l.sources[at].description;
@@ -205,15 +205,15 @@ void PulseCapture::on_source(pa_context*, const pa_source_info* info, int eol, v
 }
 
 void PulseCapture::connect_stream() {
-  pa_sample_spec spec = spec_;
-  spec.format = PA_SAMPLE_S16NE;
-  if (!pa_sample_spec_valid(&spec)) {
+  pa_sample_spec format = format_;
+  format.format = PA_SAMPLE_S16NE;
+  if (!pa_sample_spec_valid(&format)) {
     fail("cannot open \"" + description_ + "\": the server gives no usable format");
     return;
   }
-  state_.channels = spec.channels;
-  state_.ring.emplace(static_cast<size_t>(spec.rate) * ring_seconds_);
-  stream_ = pa_stream_new(context_, "MT Hell receive audio", &spec, nullptr);
+  state_.channels = format.channels;
+  state_.ring.emplace(static_cast<size_t>(format.rate) * ring_seconds_);
+  stream_ = pa_stream_new(context_, "MT Hell receive audio", &format, nullptr);
   if (!stream_) {
     fail("cannot open \"" + description_ + "\": " + pa_strerror(pa_context_errno(context_)));
     return;
@@ -225,7 +225,7 @@ void PulseCapture::connect_stream() {
   attr.tlength = static_cast<uint32_t>(-1);
   attr.prebuf = static_cast<uint32_t>(-1);
   attr.minreq = static_cast<uint32_t>(-1);
-  attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentMs * PA_USEC_PER_MSEC, &spec));
+  attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentMs * PA_USEC_PER_MSEC, &format));
   // Held on this source: a source that goes away is a lost input, not one to
   // be moved to whatever input is left.
   const auto flags =
@@ -238,10 +238,10 @@ void PulseCapture::on_stream(pa_stream* s, void* self) {
   auto* p = static_cast<PulseCapture*>(self);
   switch (pa_stream_get_state(s)) {
     case PA_STREAM_READY: {
-      const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
+      const pa_sample_spec* format = pa_stream_get_sample_spec(s);
       std::lock_guard<std::mutex> lock(p->mutex_);
-      p->rate_hz_ = spec->rate;
-      p->channels_ = spec->channels;
+      p->rate_hz_ = format->rate;
+      p->channels_ = format->channels;
       if (p->phase_ == Phase::kStarting) p->phase_ = Phase::kCapturing;
       break;
     }

@@ -88,10 +88,10 @@ class PulseCapture {
   // The capture thread's own while it searches.
   std::string default_source_;
   std::string source_name_;
-  pa_sample_spec spec_{};
+  pa_sample_spec format_{};
   struct Listing {
     std::vector<ServerName> sources;  // the server's name and description of each input
-    std::vector<pa_sample_spec> specs;
+    std::vector<pa_sample_spec> formats;
   };
   std::unique_ptr<Listing> listing_;
 };
