@@ -305,7 +305,18 @@ GlyphReader::Choice GlyphReader::look_again(Choice first, int64_t e, int w, int 
     GlyphTemplate t;
     build_template(keys[static_cast<size_t>(c.glyph)], c.glyph, column_start_ms(j), channels_, geometry(), t, true);
     const int64_t next_from = j + ncols + kLeadingGapColumns;
-    if (live_channels(t.after, column_start_ms(next_from)) == 0) continue;
+    if (live_channels(t.after, column_start_ms(next_from)) == 0) {
+      // No tails reach past it: the glyphs after it score as they stand.
+      double rest = 0.0;
+      best_first(original, w, scored, c.k + kLeadingGapColumns + ncols, &rest);
+      const double v = original[static_cast<size_t>(c.k) * kGlyphCount + static_cast<size_t>(c.glyph)] + rest;
+      if (v > chosen_value) {
+        chosen_value = v;
+        chosen = c;
+        ahead_ = Ahead{};
+      }
+      continue;
+    }
     tails_matter = true;
     std::vector<Complex> corr;
     score(t, 0, *bins_, score_lv_, tails_, p_.geo.box_bins, &corr);
