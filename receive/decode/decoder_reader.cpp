@@ -424,6 +424,7 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     // 1 % fast moves a glyph of speed setting 4 by 27 ms a glyph, more than
     // one probe.
     double err_ms = 0.0;
+    bool edge = false;
     const double fit = fitted_amplitude(t, corr);
     if (p_.track) {
       const int probes = std::max(kProbes, static_cast<int>(std::ceil(kProbeReach * col_ms_ / probe_ms())));
@@ -449,6 +450,10 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
       const double curv = before - 2.0 * at + after;
       const double frac = curv < 0.0 ? std::clamp((before - after) / (2.0 * curv), -0.5, 0.5) : 0.0;
       err_ms = (best - probes + frac) * probe_ms();
+      // A best probe at the edge of the reach may lie beyond it: the glyph
+      // tells the lattice nothing it can trust (a fade within the glyph
+      // pulls its fit to one side).
+      edge = best == 1 || best + 2 == 2 * probes + 1;
       out.frequency_error_hz = frequency_error(t, &out.row_rf, &out.row_rr);
     }
     const int64_t last_end = last_end_column_ < 0 ? j - kLeadingGapColumns : last_end_column_;
@@ -474,7 +479,7 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     last_end_ms_ = column_start_ms(j + ncols);
     free_ = j + ncols;
     const Levels scored_with = score_lv_;
-    if (p_.track) track(t, j, err_ms, corr);
+    if (p_.track) track(t, j, err_ms, corr, !edge);
     // Unless the levels the scores use have moved since.
     if (ahead && scored_with.amplitude == score_lv_.amplitude && scored_with.noise == score_lv_.noise &&
         scored_with.spread == score_lv_.spread)
@@ -516,15 +521,22 @@ void GlyphReader::apply(const GlyphTemplate& t, const std::vector<Complex>& corr
   }
 }
 
-void GlyphReader::track(const GlyphTemplate& t, int64_t column, double err_ms, const std::vector<Complex>& corr) {
+void GlyphReader::track(const GlyphTemplate& t, int64_t column, double err_ms, const std::vector<Complex>& corr,
+                        bool timed) {
   // The lattice is the line through the glyphs' measured starts.
-  starts_.add(static_cast<double>(column), column_start_ms(column) + err_ms);
-  if (column_hint_ms_ > 0.0)
+  if (timed) starts_.add(static_cast<double>(column), column_start_ms(column) + err_ms);
+  if (column_hint_ms_ > 0.0) {
     col_ms_ = column_hint_ms_;
-  else if (starts_.size() >= kFitGlyphs && starts_.span() >= kFitColumns)
-    col_ms_ = std::clamp(starts_.slope(), p_.geo.column_ms * (1.0 - kMostClockError), p_.geo.column_ms * (1.0 + kMostClockError));
+  } else if (starts_.size() >= kFitGlyphs && starts_.span() >= kFitColumns) {
+    double lo = p_.geo.column_ms * (1.0 - kMostClockError), hi = p_.geo.column_ms * (1.0 + kMostClockError);
+    if (column_hi_ms_ > 0.0) {
+      lo = std::max(lo, column_lo_ms_);
+      hi = std::max(lo, std::min(hi, column_hi_ms_));
+    }
+    col_ms_ = std::clamp(starts_.slope(), lo, hi);
+  }
   anchor_ms_ = starts_.size() >= kFitGlyphs ? starts_.at(static_cast<double>(column), col_ms_)
-                                             : column_start_ms(column) + kPhaseGain * err_ms;
+                                             : column_start_ms(column) + (timed ? kPhaseGain * err_ms : 0.0);
   anchor_column_ = column;
   // Level of a full tone, from the chunks that stand well clear of the noise.
   double sum_c = 0.0, sum_e = 0.0, sum_we = 0.0;

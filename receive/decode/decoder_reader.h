@@ -68,6 +68,13 @@ class GlyphReader {
   // the pitches): the lattice keeps to it and takes only its phase from the
   // glyphs' starts.
   void set_column_hint(double column_ms) { column_hint_ms_ = column_ms; }
+  // The column time as the pitches bound it, where they know the clock
+  // only roughly: the line through the glyphs' starts is kept within
+  // [lo_ms, hi_ms] (a fade within a glyph pulls its measured start about).
+  void set_column_bounds(double lo_ms, double hi_ms) {
+    column_lo_ms_ = lo_ms;
+    column_hi_ms_ = hi_ms;
+  }
   // Takes what the read glyphs' tails leave from bin m on out of bins made
   // afresh.
   void take_tails_out(RowBins& bins, int64_t m) const;
@@ -98,7 +105,8 @@ class GlyphReader {
   Choice look_again(Choice first, int64_t e, int w, int scored, int reach);
   // Takes a fitted glyph out of the bins and leaves its tails.
   void apply(const GlyphTemplate& t, const std::vector<Complex>& corr, RowBins& bins, Tails& tails) const;
-  void track(const GlyphTemplate& t, int64_t column, double err_ms, const std::vector<Complex>& corr);
+  // timed: err_ms measures where the glyph began (else the lattice goes on as it was).
+  void track(const GlyphTemplate& t, int64_t column, double err_ms, const std::vector<Complex>& corr, bool timed);
   std::vector<uint16_t> hear(const GlyphTemplate& t, double score, int& cells_off);
   static double fitted_amplitude(const GlyphTemplate& t, const std::vector<Complex>& corr);
   double frequency_error(const GlyphTemplate& t, double* row_rf = nullptr, double* row_rr = nullptr) const;
@@ -135,6 +143,7 @@ class GlyphReader {
   std::vector<double> scores_;
   std::vector<double> probe_fits_;
   double column_hint_ms_ = 0.0;  // none while 0
+  double column_lo_ms_ = 0.0, column_hi_ms_ = 0.0;  // none while hi is 0
   GlyphTemplate scratch_;
 };
 
