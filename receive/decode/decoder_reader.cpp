@@ -38,6 +38,16 @@ constexpr double kLeastSpread = 0.02;
 constexpr double kMostSpread = 1.5;
 constexpr double kLostSpread = 1.2;
 constexpr double kRescoreLevelShare = 0.1;
+// A path fades once the glyphs' levels wander by more than kFadingSpread
+// (in the log), and no longer once they wander by less than kSteadyAgain.
+// Then the phase of a tone turns within a chunk of the usual length (a fade
+// of 0.5 to 1 Hz turns it by a third of a turn in 300 ms, and a path of 2
+// ms turns every row at its own rate): where columns are shorter than
+// kFadingChunkColumnMs, chunks last at most kFadingChunkMs.
+constexpr double kFadingSpread = 0.3;
+constexpr double kSteadyAgain = 0.2;
+constexpr double kFadingChunkMs = 150.0;
+constexpr double kFadingChunkColumnMs = 100.0;
 constexpr double kRescoreNoiseShare = 0.15;
 // The column time may drift this far (as a fraction of a bin over the widest
 // glyph) before the cached templates are built anew.
@@ -151,11 +161,15 @@ GlyphReader::GlyphReader(const ReaderParams& p, RowBins* bins)
 Geometry GlyphReader::geometry() const {
   Geometry geo = p_.geo;
   geo.column_ms = col_ms_;
+  // Short columns on a fading path: shorter chunks, each with its own phase.
+  if (fading_ && p_.geo.column_ms < kFadingChunkColumnMs)
+    geo.chunk_columns = std::min(geo.chunk_columns, std::max(1, static_cast<int>(std::lround(kFadingChunkMs / col_ms_))));
   return geo;
 }
 
 void GlyphReader::cached_scores(const Context& cx, double start_ms, double* out) {
-  if (std::abs(col_ms_ - cache_column_ms_) * (kWidest + kLeadingGapColumns) > kCacheSlackBins * p_.geo.bin_ms) {
+  if (std::abs(col_ms_ - cache_column_ms_) * (kWidest + kLeadingGapColumns) > kCacheSlackBins * p_.geo.bin_ms ||
+      cache_.geometry().chunk_columns != geometry().chunk_columns) {
     cache_.reset(geometry());
     cache_column_ms_ = col_ms_;
   }
@@ -557,6 +571,14 @@ void GlyphReader::track(const GlyphTemplate& t, int64_t column, double err_ms, c
     const double measured = lv_.noise / (2.0 * lv_.amplitude * lv_.amplitude * sum_we);
     level_var_ += kSpreadGain * (std::max(0.0, ln_err * ln_err - measured) - level_var_);
     lv_.spread = std::clamp(std::sqrt(level_var_), kLeastSpread, kMostSpread);
+    // Whether the path fades, from how the levels wander (not from a window
+    // that found no glyph, which only lets the level go).
+    wander_var_ += kSpreadGain * (std::max(0.0, ln_err * ln_err - measured) - wander_var_);
+    const bool fading = fading_ ? wander_var_ > kSteadyAgain * kSteadyAgain : wander_var_ > kFadingSpread * kFadingSpread;
+    if (fading != fading_) {
+      fading_ = fading;
+      row_cache_.clear();
+    }
   }
   // Noise: what is left in the glyph's bins once it is taken out (median, so
   // that a neighbour's leftovers do not count).

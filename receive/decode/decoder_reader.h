@@ -116,6 +116,8 @@ class GlyphReader {
   Levels lv_;        // as tracked
   Levels score_lv_;  // as the scores use them
   double level_var_ = 0.15 * 0.15;  // mean square of ln(glyph level / tracked level)
+  double wander_var_ = 0.0;         // the same, never set by a lost window
+  bool fading_ = false;
   struct CachedRow {
     double start_ms = 0.0;
     std::array<double, kGlyphCount> scores{};
