@@ -27,6 +27,7 @@ constexpr int64_t kHistory = 2 * static_cast<int64_t>(kBasebandHz);    // kept w
 constexpr double kAcquireSilenceS = 9.0;
 constexpr double kLineGapS = 5.0;
 constexpr int kLineGapColumns = kSpaceColumns + kLeadingGapColumns + 1;
+constexpr int kFadingSpaceSlack = 2;
 // Characters of signal to find the setting from (fewer where they are slow).
 constexpr int kAcquireChars = 8;
 constexpr int kColumnsPerChar = 14;
@@ -328,9 +329,9 @@ void Decoder::State::put(const ReadGlyph& g) {
   base.offset_hz = offset_at(g.start_ms);
   base.column_ms = reader->column_ms();
   if (line_has_text) {
-    // Whole spaces, counting one from seven dark columns on: a lattice a
-    // column or two off under a fade must not lose one.
-    const int spaces = (g.dark_columns + 2) / kSpaceColumns;
+    // Whole spaces; on a fading path one counts from seven dark columns on,
+    // since a lattice a column or two off there must not lose it.
+    const int spaces = (g.dark_columns + (g.fading ? kFadingSpaceSlack : 0)) / kSpaceColumns;
     for (int i = 0; i < spaces; ++i) {
       DecodedChar space = base;
       space.c = ' ';

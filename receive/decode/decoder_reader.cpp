@@ -464,14 +464,16 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
       const double curv = before - 2.0 * at + after;
       const double frac = curv < 0.0 ? std::clamp((before - after) / (2.0 * curv), -0.5, 0.5) : 0.0;
       err_ms = (best - probes + frac) * probe_ms();
-      // A best probe at the edge of the reach may lie beyond it: the glyph
-      // tells the lattice nothing it can trust (a fade within the glyph
-      // pulls its fit to one side).
-      edge = best == 1 || best + 2 == 2 * probes + 1;
+      // On a fading path, a best probe at the edge of the reach tells the
+      // lattice nothing it can trust: a fade within the glyph pulls its fit
+      // to one side. (On a steady one it is a sender's clock running off,
+      // which the lattice must follow.)
+      edge = fading_ && (best == 1 || best + 2 == 2 * probes + 1);
       out.frequency_error_hz = frequency_error(t, &out.row_rf, &out.row_rr);
     }
     const int64_t last_end = last_end_column_ < 0 ? j - kLeadingGapColumns : last_end_column_;
     out.dark_columns = static_cast<int>(std::max<int64_t>(0, j - kLeadingGapColumns - last_end));
+    out.fading = fading_;
     apply(t, corr, *bins_, tails_);
     channels_ = t.after;
     // Scores of glyphs that would overlap what was taken out, or start while

@@ -27,6 +27,7 @@ struct ReadGlyph {
   int64_t column = 0;      // lattice column of the glyph's first column
   double start_ms = 0.0;   // on the baseband clock
   int dark_columns = 0;    // dark columns between the last glyph's end and this glyph's leading gap
+  bool fading = false;     // read on a fading path (its lattice may be a column or two off)
   double score = 0.0;
   double confidence = 0.0; // the chosen glyph's share of the likelihood among all at that place
   int cells_off = 0;       // cells heard otherwise than the chosen glyph draws them
