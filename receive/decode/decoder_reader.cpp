@@ -464,11 +464,15 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
       const double curv = before - 2.0 * at + after;
       const double frac = curv < 0.0 ? std::clamp((before - after) / (2.0 * curv), -0.5, 0.5) : 0.0;
       err_ms = (best - probes + frac) * probe_ms();
-      // On a fading path, a best probe at the edge of the reach tells the
-      // lattice nothing it can trust: a fade within the glyph pulls its fit
-      // to one side. (On a steady one it is a sender's clock running off,
-      // which the lattice must follow.)
-      edge = fading_ && (best == 1 || best + 2 == 2 * probes + 1);
+      // A best probe at the edge of the reach may lie beyond it: the line
+      // through the glyphs' starts does not take it (a fade within the glyph
+      // pulls its fit to one side), though the lattice's phase still moves
+      // toward it until that line stands.
+      // Two glyphs at the same edge in a row are the lattice running off
+      // (a sender's clock): those it takes.
+      const int edge_side = best == 1 ? -1 : best + 2 == 2 * probes + 1 ? 1 : 0;
+      edge = edge_side != 0 && edge_side != last_edge_side_;
+      last_edge_side_ = edge_side;
       out.frequency_error_hz = frequency_error(t, &out.row_rf, &out.row_rr);
     }
     const int64_t last_end = last_end_column_ < 0 ? j - kLeadingGapColumns : last_end_column_;
@@ -552,7 +556,7 @@ void GlyphReader::track(const GlyphTemplate& t, int64_t column, double err_ms, c
     col_ms_ = std::clamp(starts_.slope(), lo, hi);
   }
   anchor_ms_ = starts_.size() >= kFitGlyphs ? starts_.at(static_cast<double>(column), col_ms_)
-                                             : column_start_ms(column) + (timed ? kPhaseGain * err_ms : 0.0);
+                                             : column_start_ms(column) + kPhaseGain * err_ms;
   anchor_column_ = column;
   // Level of a full tone, from the chunks that stand well clear of the noise.
   double sum_c = 0.0, sum_e = 0.0, sum_we = 0.0;

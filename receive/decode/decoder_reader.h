@@ -106,7 +106,8 @@ class GlyphReader {
   Choice look_again(Choice first, int64_t e, int w, int scored, int reach);
   // Takes a fitted glyph out of the bins and leaves its tails.
   void apply(const GlyphTemplate& t, const std::vector<Complex>& corr, RowBins& bins, Tails& tails) const;
-  // timed: err_ms measures where the glyph began (else the lattice goes on as it was).
+  // timed: err_ms measures where the glyph began well enough for the line
+  // through the glyphs' starts.
   void track(const GlyphTemplate& t, int64_t column, double err_ms, const std::vector<Complex>& corr, bool timed);
   std::vector<uint16_t> hear(const GlyphTemplate& t, double score, int& cells_off);
   static double fitted_amplitude(const GlyphTemplate& t, const std::vector<Complex>& corr);
@@ -119,6 +120,7 @@ class GlyphReader {
   double level_var_ = 0.15 * 0.15;  // mean square of ln(glyph level / tracked level)
   double wander_var_ = 0.0;         // the same, never set by a lost window
   bool fading_ = false;
+  int last_edge_side_ = 0;  // where the last glyph's best probe lay: -1 early edge, 1 late edge, 0 within
   struct CachedRow {
     double start_ms = 0.0;
     std::array<double, kGlyphCount> scores{};
