@@ -1,6 +1,8 @@
 #include "app/decode_command.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <cstdio>
 #include <vector>
 
@@ -13,6 +15,8 @@ namespace {
 
 constexpr int kInputStatus = 1;
 constexpr size_t kBlockFrames = 4096;
+// A signal this much beyond the search is said to lie outside it.
+constexpr double kUnreadSlackHz = 5.0;
 
 struct DecodeOptions {
   int speed = 0;  // 0: --auto
@@ -38,9 +42,34 @@ DecodeOptions decode_options(const Options& given) {
 }
 
 void print_stats(const receive::DecodedChar& c) {
+  if (c.cw) {
+    std::fprintf(stderr, "%9.2f s  '%c'  CW %2.0f wpm          tone %7.1f Hz  dot %7.2f ms\n", c.time_s, c.c,
+                 1200.0 / c.column_ms, c.tone_hz, c.column_ms);
+    return;
+  }
   std::fprintf(stderr, "%9.2f s  '%c'  %-17s  offset %+6.2f Hz  column %7.2f ms  sure %5.1f %%\n", c.time_s,
                c.c >= 32 && c.c < 127 ? c.c : '#', c.setting.name().c_str(), c.offset_hz, c.column_ms,
                100.0 * c.confidence);
+}
+
+// A signal heard and not read that lies off the grid by more than the
+// search reaches: where it is, and what reaches it.
+void tell_unread(const receive::Decoder& decoder, const DecodeOptions& o) {
+  const auto u = decoder.unread_signal();
+  if (!u) return;
+  const double off_hz = u->offset_hz;
+  if (std::abs(off_hz) <= o.offset_range_hz + kUnreadSlackHz) return;
+  const int needed = static_cast<int>(std::ceil((std::abs(off_hz) + kUnreadSlackHz) / 10.0)) * 10;
+  std::string reach;
+  if (needed <= receive::kMostOffsetHz) {
+    reach = "--offset-range " + std::to_string(needed) + " reaches it";
+  } else {
+    const int base = std::clamp(static_cast<int>(std::lround(o.tone_base_hz + off_hz)), kMinToneBaseHz, kMaxToneBaseHz);
+    reach = "--tone-base " + std::to_string(base) + " puts the grid on it";
+  }
+  std::fprintf(stderr, "mthell: a signal was heard at %.0f to %.0f Hz, %.0f Hz %s the grid, outside --offset-range %g; %s\n",
+               u->lowest_hz, u->highest_hz, std::abs(off_hz), off_hz > 0 ? "above" : "below", o.offset_range_hz,
+               reach.c_str());
 }
 
 }  // namespace
@@ -70,11 +99,16 @@ int decode_main(const Options& given) {
     std::fprintf(stderr, "mthell: %s: %s\n", o.path.c_str(), decoder.error().c_str());
     return kInputStatus;
   }
+  bool line_open = false;
   auto show = [&] {
     for (const receive::DecodeEvent& e : decoder.take_events()) {
       if (e.kind == receive::DecodeEvent::Kind::kLineEnd) {
         std::fputc('\n', stdout);
+        line_open = false;
       } else {
+        // A line read as Morse starts with its mark.
+        if (!line_open && e.ch.cw) std::fputs(receive::kCwLineMark, stdout);
+        line_open = true;
         std::fputc(e.ch.c, stdout);
         if (o.stats && e.ch.c != ' ') print_stats(e.ch);
       }
@@ -92,5 +126,6 @@ int decode_main(const Options& given) {
     std::fprintf(stderr, "mthell: %s\n", input.error().c_str());
     return kInputStatus;
   }
+  tell_unread(decoder, o);
   return 0;
 }

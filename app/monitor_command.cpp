@@ -125,29 +125,45 @@ class ReceiveInput final : public platform::TickListener {
   std::vector<platform::AudioSink*> sinks_;
 };
 
-// The run's outputs, completed on every way out (Esc, the end, a signal).
-std::FILE* screen_file = nullptr;
-receive::Tape* the_tape = nullptr;
-receive::DecoderSink* the_decoder = nullptr;
-audio::WaterfallSink* the_png = nullptr;
-bool png_failure_said = false;
+// The run's outputs, completed on every way out (Esc, the end, a signal): the
+// picture finished (its failure said once), the reading caught up so that
+// the last screen shows all it read, the last screen written.
+struct Outputs {
+  receive::Tape& tape;
+  receive::DecoderSink& decoder;
+  audio::WaterfallSink* png = nullptr;
+  std::FILE* screen_file = nullptr;
 
-void finish_outputs() {
-  if (the_png) {
-    the_png->finish();
-    if (the_png->failed() && !png_failure_said) {
-      png_failure_said = true;
-      std::fprintf(stderr, "mthell: %s\n", the_png->error().c_str());
+  void finish() {
+    if (png) {
+      png->finish();
+      if (png->failed()) std::fprintf(stderr, "mthell: %s\n", png->error().c_str());
+      png = nullptr;
+    }
+    decoder.finish();
+    if (screen_file) {
+      tape.cells().dump(screen_file);
+      std::fclose(screen_file);
+      screen_file = nullptr;
     }
   }
-  // The reading catches up, so that the last screen shows all it read.
-  if (the_decoder) the_decoder->finish();
-  if (screen_file && the_tape) {
-    the_tape->cells().dump(screen_file);
-    std::fclose(screen_file);
-    screen_file = nullptr;
+};
+
+struct CloseFile {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// The program-wide hooks a run installs point at its own objects: they go
+// with them.
+struct InstalledForTheRun {
+  InstalledForTheRun() = default;
+  InstalledForTheRun(const InstalledForTheRun&) = delete;
+  InstalledForTheRun& operator=(const InstalledForTheRun&) = delete;
+  ~InstalledForTheRun() {
+    platform::install_keys(nullptr);
+    platform::install_delay(nullptr);
   }
-}
+};
 
 }  // namespace
 
@@ -164,12 +180,12 @@ int run_monitor(const Options& given) {
                  "--screen FILE\n");
     return kUsageStatus;
   }
-  static platform::KeyScript script;
+  platform::KeyScript script;
   if (scripted && !script.load(o.keys_path, error)) return usage_error(error);
 
   // The input first: a file that cannot be read ends the run before anything starts.
-  static audio::AudioFileReader file;
-  static audio::DeviceSource device;
+  audio::AudioFileReader file;
+  audio::DeviceSource device;
   // At the tape's rate, carrying the grid the tape and its reading start on.
   audio::AudioFileReader::Request request;
   request.rate_hz = receive::kTapeRateHz;
@@ -178,14 +194,15 @@ int run_monitor(const Options& given) {
     std::fprintf(stderr, "mthell: %s\n", error.c_str());
     return kInputStatus;
   }
+  std::unique_ptr<std::FILE, CloseFile> screen_file;
   if (!o.screen_path.empty()) {
-    screen_file = std::fopen(o.screen_path.c_str(), "a");
+    screen_file.reset(std::fopen(o.screen_path.c_str(), "a"));
     if (!screen_file) {
       std::fprintf(stderr, "mthell: cannot write %s: %s\n", o.screen_path.c_str(), std::strerror(errno));
       return kUsageStatus;
     }
   }
-  static std::unique_ptr<audio::WaterfallSink> png;
+  std::unique_ptr<audio::WaterfallSink> png;
   if (!o.png_path.empty()) {
     // The picture of the setting the run starts with, the band where our chip sounds it.
     const receive::RxSetting& s = o.setting;
@@ -201,22 +218,24 @@ int run_monitor(const Options& given) {
       std::fprintf(stderr, "mthell: %s\n", error.c_str());
       return kUsageStatus;
     }
-    the_png = png.get();
   }
 
-  static platform::SilentSource silence(receive::kTapeRateHz);
-  static platform::SampleClock clock(&silence);
+  platform::SilentSource silence(receive::kTapeRateHz);
+  platform::SampleClock clock(&silence);
+  platform::TerminalKeys terminal_keys;
+  const InstalledForTheRun installed;
   const bool from_file = !o.file.empty();
   clock.set_pacing(from_file && o.fast ? platform::Pacing::kNone : platform::Pacing::kSystemClock);
   platform::install_delay(&clock);
 
-  static receive::Tape tape(o.setting);
-  the_tape = &tape;
+  receive::Tape tape(o.setting);
   tape.set_key_help("Esc end");
-  static ReceiveInput input(clock, tape, png.get());
+  ReceiveInput input(clock, tape, png.get());
   // What the tape shows, read as text on the line under it.
-  static receive::DecoderSink decoder(tape);
-  the_decoder = &decoder;
+  receive::DecoderSink decoder(tape);
+  // A file read as fast as the CPU allows runs ahead of any reading: the
+  // reading is waited for instead of given up.
+  decoder.set_waits_for_reading(from_file && o.fast);
   input.add_sink(&decoder);
   if (from_file) {
     input.use_file(&file, std::filesystem::path(o.file).filename().string());
@@ -226,17 +245,17 @@ int run_monitor(const Options& given) {
     if (unattended && !device.problem().empty()) std::fprintf(stderr, "mthell: %s\n", device.problem().c_str());
     (void)device.take_message();  // said above, or shown on the view
   }
-  platform::register_cleanup(finish_outputs);
+  Outputs outputs{tape, decoder, png.get(), screen_file.release()};
+  const platform::ScopedCleanup finish_outputs([&outputs] { outputs.finish(); });
   // Signals are caught from here on and acted on at every tick.
   platform::watch_for_stops(clock);
   clock.add_listener(&input);
 
-  static platform::TerminalKeys terminal_keys;
-  static platform::PaneView view(tape, platform::TerminalView::kPaneMinCols, platform::TerminalView::kPaneMinRows);
+  platform::PaneView view(tape, platform::TerminalView::kPaneMinCols, platform::TerminalView::kPaneMinRows);
   if (unattended) {
     tape.fit(env_size("COLUMNS", kUnattendedCols, platform::TerminalView::kPaneMinCols),
              env_size("LINES", kUnattendedRows, platform::TerminalView::kPaneMinRows), platform::TerminalStyle{});
-    script.set_snap_output(screen_file, [](std::FILE* out) { the_tape->cells().dump(out); });
+    script.set_snap_output(outputs.screen_file, [&tape](std::FILE* out) { tape.cells().dump(out); });
     platform::install_keys(&script);
   } else {
     if (!platform::start_terminal(error)) {

@@ -282,7 +282,9 @@ std::string decode_help() {
          "Reads MT Hell from a recording and prints its text, a line per transmission\n"
          "(more than 5 s without signal ends a line), as it decodes. FILE is a WAV,\n"
          "FLAC or any sound file libsndfile reads, its channels averaged; - is standard\n"
-         "input; a FIFO or a pipe is read as it arrives.\n"
+         "input; a FIFO or a pipe is read as it arrives. One keyed tone with Morse\n"
+         "timing (a CW identification) is read as Morse, on a line that starts \"[CW] \".\n"
+         "A signal heard off the grid past --offset-range is named on stderr.\n"
          "\n" +
          option_help(Command::kDecode) +
          "Example: arecord -f S16_LE -r 48000 -c 1 -t raw | mthell decode --raw 48000 --speed 2 -\n"

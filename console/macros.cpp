@@ -8,7 +8,7 @@
 #include "console/other_call.h"
 #include "console/transmit_buffer.h"
 #include "platform/keyboard.h"
-#include "platform/station_keys.h"
+#include "platform/station_key_codes.h"
 #include "platform/text_file.h"
 #include "platform/wall_clock.h"
 #include "state/callsign.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/keyboard.h"
-#include "platform/station_keys.h"
+#include "platform/station_key_codes.h"
 
 // Stops what is being sent now and empties the buffer. A control key, since
 // every terminal delivers those as they are (function keys and Pause not).

@@ -43,7 +43,9 @@ case "$mode" in
     ;;
   test)
     cd "$build"
-    ctest --output-on-failure -j"$(nproc)" --repeat until-pass:2
+    # Most tests wait on a program they run or on a sound server, not on the
+    # processor: more of them at once than there are cores.
+    ctest --output-on-failure -j"$(($(nproc) + 4))" --repeat until-pass:2
     ;;
   *)
     echo "usage: tools/quickstart.sh run|test" >&2

@@ -30,7 +30,17 @@ constexpr uint64_t kRetrySamples = 2 * opl2::kSampleRateHz;  // 2 s of audio
 constexpr auto kStallLimit = milliseconds(500);
 constexpr auto kStartStallLimit = milliseconds(3000);
 constexpr uint32_t kStartBuffers = 4;
+// A waiting write() wakes when the device takes a buffer; the slice only
+// bounds how long one wait may go unanswered before the stall is counted.
+// It is longer than a buffer's time: a shorter one would wake the program
+// several times for every buffer the device takes, for nothing. It stays
+// well inside the stall limit, which it measures.
 constexpr auto kWaitSlice = milliseconds(10);
+constexpr auto kLongestWaitSlice = milliseconds(100);
+std::chrono::microseconds wait_slice_for(uint32_t buffer_frames, uint32_t rate_hz) {
+  const auto buffer = std::chrono::microseconds(1000000ULL * buffer_frames / std::max<uint32_t>(rate_hz, 1));
+  return std::clamp<std::chrono::microseconds>(2 * buffer, kWaitSlice, kLongestWaitSlice);
+}
 constexpr auto kFirstFillLimit = milliseconds(1000);
 // After the last sample has left the queue, the device's own buffering (what
 // it took at the start: SDL's buffer and the server's, or ALSA's periods)
@@ -151,6 +161,7 @@ bool DeviceSink::open_device(std::string& error) {
   rate_hz_ = device_.rate_hz();
   channels_ = device_.channels();
   buffer_frames_ = device_.buffer_frames();
+  wait_slice_ = wait_slice_for(buffer_frames_, rate_hz_);
   auto resampler = std::make_unique<Resampler>(opl2::kSampleRateHz, rate_hz_);
   if (!resampler->ok()) {
     error = "cannot open " + described_name() + ": resampler: " + resampler->error();
@@ -244,7 +255,7 @@ bool DeviceSink::wait_step() {
   const auto t0 = Clock::now();
   {
     std::unique_lock<std::mutex> lock(s.mutex);
-    s.progress.wait_for(lock, kWaitSlice,
+    s.progress.wait_for(lock, wait_slice_,
                         [&] { return s.device_frames.load(std::memory_order_acquire) != before; });
   }
   if (device_.disconnected()) {
@@ -260,7 +271,7 @@ bool DeviceSink::wait_step() {
   // Only time spent waiting here counts, each slice at most twice its length:
   // a process stopped with Ctrl-Z or a machine that slept finds its device
   // alive when it wakes.
-  stalled_for_ += std::min<Clock::duration>(Clock::now() - t0, 2 * kWaitSlice);
+  stalled_for_ += std::min<Clock::duration>(Clock::now() - t0, 2 * wait_slice_);
   const auto limit = now_frames < uint64_t{kStartBuffers} * buffer_frames_ ? kStartStallLimit : kStallLimit;
   if (stalled_for_ > limit) {
     lose(described_name() + " stopped playing", true);

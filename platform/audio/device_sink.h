@@ -116,6 +116,7 @@ class DeviceSink final : public platform::AudioSink {
   // Watchdog: the device's callback must keep asking for audio.
   uint64_t seen_device_frames_ = 0;
   std::chrono::steady_clock::duration stalled_for_{};
+  std::chrono::microseconds wait_slice_{10000};  // how long one wait for the device may take
 
   // While lost: chip samples until the next attempt to reopen.
   uint64_t retry_in_samples_ = 0;

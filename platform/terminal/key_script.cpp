@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/delay.h"
-#include "platform/station_keys.h"
+#include "platform/station_key_codes.h"
 
 namespace platform {
 namespace {

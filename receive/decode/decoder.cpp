@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 #include "platform/audio/fft.h"
 #include "receive/decode/decoder_acquire.h"
@@ -10,6 +11,8 @@
 #include "receive/decode/decoder_line_fit.h"
 #include "receive/decode/decoder_reader.h"
 #include "receive/decode/decoder_rows.h"
+#include "receive/decode/morse_watch.h"
+#include "receive/decode/unread_signal.h"
 
 namespace receive {
 
@@ -105,8 +108,10 @@ struct Decoder::State {
       const double f = centre_hz + signed_k * kBasebandHz / kFrame;
       if (f >= lo && f <= hi) in_band.push_back(k);
     }
+    morse = std::make_unique<MorseWatch>(kFrame, kBasebandHz, in_band);
+    unread = std::make_unique<UnreadSignals>(kFrame, kBasebandHz, centre_hz);
   }
-  enum class Mode { kIdle, kAcquiring, kDecoding };
+  enum class Mode { kIdle, kAcquiring, kDecoding, kMorse };
 
   DecoderConfig config;
   double centre_hz;
@@ -197,6 +202,13 @@ struct Decoder::State {
   bool fit_known = false, refused = false, at_line_end = false;
   int fit_tries = 0;
   void judge_fit();
+  // Morse: glyphs wait while a lone keyed tone over them is being judged.
+  std::unique_ptr<MorseWatch> morse;
+  std::deque<ReadGlyph> waiting;
+  int64_t idle_from = 0;  // a transmission after Morse starts no earlier
+  std::unique_ptr<UnreadSignals> unread;  // what was heard and not read
+  void release(bool all);
+  void read_morse();
 };
 
 void Decoder::State::listen() {
@@ -221,11 +233,13 @@ void Decoder::State::listen() {
       carrier_found = true;
       continue;  // the frame again, without it
     }
+    morse->frame(next_frame, frame_power, median, z.data(), z_first, z_end());
+    unread->frame(next_frame, frame_power, median);
     if (peak > kActiveOverMedian * median && peak > 0.0f) {
       last_active_end = next_frame + kFrame;
       if (mode == Mode::kIdle) {
         mode = Mode::kAcquiring;
-        tx_start = std::max(z_first, next_frame - kPreRoll);
+        tx_start = std::max({z_first, next_frame - kPreRoll, idle_from});
         signal_start = next_frame;
         speed_seen_at = -1;
       }
@@ -430,7 +444,8 @@ void Decoder::State::read(bool final) {
     }
     if (offsets.size() >= kDriftGlyphs && offsets.span() >= kDriftSpanS)
       drift_hz_per_s = std::clamp(offsets.slope(), -kMaxDriftHzPerS, kMaxDriftHzPerS);
-    emit(*g);
+    waiting.push_back(*g);
+    release(false);
     follow_offset();
   }
   // Bins the reading is done with.
@@ -438,8 +453,43 @@ void Decoder::State::read(bool final) {
   bins.drop_before(static_cast<int64_t>(free_ms / geo.bin_ms) - 8 * geo.box_bins);
 }
 
+// A glyph whose middle lies inside a run of Morse was the Morse tone read as
+// glyphs.
+void Decoder::State::release(bool all) {
+  while (!waiting.empty()) {
+    const ReadGlyph& g = waiting.front();
+    const double middle_ms = g.start_ms + 0.5 * static_cast<double>(g.heard.size()) * reader->column_ms();
+    const MorseWatch::Verdict v = morse->verdict(samples_of(middle_ms / 1000.0));
+    if (v == MorseWatch::Verdict::kWait && !all) return;
+    if (v != MorseWatch::Verdict::kMorse) emit(g);
+    waiting.pop_front();
+  }
+}
+
+void Decoder::State::read_morse() {
+  for (const MorseChar& m : morse->take_chars()) {
+    DecodedChar c;
+    c.c = m.c;
+    c.time_s = static_cast<double>(m.start_sample) / kBasebandHz;
+    c.column_ms = m.dot_ms;
+    c.confidence = 1.0;
+    c.cw = true;
+    c.tone_hz = centre_hz + morse->tone_hz();
+    events.push_back({DecodeEvent::Kind::kChar, c});
+    line += c.c;
+    line_has_text = true;
+  }
+  if (!morse->take_end()) return;
+  if (line_has_text) events.push_back({DecodeEvent::Kind::kLineEnd, {}});
+  line.clear();
+  line_has_text = false;
+  idle_from = morse->morse_end();
+  mode = Mode::kIdle;
+}
+
 void Decoder::State::end_line() {
   if (reader) read(true);
+  release(true);
   at_line_end = true;
   if (!fit_known) judge_fit();
   if (line_has_text) events.push_back({DecodeEvent::Kind::kLineEnd, {}});
@@ -453,13 +503,19 @@ void Decoder::State::end_line() {
 void Decoder::State::step(bool at_end) {
   carrier_found = false;
   listen();
-  const int64_t now = z_end();
-  if (mode == Mode::kAcquiring) {
+  int64_t now = z_end();
+  if (at_end) morse->finish(z.data(), z_first, now);
+  else morse->feed(z.data(), z_first, now);
+  // Morse from here on: what came before it is read up to its start.
+  const bool to_morse = morse->morse() && mode != Mode::kMorse;
+  if (to_morse) now = std::max(z_first, std::min(now, morse->morse_start()));
+  if (mode == Mode::kAcquiring && to_morse && now - tx_start < samples_of(1.0)) mode = Mode::kIdle;
+  if (mode == Mode::kAcquiring && !morse->undecided()) {
     // A transmission that ends before there is enough of it is taken as it is.
     const bool quiet = last_active_end < 0 || now - last_active_end > samples_of(acquire_silence_s());
     // Not before a carrier there from the start could have been found.
     const double enough_s = std::max(acquire_seconds(), carrier_detect_s(config) + 2.0 * kFrame / kBasebandHz);
-    if (at_end || quiet || now - tx_start >= samples_of(enough_s)) {
+    if (at_end || to_morse || quiet || now - tx_start >= samples_of(enough_s)) {
       // Up to a second past the last of the signal: not into the next one.
       const int64_t until = quiet && last_active_end >= 0 ? std::min(now, last_active_end + kPreRoll) : now;
       AcquireRequest req;
@@ -491,8 +547,13 @@ void Decoder::State::step(bool at_end) {
     read(false);
     const double gap_s = std::max(kLineGapS, kLineGapColumns * reader->column_ms() / 1000.0);
     const double last_ms = std::max(reader->last_end_ms(), static_cast<double>(last_active_end) * 1000.0 / kBasebandHz);
-    if (at_end || static_cast<double>(now) * 1000.0 / kBasebandHz - last_ms > gap_s * 1000.0) end_line();
+    if (at_end || to_morse || static_cast<double>(now) * 1000.0 / kBasebandHz - last_ms > gap_s * 1000.0) end_line();
   }
+  if (to_morse) {
+    mode = Mode::kMorse;
+    now = z_end();
+  }
+  if (mode == Mode::kMorse) read_morse();
   // Forget what nothing needs any more.
   int64_t keep = now - kHistory;
   if (mode == Mode::kAcquiring) keep = std::min(keep, tx_start);
@@ -539,9 +600,24 @@ void Decoder::finish() {
 std::vector<DecodeEvent> Decoder::take_events() {
   std::vector<DecodeEvent> out;
   out.swap(s_->events);
+  for (const DecodeEvent& e : out)
+    if (e.kind == DecodeEvent::Kind::kChar) s_->unread->read_at(samples_of(e.ch.time_s));
   return out;
 }
 
 const std::string& Decoder::current_line() const { return s_->line; }
+
+size_t Decoder::held_samples() const { return s_->z.size(); }
+
+std::optional<UnreadSignal> Decoder::unread_signal() const {
+  std::vector<std::array<double, kToneRows>> grids;
+  if (s_->config.setting) {
+    grids.push_back(s_->config.setting->row_pitches_hz());
+  } else {
+    for (const RxSetting& s : all_settings(s_->config.tone_base_hz))
+      if (!s.big) grids.push_back(s.row_pitches_hz());
+  }
+  return s_->unread->unread(grids);
+}
 
 }  // namespace receive

@@ -13,6 +13,10 @@
 // before any of that. A transmission ends, and so
 // does its line of text, after more than 5 s without signal (or more than a
 // space and a leading gap, where that is longer).
+//
+// A transmission that is one keyed tone with Morse timing is read as Morse
+// instead, on a line of its own, also when it follows an over at once (an
+// identification at its end): its characters are marked cw.
 #include <complex>
 #include <cstdint>
 #include <memory>
@@ -21,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "receive/decode/unread_signal.h"
 #include "receive/rx_setting.h"
 
 namespace receive {
@@ -43,7 +48,15 @@ struct DecodedChar {
   double confidence = 0.0;   // 0 to 1
   std::vector<uint16_t> heard;  // the glyph's columns as heard (bit r: row r)
   int cells_off = 0;         // cells heard otherwise than the glyph draws them
+  // Read as Morse from one keyed tone (a CW identification, a CW station):
+  // column_ms is then the dot, tone_hz the tone, and setting and offset_hz
+  // say nothing.
+  bool cw = false;
+  double tone_hz = 0.0;
 };
+
+// What a line read as Morse starts with, in `decode` and on the tape.
+inline constexpr const char* kCwLineMark = "[CW] ";
 
 struct DecodeEvent {
   enum class Kind { kChar, kLineEnd } kind = Kind::kChar;
@@ -70,6 +83,13 @@ class Decoder {
 
   // The line being decoded, as text so far (for a display under the tape).
   const std::string& current_line() const;
+  // The baseband samples it holds (kBasebandHz), for a bound on its memory.
+  size_t held_samples() const;
+  // Where a signal was heard in a stretch of audio nothing was read from
+  // (events taken so far count as read), in the baseband's flat band, and
+  // how far off the grid it lies (the grid of the setting given, or of the
+  // setting that fits it best).
+  std::optional<UnreadSignal> unread_signal() const;
 
  private:
   struct State;

@@ -426,14 +426,14 @@ double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const L
         if (k.channel == ch && k.from == from) kept = &k;
     if (!kept) {
       std::complex<double> x{};
-      double e = 0.0;
+      double energy = 0.0;
       const Complex* d = tail.values.data() + (from - tail.first_bin);
       const int len = static_cast<int>(tail.end_bin() - from);
       for (int m = 0; m < len; ++m) {
         x += std::complex<double>(bins.at(tail.row, from + m) * std::conj(d[m]));
-        e += std::norm(d[m]);
+        energy += std::norm(d[m]);
       }
-      fresh = {ch, from, x.real(), e, spread_of(d, len, box_bins)};
+      fresh = {ch, from, x.real(), energy, spread_of(d, len, box_bins)};
       if (cuts_kept) cuts_kept->kept.push_back(fresh);
       kept = &fresh;
     }

@@ -127,9 +127,16 @@ void Tape::set_input_state(const std::string& state) {
   update_top_line();
 }
 
+void Tape::set_reader_state(const std::string& state) {
+  if (state == reader_state_) return;
+  reader_state_ = state;
+  update_top_line();
+}
+
 void Tape::update_top_line() {
   std::string band = "RX " + hz(setting_.lowest_hz()) + "-" + hz(setting_.highest_hz()) + " Hz  " + setting_.heading();
   std::string notice = input_state_;
+  if (!reader_state_.empty()) notice = notice.empty() ? reader_state_ : notice + "  " + reader_state_;
   if (!notice_.empty()) notice = notice.empty() ? notice_ : notice + "  " + notice_;
   page_.set_top_line(band, notice);
 }

@@ -41,6 +41,9 @@ class Tape final : public platform::AudioSink, public platform::TerminalPane {
   // The state of the input, shown on the top line until it changes: a lost
   // capture device, the end of a file; empty while all is well.
   void set_input_state(const std::string& state);
+  // The state of the reading under the tape, shown on the top line from now
+  // on ("Decoder stopped: ..."); empty while it reads.
+  void set_reader_state(const std::string& state);
   // A notice on the top line for kNoticeSeconds ("Audio input back: ...").
   void show_notice(const std::string& notice);
   // The keys the owner adds to the list ("Esc end", "F10 transmit").
@@ -66,7 +69,7 @@ class Tape final : public platform::AudioSink, public platform::TerminalPane {
   std::vector<int16_t> recent_;  // the last kSearchSeconds of audio, a ring
   size_t recent_pos_ = 0;
   bool recent_full_ = false;
-  std::string input_state_, notice_;
+  std::string input_state_, reader_state_, notice_;
   uint64_t notice_left_ = 0;  // samples
 };
 

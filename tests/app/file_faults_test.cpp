@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"cannot write {pipe}: a recording needs a file it can seek in, not a pipe"}, {}},
         OutputCase{"wav_without_a_name", {"--wav", ""}, 0, 2,
                    {"--wav needs a file name, not '' (try 'mthell send --help')"}, {}}),
-    [](const ::testing::TestParamInfo<OutputCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<OutputCase>& row) { return row.param.name; });
 
 class OutputFaultsElsewhere : public ::testing::Test {
  protected:
@@ -419,6 +419,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"send", "--wav", "out.wav", "--ptt", "hamlib", "--rig-port", "{rig}", "E"},
                                  5,
                                  true}),
-    [](const ::testing::TestParamInfo<ClosedCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ClosedCase>& row) { return row.param.name; });
 
 }  // namespace

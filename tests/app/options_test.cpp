@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         GoodCase{"monitor_device", {"monitor", "--rx-device=USB Audio In"},
                  [](const Options& o) { return o.rx_device == "USB Audio In" && o.input_path.empty(); }}),
-    [](const ::testing::TestParamInfo<GoodCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<GoodCase>& row) { return row.param.name; });
 
 struct BadCase {
   const char* name;
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Without keying there is nothing to log: the file would stay unmade.
         BadCase{"ptt_log_without_keying", {"send", "--ptt-log", "ptt.log"},
                 "--ptt-log needs a keying method (--ptt hamlib, rts, dtr, cm108 or gpio)"}),
-    [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BadCase>& row) { return row.param.name; });
 
 // The option's range is the sound card's: every latency the command line
 // takes, the device sink takes too, and one below is refused by both.

@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"dtr_without_device",
                 {"--ptt=dtr", "--ptt-port=/dev/ttyS0", "--no-device"},
                 "--no-device cannot go with a keying --ptt"}),
-    [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BadCase>& row) { return row.param.name; });
 
 TEST(PttOptions, HelpNamesEveryKeyingOption) {
   const std::string help = help_text();

@@ -349,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
     Types, UnusableTerminal,
     ::testing::Values(TermType{"dumb", "dumb", "cannot show the console: it cannot place the cursor"},
                       TermType{"unknown", "no-such-terminal", "cannot use the terminal of type 'no-such-terminal'"}),
-    [](const ::testing::TestParamInfo<TermType>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<TermType>& row) { return row.param.name; });
 
 TEST(NoTerminal, ConsoleRefusesWithoutATerminalOrScript) {
   const auto dir = test_support::scratch_dir("noterm");

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
              "mthell: 2 characters outside printable ASCII were not sent\n"},
         Form{"one_character_left_out", {"A\x01" "B"}, nullptr, "AB",
              "mthell: 1 character outside printable ASCII was not sent\n"}),
-    [](const ::testing::TestParamInfo<Form>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Form>& row) { return row.param.name; });
 
 // Runs mthell with standard input from a pipe that a thread fills with
 // `bytes` NULs; returns the exit status, with stderr and the peak resident

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"control_characters_and_del", std::string("A\0B\x1b\x7f", 5) + "C", "ABC", 3},
                       Case{"nothing_but_line_ends", "\n\n", "", 0},
                       Case{"empty", "", "", 0}),
-    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Case>& row) { return row.param.name; });
 
 // What has come is sent at once; the stream is not read to its end first.
 TEST(SendInputStream, GivesWhatHasArrivedAndWaitsForTheRest) {

@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "1: call holds a NUL character (\\u0000), which no setting takes: 'G4\\x00ABC'"},
         SettingsCase{"nul_in_a_macro", "macro-f1 = \"CQ\\u0000\"\n", {}, nullptr,
                      "1: macro-f1 holds a NUL character (\\u0000), which no setting takes: 'CQ\\x00'"}),
-    [](const ::testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SettingsCase>& row) { return row.param.name; });
 
 class ScopedEnv {
  public:

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         Moment{"hup_in_the_identification", "G4ABC\n", "<F3>", SIGHUP},
         Moment{"int_in_the_tune_up", "G4ABC\n", "<F5><wait 9000><Esc>", SIGINT},
         Moment{"term_at_the_prompt", nullptr, "<wait 9000>K1AB<Enter>", SIGTERM}),
-    [](const ::testing::TestParamInfo<Moment>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Moment>& row) { return row.param.name; });
 
 TEST(KilledRun, LeavesAPlayableWav) {
   const auto dir = test_support::scratch_dir("kill9");

@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CallCase{"settings_after_x", "X\n", "G4BBB", nullptr, "", "G4BBB", "X\n"},
                       CallCase{"run_call_over_both", "G4AAA\n", "G4BBB", "g4ccc", "", "G4CCC", "G4AAA\n"},
                       CallCase{"prompt_last", nullptr, nullptr, nullptr, "g4ddd<Enter>", "G4DDD", "G4DDD\n"}),
-    [](const ::testing::TestParamInfo<CallCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CallCase>& row) { return row.param.name; });
 
 TEST_F(StationRun, BadRunCallIsAUsageError) {
   const auto r = test_support::run_mthell(dir, {"--call", "G4-ABC", "--keys", "-"});
@@ -309,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
         AbortCase{"tune_up", "<F5>", 1100, 25},
         // The identification: DE G4ABC; 1000 ms falls in the dash of G.
         AbortCase{"cw_id", "<F3>", 1000, 25}),
-    [](const ::testing::TestParamInfo<AbortCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<AbortCase>& row) { return row.param.name; });
 
 // --- Level keys ------------------------------------------------------------
 

@@ -65,8 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Rates, ResamplerLength,
                                            LengthCase{8000, 49716, 497, 4096},
                                            LengthCase{96000, 49716, 4096, 100},
                                            LengthCase{22050, 12345, 7, 3}),
-                         [](const auto& info) {
-                           const LengthCase& c = info.param;
+                         [](const auto& row) {
+                           const LengthCase& c = row.param;
                            return std::to_string(c.out_rate_hz) + "Hz_" + std::to_string(c.n_in) + "in_blocks" +
                                   std::to_string(c.block) + "_room" + std::to_string(c.room);
                          });

@@ -171,9 +171,9 @@ INSTANTIATE_TEST_SUITE_P(Speeds, WaterfallSpeeds,
                          ::testing::Combine(::testing::Values(Speed{40, 25}, Speed{40, 50}, Speed{20, 50},
                                                               Speed{10, 150}, Speed{5, 300}, Speed{5, 600}),
                                             ::testing::Bool()),
-                         [](const auto& info) {
-                           const Speed speed = std::get<0>(info.param);
-                           const bool flip = std::get<1>(info.param);
+                         [](const auto& row) {
+                           const Speed speed = std::get<0>(row.param);
+                           const bool flip = std::get<1>(row.param);
                            return std::to_string(int(speed.spacing_hz)) + "Hz_" + std::to_string(int(speed.column_ms)) +
                                   "ms_" + (flip ? "flipped" : "upright");
                          });

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         PromptCase{"backspace_edits", nullptr, "K1ABX<BS><Enter>", "K1AB\n", "Q CQ CQ CQ CQ CQ CQ de K1AB K1AB"},
         // X is valid and stored, and stands for no call sign at the next start.
         PromptCase{"x_entered", nullptr, "x<Enter>", "X\n", "Q CQ CQ CQ CQ CQ CQ de X X X X X"}),
-    [](const ::testing::TestParamInfo<PromptCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<PromptCase>& row) { return row.param.name; });
 
 TEST_F(CallsignRun, PromptStandsAtColumnTenOfRowTwentyOnACleanScreen) {
   const RunResult r = run("<snap>G4-AB<Enter><snap>K1AB<Enter>");
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                    ASSERT_EQ(::stat((d / "CALLSIGN.TXT").c_str(), &st), 0);
                    EXPECT_EQ(st.st_mode & 0777, 0640u);
                  }}),
-    [](const ::testing::TestParamInfo<SaveCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SaveCase>& row) { return row.param.name; });
 
 // On a full disk the save fails: it says so, the old file stays as it was
 // (not emptied), nothing is left behind, and the entry is used for this run.

@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         // F9, F7 and F4 show the area empty while the buffer keeps its text.
         ScriptCase{"redraw_keeps_buffer", nullptr, "ABC<F9><snap><wait 10><snap>",
                    {{}, {"BC"}}}),
-    [](const ::testing::TestParamInfo<ScriptCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ScriptCase>& row) { return row.param.name; });
 
 TEST_F(ConsoleRun, SpeedSettingCyclesAndModesToggle) {
   const RunResult r = run("<F4><snap><F4><snap><F4><snap><F4><snap><F9><snap><F7><snap><F9><F7><snap>");

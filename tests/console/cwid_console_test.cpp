@@ -39,14 +39,14 @@ TEST_F(CwidRun, ModesChangeNothingInTheIdentification) {
 }
 
 TEST_F(CwidRun, PianoVoiceIsBackForTheNextCharacter) {
-  const auto writes = capture("<F3>T");
+  const auto captured = capture("<F3>T");
   // The carrier's attack/decay register of channel 0 is 0x63: sine (0x8F)
   // during the identification, piano (0x5F) when T is keyed.
   bool saw_sine = false;
   uint8_t r63 = 0;
   int keyed_after = 0;
   double last_cw_off = 0;
-  for (const auto& w : writes) {
+  for (const auto& w : captured) {
     if (w.reg == 0x63) {
       r63 = w.value;
       saw_sine |= w.value == 0x8F;

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         // F5 during the tune-up starts it again after the block.
         TuneCase{"f5_during", "<F5><wait 500><F5><wait 1000><F6><snap>",
                  {{100, 350}, {450, 700}, {800, 1050}, {1150, 1400}, {1500, 1750}}, 980, 1}),
-    [](const ::testing::TestParamInfo<TuneCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<TuneCase>& row) { return row.param.name; });
 
 TEST_F(TuneUpRun, TuneUpScreen) {
   const RunResult r = run("<F5><snap>");

@@ -99,13 +99,22 @@ class CaptureTest : public ::testing::Test {
     return server_->pactl({"unload-module", modules.substr(line, modules.find('\t', line) - line)});
   }
   // The tone into the rig's card and the capture read alongside, until the
-  // capture holds `samples` (an idle source may take a second to start).
+  // capture's last `samples` hold the tone at its level, for at most 5 s. On a
+  // loaded machine the server may start the stream late, so the capture's
+  // first second can still be silence: what counts is that the tone arrives
+  // whole, not when.
   void play_and_capture(audio::DeviceSink& out, Capture& cap, size_t samples) {
     platform::SampleClock clock(&sine_);
     clock.add_sink(&out);
     clock.add_listener(&cap);
     clock.set_pacing(platform::Pacing::kSystemClock);
-    for (int i = 0; i < 500 && cap.samples.size() < samples; ++i) clock.delay(10);
+    auto tone_held = [&] {
+      if (cap.samples.size() < 2 * samples) return false;
+      const std::span<const int16_t> last(cap.samples.data() + cap.samples.size() - samples, samples);
+      return std::abs(test_support::tone_amplitude(last, kToneHz, receive::kTapeRateHz) - kAmplitude) <
+             kAmplitude * 0.05;
+    };
+    for (int i = 0; i < 500 && !tone_held(); ++i) clock.delay(10);
   }
   std::unique_ptr<PulseServer> server_;
   SineSource sine_;
@@ -130,7 +139,7 @@ TEST_F(CaptureTest, HearsWhatPlaysIntoTheSinkByItsName) {
     ASSERT_TRUE(in.open(name, receive::kTapeRateHz)) << in.problem();
     EXPECT_EQ(in.device_name(), kSource);
     Capture cap(in);
-    play_and_capture(out, cap, receive::kTapeRateHz);
+    play_and_capture(out, cap, receive::kTapeRateHz / 2);
     out.finish();
     EXPECT_EQ(in.take_message(), "");
     // The last half second, at the tape's rate, holds the tone at its level.

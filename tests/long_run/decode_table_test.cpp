@@ -30,8 +30,8 @@ TEST_P(DecodeFigures, OnePercentAtTheFiguresSnr) {
   EXPECT_LE(test_support::char_error_rate(text, found.text()), 0.01) << found.text();
 }
 
-INSTANTIATE_TEST_SUITE_P(All16, DecodeFigures, ::testing::ValuesIn(receive::all_settings()), [](const auto& info) {
-  const RxSetting& s = info.param;
+INSTANTIATE_TEST_SUITE_P(All16, DecodeFigures, ::testing::ValuesIn(receive::all_settings()), [](const auto& row) {
+  const RxSetting& s = row.param;
   return "speed" + std::to_string(s.speed) + (s.lsb ? "Lsb" : "Usb") + (s.big ? "Big" : "");
 });
 

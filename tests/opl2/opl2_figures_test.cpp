@@ -101,7 +101,7 @@ TEST_P(ToneFiguresTest, AgreesWithTheOracle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Voices, ToneFiguresTest, ::testing::ValuesIn(kFigureCases),
-                         [](const ::testing::TestParamInfo<FigureCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FigureCase>& row) { return std::string(row.param.name); });
 
 // The tune-up chord: seven piano tones at vol 63 add up to about -1.2 dBFS
 // and never clip.

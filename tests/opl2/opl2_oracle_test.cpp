@@ -203,7 +203,7 @@ TEST_P(OracleTest, SamplesAndLevelsMatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, OracleTest, ::testing::ValuesIn(kOracleCases),
-                         [](const ::testing::TestParamInfo<OracleCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<OracleCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace opl2_test

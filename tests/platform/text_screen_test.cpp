@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                      platform::printf("z");
                    },
                    1, 25, 80, 24, 'z'}),
-    [](const ::testing::TestParamInfo<CursorCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CursorCase>& row) { return row.param.name; });
 
 using TextScreenTest = ConsoleFixture;
 

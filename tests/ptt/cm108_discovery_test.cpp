@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                {"3 CM108 sound cards found and the output \"USB Audio Device Analog Stereo\" may be any of these: "
                 "/dev/hidraw2 (0d8c:0012 C-Media Electronics Inc. USB Audio Device, usb 1-1.2), "
                 "/dev/hidraw10 (0d8c:0012 C-Media Electronics Inc. USB Audio Device, usb 1-1.4); give --ptt-port"}}),
-    [](const ::testing::TestParamInfo<Layout>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Layout>& row) { return row.param.name; });
 
 // udev's database as a sound server reads it: the node it made, the model
 // name from its hardware database, a description a local rule set.

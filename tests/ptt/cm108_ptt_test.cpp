@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Pin{"gpio2_inverted", 2, true, {0, 0, 0x00, 0x02, 0}, {0, 0, 0x02, 0x02, 0}},
                       Pin{"gpio3_inverted", 3, true, {0, 0, 0x00, 0x04, 0}, {0, 0, 0x04, 0x04, 0}},
                       Pin{"gpio4_inverted", 4, true, {0, 0, 0x00, 0x08, 0}, {0, 0, 0x08, 0x08, 0}}),
-    [](const ::testing::TestParamInfo<Pin>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Pin>& row) { return row.param.name; });
 
 // A FIFO takes each report at the moment of the switch, whole.
 TEST(Cm108Ptt, EachSwitchReachesAFifoAtOnceAndWhole) {

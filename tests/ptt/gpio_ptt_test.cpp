@@ -57,13 +57,13 @@ class FakeGpio final : public ptt::GpioSystem {
     return fail<gpiod_line>(ENOENT);
   }
   const char* consumer(gpiod_line*) override { return holder.empty() ? nullptr : holder.c_str(); }
-  int request_output(gpiod_line* l, const char* who, int value) override {
+  int request_output(gpiod_line* l, const char* who, int initial) override {
     EXPECT_EQ(l, &line);
     if (!holder.empty()) return fail_int(EBUSY);
     holder = who;
     requested = true;
-    this->value = value;
-    values.push_back(value);
+    value = initial;
+    values.push_back(initial);
     return 0;
   }
   int set_value(gpiod_line* l, int v) override {
@@ -170,7 +170,7 @@ TEST_P(GpioPolarity, DestroyedWhileKeyedLetsGoAtRest) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, GpioPolarity,
                          ::testing::Values(Polarity{"high_keys", false, 1, 0}, Polarity{"low_keys", true, 0, 1}),
-                         [](const ::testing::TestParamInfo<Polarity>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Polarity>& row) { return row.param.name; });
 
 struct Refusal {
   const char* name;
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"cannot open the GPIO chip gpiochip0: Permission denied", "data/udev/60-mthell-ptt.rules",
                  "gpio group"}},
         Refusal{"not_chip_colon_line", "gpiochip0", 0, "", {"CHIP:LINE"}}),
-    [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Refusal>& row) { return row.param.name; });
 
 TEST(GpioPort, SplitsAtTheLastColon) {
   std::string chip, line;

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Words, GuardEnding,
                          ::testing::Values(Ending{"never_keyed", {}, ""}, Ending{"keyed", {true}, "UNKEY"},
                                            Ending{"keyed_then_unkeyed", {true, false}, ""},
                                            Ending{"keyed_again", {true, false, true}, "UNKEY"}),
-                         [](const ::testing::TestParamInfo<Ending>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Ending>& row) { return row.param.name; });
 
 // An ioctl plan, as a serial line's (TIOCMBIS) or a GPIO line's: here one a
 // pseudo-terminal answers, its window size, which can be read back.

@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         OffCase{"short_hang", {200, 200, 100, 50}, 550},
         OffCase{"long_hang", {0, 0, 5000, 20}, 5020},
         OffCase{"long_queue_and_tail", {200, 1500, 0, 1000}, 2800}),
-    [](const ::testing::TestParamInfo<OffCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<OffCase>& row) { return row.param.name; });
 
 TEST_F(KeyerTest, StaysKeyedThroughALongSignal) {
   PttKeyer& ptt = keyer({0, 0, 0, 0});
@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, KeyerLetGo,
                          ::testing::Values(LetGoCase{"in_a_signal", true, 0, false},
                                            LetGoCase{"in_the_hang", false, 500, false},
                                            LetGoCase{"after_the_hang", false, 2000, true}),
-                         [](const ::testing::TestParamInfo<LetGoCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<LetGoCase>& row) { return row.param.name; });
 
 // The sound card gone while keyed: let go after the tail, nothing keyed while
 // it is away; back while a signal is under way: keyed again at once.
@@ -505,6 +505,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeyerCheck,
                                            Disagreement{"gone_while_keyed", true, true, "rig gone"},
                                            Disagreement{"unkeyed_while_keyed", true, false,
                                                         "reads unkeyed though it was keyed"}),
-                         [](const ::testing::TestParamInfo<Disagreement>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Disagreement>& row) { return row.param.name; });
 
 }  // namespace

@@ -260,9 +260,9 @@ std::vector<TimelineRun> timeline_runs() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, PttTimeline, ::testing::ValuesIn(timeline_runs()),
-                         [](const ::testing::TestParamInfo<TimelineRun>& info) {
-                           return std::string(info.param.timeline.name) + "_" +
-                                  ptt_test::interface_name(info.param.interface);
+                         [](const ::testing::TestParamInfo<TimelineRun>& row) {
+                           return std::string(row.param.timeline.name) + "_" +
+                                  ptt_test::interface_name(row.param.interface);
                          });
 
 class LiveRun : public KeyedRun, public ::testing::WithParamInterface<ptt_test::Interface> {
@@ -295,8 +295,8 @@ TEST_P(LiveRun, KeysAndSigtermInACharacterLetsGo) {
 INSTANTIATE_TEST_SUITE_P(Interfaces, LiveRun,
                          ::testing::Values(ptt_test::Interface::kHamlib, ptt_test::Interface::kCm108,
                                            ptt_test::Interface::kGpio),
-                         [](const ::testing::TestParamInfo<ptt_test::Interface>& info) {
-                           return ptt_test::interface_name(info.param);
+                         [](const ::testing::TestParamInfo<ptt_test::Interface>& row) {
+                           return ptt_test::interface_name(row.param);
                          });
 
 // A GPIO line that stops taking values once keyed: said at once, each turn;
@@ -525,7 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "GPIO3 of /dev/full did not take the unkeyed level"},
         Unreachable{"no_such_gpio_chip", {"--ptt", "gpio", "--ptt-port", "gpiochip97:17"},
                     "there is no GPIO chip gpiochip97"}),
-    [](const ::testing::TestParamInfo<Unreachable>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Unreachable>& row) { return row.param.name; });
 
 // Without a keying method the program runs as it always did.
 TEST(PttNone, NoneAndVoxChangeNothing) {

@@ -144,7 +144,7 @@ TEST_P(EndingSignal, EndsAsTermDoesWithTheRigLetGoAndTheRecordingComplete) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Catchable, EndingSignal, ::testing::ValuesIn(ending_signals()),
-                         [](const ::testing::TestParamInfo<Signal>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Signal>& row) { return row.param.name; });
 
 class StopSignal : public SignalledRun, public ::testing::WithParamInterface<Signal> {};
 
@@ -171,7 +171,7 @@ TEST_P(StopSignal, LetsTheRigGoBeforeStoppingAndKeysItAgainOnContinuing) {
 INSTANTIATE_TEST_SUITE_P(JobControl, StopSignal,
                          ::testing::Values(Signal{"TSTP", SIGTSTP}, Signal{"TTIN", SIGTTIN},
                                            Signal{"TTOU", SIGTTOU}),
-                         [](const ::testing::TestParamInfo<Signal>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Signal>& row) { return row.param.name; });
 
 // A closed pipe is a failed write, not an end.
 TEST_F(SignalledRun, PipeSignalIsIgnored) {
@@ -235,8 +235,8 @@ TEST_P(KilledWhileKeyed, LeavesTheRigToTheGuard) {
 INSTANTIATE_TEST_SUITE_P(Interfaces, KilledWhileKeyed,
                          ::testing::Values(ptt_test::Interface::kHamlib, ptt_test::Interface::kCm108,
                                            ptt_test::Interface::kGpio),
-                         [](const ::testing::TestParamInfo<ptt_test::Interface>& info) {
-                           return ptt_test::interface_name(info.param);
+                         [](const ::testing::TestParamInfo<ptt_test::Interface>& row) {
+                           return ptt_test::interface_name(row.param);
                          });
 
 // rigctld frozen while keyed: the unkey at the end gets its deadline, the

@@ -274,9 +274,9 @@ std::vector<StopCase> stop_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, StoppedProgram, ::testing::ValuesIn(stop_cases()),
-                         [](const ::testing::TestParamInfo<StopCase>& info) {
-                           return std::string(info.param.moment.name) + "_" +
-                                  ptt_test::interface_name(info.param.interface);
+                         [](const ::testing::TestParamInfo<StopCase>& row) {
+                           return std::string(row.param.moment.name) + "_" +
+                                  ptt_test::interface_name(row.param.interface);
                          });
 
 // --- a keying without end ----------------------------------------------------
@@ -395,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(Switches, RigStalled,
                          // see it before the off does.
                          ::testing::Values(Stall{"during_on", false, "did not answer within 1 s ("},
                                            Stall{"during_off", true, "did not answer within "}),
-                         [](const ::testing::TestParamInfo<Stall>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Stall>& row) { return row.param.name; });
 
 // Killed while keyed, in a hang far longer than the test: said at once (the
 // rig is asked now and then, not only at a switch), the rig tried again every
@@ -484,7 +484,7 @@ TEST_P(GuardKilled, IsToldUnkeysAndANewGuardWatchesTheNextKeying) {
 
 INSTANTIATE_TEST_SUITE_P(Moments, GuardKilled,
                          ::testing::Values(GuardKill{"before_keyed", false}, GuardKill{"while_keyed", true}),
-                         [](const ::testing::TestParamInfo<GuardKill>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<GuardKill>& row) { return row.param.name; });
 
 // --- the sound card lost in the middle of an over ------------------------------
 

@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, SerialPolarity,
                                            Wiring{"dtr", SerialLine::kDtr, false},
                                            Wiring{"rts_inverted", SerialLine::kRts, true},
                                            Wiring{"dtr_inverted", SerialLine::kDtr, true}),
-                         [](const ::testing::TestParamInfo<Wiring>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Wiring>& row) { return row.param.name; });
 
 TEST(SerialPtt, MissingPortSaysWhichAndWhy) {
   FakeSerial port;

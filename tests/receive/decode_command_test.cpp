@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "piped_input.h"
+#include "support/cw_audio.h"
 #include "support/radio_path.h"
 #include "support/run_program.h"
 
@@ -183,6 +184,59 @@ TEST_F(DecodeCommand, UsageErrorsAreOneLine) {
   const auto help = run_mthell(dir, {"decode", "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: mthell decode"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A reply off the grid by more than the offset range: no text, and on
+// standard error where it was heard and the option that reaches it; that
+// option then reads it. Far off, past any range, the tone base that puts the
+// grid on it.
+TEST_F(DecodeCommand, SaysWhereASignalOutsideTheRangeWasHeard) {
+  const struct {
+    double offset_hz;
+    const char* heard;  // on stderr
+    std::vector<std::string> reach;
+  } cases[] = {
+      {120.0, "120 Hz above the grid", {"--offset-range", "130"}},
+      {-150.0, "150 Hz below the grid", {"--offset-range", "160"}},
+      {250.0, "250 Hz above the grid", {"--offset-range", "260"}},
+  };
+  for (const auto& k : cases) {
+    test_support::RadioPath path;
+    path.offset_hz = k.offset_hz;
+    path.rate_hz = 8000;
+    const auto audio = test_support::through_radio(test_support::render_send("CQ CQ DE DL1ABC", 1, false, false), path);
+    write_sound(dir / "off.wav", audio, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const auto r = run_mthell(dir, {"decode", "off.wav"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "") << k.offset_hz;
+    EXPECT_NE(r.err.find(k.heard), std::string::npos) << k.offset_hz << ": " << r.err;
+    EXPECT_NE(r.err.find(k.reach[0] + " " + k.reach[1]), std::string::npos) << r.err;
+    std::vector<std::string> args = {"decode", "off.wav"};
+    args.insert(args.end(), k.reach.begin(), k.reach.end());
+    const auto reached = run_mthell(dir, args);
+    EXPECT_EQ(reached.out, "CQ CQ DE DL1ABC\n") << k.offset_hz << reached.err;
+    EXPECT_EQ(reached.err, "") << k.offset_hz;
+  }
+}
+
+// Our identification after an over: the over as a line, the identification
+// as a line of its own that starts with the CW mark.
+TEST_F(DecodeCommand, MarksTheIdentificationAsCw) {
+  test_support::OverAndId o;
+  o.text = "CQ DE G4ABC K";
+  test_support::RadioPath path;
+  path.rate_hz = 8000;
+  path.snr_db = 15.0;
+  write_sound(dir / "id.wav", test_support::through_radio(test_support::render_over_and_id(o), path), 8000,
+              SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const auto r = run_mthell(dir, {"decode", "--stats", "id.wav"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "CQ DE G4ABC K\n[CW] DE G4ABC\n");
+  EXPECT_NE(r.err.find("'G'  CW 1"), std::string::npos) << r.err;
 }
 
 }  // namespace

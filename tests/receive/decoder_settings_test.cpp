@@ -78,8 +78,8 @@ TEST_P(EverySetting, DecodesThroughTheRadioPathAndAutoFindsTheSetting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All16, EverySetting, ::testing::ValuesIn(receive::all_settings()),
-                         [](const auto& info) {
-                           const RxSetting& s = info.param;
+                         [](const auto& row) {
+                           const RxSetting& s = row.param;
                            return "speed" + std::to_string(s.speed) + (s.lsb ? "Lsb" : "Usb") + (s.big ? "Big" : "");
                          });
 
@@ -102,8 +102,8 @@ TEST_P(CleanShortText, AutoFindsTheSettingAndReadsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All16, CleanShortText, ::testing::ValuesIn(receive::all_settings()),
-                         [](const auto& info) {
-                           const RxSetting& s = info.param;
+                         [](const auto& row) {
+                           const RxSetting& s = row.param;
                            return "speed" + std::to_string(s.speed) + (s.lsb ? "Lsb" : "Usb") + (s.big ? "Big" : "");
                          });
 

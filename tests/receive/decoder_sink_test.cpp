@@ -8,6 +8,7 @@
 
 #include "receive/tape/decoder_sink.h"
 #include "receive/tape/tape.h"
+#include "support/cw_audio.h"
 #include "support/radio_path.h"
 
 namespace {
@@ -24,13 +25,14 @@ std::string text_row(const receive::Tape& tape) {
   return s;
 }
 
-// "CQ DE DL1ABC" at speed setting 2 as the tape's input hears it.
-std::vector<int16_t> reply(double offset_hz, double snr_db = INFINITY) {
+// A text as the tape's input hears it ("CQ DE DL1ABC" at speed setting 2 unless told).
+std::vector<int16_t> reply(double offset_hz, double snr_db = INFINITY, const std::string& text = "CQ DE DL1ABC",
+                           int speed = 2) {
   test_support::RadioPath path;
   path.offset_hz = offset_hz;
   path.snr_db = snr_db;
   path.rate_hz = receive::kTapeRateHz;
-  return test_support::through_radio(test_support::render_send("CQ DE DL1ABC", 2, false, false), path);
+  return test_support::through_radio(test_support::render_send(text, speed, false, false), path);
 }
 
 // An 80x30 tape, laid out before its decoder is attached.
@@ -82,6 +84,41 @@ TEST(DecoderSink, ReadsInTheTapesSetting) {
   const auto audio = reply(0.0);
   run.read(audio, audio.size());
   EXPECT_NE(run.sink.shown(), "CQ DE DL1ABC");
+}
+
+// The operator turns the tape to another speed right after a reply: the
+// reading in the new setting is a line of its own, not the end of the last.
+TEST(DecoderSink, ANewSettingReadsALineOfItsOwn) {
+  receive::RxSetting setting;
+  setting.speed = 2;
+  TapeRun run(setting);
+  const auto first = reply(0.0);
+  run.sink.write(first);
+  setting.speed = 3;
+  run.tape.set_setting(setting);
+  run.read(reply(0.0, INFINITY, "DE G4ABC", 3), receive::kTapeRateHz / 10);
+  EXPECT_EQ(run.sink.shown(), "DE G4ABC");
+}
+
+}  // namespace
+
+namespace {
+
+// Our identification after an over, on the tape's text row: the over read in
+// the tape's setting, then the identification on its own line, marked as CW.
+TEST(DecoderSink, TheIdentificationShowsMarkedAsCw) {
+  test_support::OverAndId o;
+  o.text = "CQ DE G4ABC K";
+  test_support::RadioPath path;
+  path.snr_db = 15.0;
+  path.rate_hz = receive::kTapeRateHz;
+  const auto audio = test_support::through_radio(test_support::render_over_and_id(o), path);
+  receive::RxSetting setting;
+  setting.speed = 2;
+  TapeRun run(setting);
+  run.read(audio, receive::kTapeRateHz / 10);
+  EXPECT_EQ(run.sink.shown(), "[CW] DE G4ABC");
+  EXPECT_EQ(text_row(run.tape), "[CW] DE G4ABC");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/keyboard.h"
-#include "platform/station_keys.h"
+#include "platform/station_key_codes.h"
 #include "receive/tape/rx_keys.h"
 #include "receive/tape/tape.h"
 #include "receive/tape/tape_page.h"

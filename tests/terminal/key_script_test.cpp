@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A wait at the end keeps the script running until its time.
         ParseCase{"trailing_wait", "a<wait 500>", {k(0x1E61), {Kind::kIdle, 0, 500}}},
         ParseCase{"empty", "", {}}),
-    [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ParseCase>& row) { return row.param.name; });
 
 struct ErrorCase {
   const char* name;
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"unclosed", "abc<def", "1:4: ", "<<"},
                       ErrorCase{"closed_only_on_next_line", "a<F2\n>", "1:2: ", "'>'"},
                       ErrorCase{"byte_beyond_ascii", "ok\n\xC3\xA9", "2:1: ", "0xc3"}),
-    [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ErrorCase>& row) { return row.param.name; });
 
 TEST(KeyScriptLoad, FileAndErrorsNameThePath) {
   const auto dir = std::filesystem::temp_directory_path() / ("key-script-" + std::to_string(::getpid()));
