@@ -30,6 +30,7 @@ constexpr int64_t kHistory = 2 * static_cast<int64_t>(kBasebandHz);    // kept w
 constexpr double kAcquireSilenceS = 9.0;
 constexpr double kLineGapS = 5.0;
 constexpr int kLineGapColumns = kSpaceColumns + kLeadingGapColumns + 1;
+constexpr int kFadingSpaceSlack = 2;
 // Characters of signal to find the setting from (fewer where they are slow).
 constexpr int kAcquireChars = 8;
 constexpr int kColumnsPerChar = 14;
@@ -71,6 +72,9 @@ constexpr double kScaleScatters = 4.0;
 constexpr double kScaleKeep = 0.97;
 constexpr double kMostScale = 0.015;
 constexpr double kClockFromPitchSpacingHz = 20.0;
+// Where the pitches know the clock only roughly, the lattice's column time
+// stays within this share of theirs.
+constexpr double kClockBand = 0.002;
 
 int64_t samples_of(double s) { return static_cast<int64_t>(s * kBasebandHz); }
 
@@ -155,11 +159,16 @@ struct Decoder::State {
   double scale_rf = 0.0, scale_rr = 0.0, scale_sq = 0.0, scale_n = 0.0;
   // The clock is known from the pitches once it stands clearly off, well
   // beyond what the glyphs' measures scatter.
-  bool clock_known() const {
-    if (scale_rr < kScaleWeight || scale_n < kLeastScaleGlyphs) return false;
+  bool clock_measured() const { return scale_rr >= kScaleWeight && scale_n >= kLeastScaleGlyphs; }
+  // How far the measured clock may be off, from how the glyphs' measures scatter.
+  double clock_scatter() const {
     const double mean = scale_rf / scale_rr;
-    const double scatter = std::sqrt(std::max(0.0, scale_sq / scale_rr - mean * mean) / scale_n);
-    return std::abs(mean) >= kLeastClockHint && std::abs(mean) > kScaleScatters * scatter;
+    return std::sqrt(std::max(0.0, scale_sq / scale_rr - mean * mean) / scale_n);
+  }
+  bool clock_known() const {
+    if (!clock_measured()) return false;
+    const double mean = scale_rf / scale_rr;
+    return std::abs(mean) >= kLeastClockHint && std::abs(mean) > kScaleScatters * clock_scatter();
   }
   double clock_scale() const {
     if (!clock_known()) return 1.0;
@@ -334,10 +343,13 @@ void Decoder::State::put(const ReadGlyph& g) {
   base.offset_hz = offset_at(g.start_ms);
   base.column_ms = reader->column_ms();
   if (line_has_text) {
-    for (int i = 0; i < g.dark_columns / kSpaceColumns; ++i) {
+    // Whole spaces; on a fading path one counts from seven dark columns on,
+    // since a lattice a column or two off there must not lose it.
+    const int spaces = (g.dark_columns + (g.fading ? kFadingSpaceSlack : 0)) / kSpaceColumns;
+    for (int i = 0; i < spaces; ++i) {
       DecodedChar space = base;
       space.c = ' ';
-      space.time_s = (g.start_ms - (kLeadingGapColumns + (g.dark_columns / kSpaceColumns - i) * kSpaceColumns) *
+      space.time_s = (g.start_ms - (kLeadingGapColumns + (spaces - i) * kSpaceColumns) *
                                         base.column_ms) / 1000.0;
       space.confidence = 1.0;
       events.push_back({DecodeEvent::Kind::kChar, space});
@@ -418,8 +430,17 @@ void Decoder::State::read(bool final) {
       // than the glyphs' starts do; not on a band tuned off the grid, whose
       // rows are the chip's pitches of another tone base, truncated
       // otherwise row by row, which reads as a clock off by a percent.
-      if (acq.setting.spacing_hz() >= kClockFromPitchSpacingHz && config.offset_centre_hz == 0.0 && clock_known())
-        reader->set_column_hint(acq.setting.column_ms() / clock_scale());
+      if (acq.setting.spacing_hz() >= kClockFromPitchSpacingHz && config.offset_centre_hz == 0.0) {
+        if (clock_known()) {
+          reader->set_column_hint(acq.setting.column_ms() / clock_scale());
+        } else if (clock_measured()) {
+          // Known roughly: the glyphs' starts may place the lattice only
+          // near where the pitches put it.
+          const double column = acq.setting.column_ms() / (1.0 + scale_rf / scale_rr);
+          const double band = std::max(kClockBand, kScaleScatters * clock_scatter());
+          reader->set_column_bounds(column * (1.0 - band), column * (1.0 + band));
+        }
+      }
     }
     if (offsets.size() >= kDriftGlyphs && offsets.span() >= kDriftSpanS)
       drift_hz_per_s = std::clamp(offsets.slope(), -kMaxDriftHzPerS, kMaxDriftHzPerS);

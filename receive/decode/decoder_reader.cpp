@@ -38,6 +38,16 @@ constexpr double kLeastSpread = 0.02;
 constexpr double kMostSpread = 1.5;
 constexpr double kLostSpread = 1.2;
 constexpr double kRescoreLevelShare = 0.1;
+// A path fades once the glyphs' levels wander by more than kFadingSpread
+// (in the log), and no longer once they wander by less than kSteadyAgain.
+// Then the phase of a tone turns within a chunk of the usual length (a fade
+// of 0.5 to 1 Hz turns it by a third of a turn in 300 ms, and a path of 2
+// ms turns every row at its own rate): where columns are shorter than
+// kFadingChunkColumnMs, chunks last at most kFadingChunkMs.
+constexpr double kFadingSpread = 0.3;
+constexpr double kSteadyAgain = 0.2;
+constexpr double kFadingChunkMs = 150.0;
+constexpr double kFadingChunkColumnMs = 100.0;
 constexpr double kRescoreNoiseShare = 0.15;
 // The column time may drift this far (as a fraction of a bin over the widest
 // glyph) before the cached templates are built anew.
@@ -151,11 +161,15 @@ GlyphReader::GlyphReader(const ReaderParams& p, RowBins* bins)
 Geometry GlyphReader::geometry() const {
   Geometry geo = p_.geo;
   geo.column_ms = col_ms_;
+  // Short columns on a fading path: shorter chunks, each with its own phase.
+  if (fading_ && p_.geo.column_ms < kFadingChunkColumnMs)
+    geo.chunk_columns = std::min(geo.chunk_columns, std::max(1, static_cast<int>(std::lround(kFadingChunkMs / col_ms_))));
   return geo;
 }
 
 void GlyphReader::cached_scores(const Context& cx, double start_ms, double* out) {
-  if (std::abs(col_ms_ - cache_column_ms_) * (kWidest + kLeadingGapColumns) > kCacheSlackBins * p_.geo.bin_ms) {
+  if (std::abs(col_ms_ - cache_column_ms_) * (kWidest + kLeadingGapColumns) > kCacheSlackBins * p_.geo.bin_ms ||
+      cache_.geometry().chunk_columns != geometry().chunk_columns) {
     cache_.reset(geometry());
     cache_column_ms_ = col_ms_;
   }
@@ -305,7 +319,18 @@ GlyphReader::Choice GlyphReader::look_again(Choice first, int64_t e, int w, int 
     GlyphTemplate t;
     build_template(keys[static_cast<size_t>(c.glyph)], c.glyph, column_start_ms(j), channels_, geometry(), t, true);
     const int64_t next_from = j + ncols + kLeadingGapColumns;
-    if (live_channels(t.after, column_start_ms(next_from)) == 0) continue;
+    if (live_channels(t.after, column_start_ms(next_from)) == 0) {
+      // No tails reach past it: the glyphs after it score as they stand.
+      double rest = 0.0;
+      best_first(original, w, scored, c.k + kLeadingGapColumns + ncols, &rest);
+      const double v = original[static_cast<size_t>(c.k) * kGlyphCount + static_cast<size_t>(c.glyph)] + rest;
+      if (v > chosen_value) {
+        chosen_value = v;
+        chosen = c;
+        ahead_ = Ahead{};
+      }
+      continue;
+    }
     tails_matter = true;
     std::vector<Complex> corr;
     score(t, 0, *bins_, score_lv_, tails_, p_.geo.box_bins, &corr);
@@ -413,6 +438,7 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     // 1 % fast moves a glyph of speed setting 4 by 27 ms a glyph, more than
     // one probe.
     double err_ms = 0.0;
+    bool edge = false;
     const double fit = fitted_amplitude(t, corr);
     if (p_.track) {
       const int probes = std::max(kProbes, static_cast<int>(std::ceil(kProbeReach * col_ms_ / probe_ms())));
@@ -438,10 +464,20 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
       const double curv = before - 2.0 * at + after;
       const double frac = curv < 0.0 ? std::clamp((before - after) / (2.0 * curv), -0.5, 0.5) : 0.0;
       err_ms = (best - probes + frac) * probe_ms();
+      // A best probe at the edge of the reach may lie beyond it: the line
+      // through the glyphs' starts does not take it (a fade within the glyph
+      // pulls its fit to one side), though the lattice's phase still moves
+      // toward it until that line stands.
+      // Two glyphs at the same edge in a row are the lattice running off
+      // (a sender's clock): those it takes.
+      const int edge_side = best == 1 ? -1 : best + 2 == 2 * probes + 1 ? 1 : 0;
+      edge = edge_side != 0 && edge_side != last_edge_side_;
+      last_edge_side_ = edge_side;
       out.frequency_error_hz = frequency_error(t, &out.row_rf, &out.row_rr);
     }
     const int64_t last_end = last_end_column_ < 0 ? j - kLeadingGapColumns : last_end_column_;
     out.dark_columns = static_cast<int>(std::max<int64_t>(0, j - kLeadingGapColumns - last_end));
+    out.fading = fading_;
     apply(t, corr, *bins_, tails_);
     channels_ = t.after;
     // Scores of glyphs that would overlap what was taken out, or start while
@@ -463,7 +499,7 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     last_end_ms_ = column_start_ms(j + ncols);
     free_ = j + ncols;
     const Levels scored_with = score_lv_;
-    if (p_.track) track(t, j, err_ms, corr);
+    if (p_.track) track(t, j, err_ms, corr, !edge);
     // Unless the levels the scores use have moved since.
     if (ahead && scored_with.amplitude == score_lv_.amplitude && scored_with.noise == score_lv_.noise &&
         scored_with.spread == score_lv_.spread)
@@ -505,13 +541,20 @@ void GlyphReader::apply(const GlyphTemplate& t, const std::vector<Complex>& corr
   }
 }
 
-void GlyphReader::track(const GlyphTemplate& t, int64_t column, double err_ms, const std::vector<Complex>& corr) {
+void GlyphReader::track(const GlyphTemplate& t, int64_t column, double err_ms, const std::vector<Complex>& corr,
+                        bool timed) {
   // The lattice is the line through the glyphs' measured starts.
-  starts_.add(static_cast<double>(column), column_start_ms(column) + err_ms);
-  if (column_hint_ms_ > 0.0)
+  if (timed) starts_.add(static_cast<double>(column), column_start_ms(column) + err_ms);
+  if (column_hint_ms_ > 0.0) {
     col_ms_ = column_hint_ms_;
-  else if (starts_.size() >= kFitGlyphs && starts_.span() >= kFitColumns)
-    col_ms_ = std::clamp(starts_.slope(), p_.geo.column_ms * (1.0 - kMostClockError), p_.geo.column_ms * (1.0 + kMostClockError));
+  } else if (starts_.size() >= kFitGlyphs && starts_.span() >= kFitColumns) {
+    double lo = p_.geo.column_ms * (1.0 - kMostClockError), hi = p_.geo.column_ms * (1.0 + kMostClockError);
+    if (column_hi_ms_ > 0.0) {
+      lo = std::max(lo, column_lo_ms_);
+      hi = std::max(lo, std::min(hi, column_hi_ms_));
+    }
+    col_ms_ = std::clamp(starts_.slope(), lo, hi);
+  }
   anchor_ms_ = starts_.size() >= kFitGlyphs ? starts_.at(static_cast<double>(column), col_ms_)
                                              : column_start_ms(column) + kPhaseGain * err_ms;
   anchor_column_ = column;
@@ -534,6 +577,14 @@ void GlyphReader::track(const GlyphTemplate& t, int64_t column, double err_ms, c
     const double measured = lv_.noise / (2.0 * lv_.amplitude * lv_.amplitude * sum_we);
     level_var_ += kSpreadGain * (std::max(0.0, ln_err * ln_err - measured) - level_var_);
     lv_.spread = std::clamp(std::sqrt(level_var_), kLeastSpread, kMostSpread);
+    // Whether the path fades, from how the levels wander (not from a window
+    // that found no glyph, which only lets the level go).
+    wander_var_ += kSpreadGain * (std::max(0.0, ln_err * ln_err - measured) - wander_var_);
+    const bool fading = fading_ ? wander_var_ > kSteadyAgain * kSteadyAgain : wander_var_ > kFadingSpread * kFadingSpread;
+    if (fading != fading_) {
+      fading_ = fading;
+      row_cache_.clear();
+    }
   }
   // Noise: what is left in the glyph's bins once it is taken out (median, so
   // that a neighbour's leftovers do not count).

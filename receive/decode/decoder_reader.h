@@ -27,6 +27,7 @@ struct ReadGlyph {
   int64_t column = 0;      // lattice column of the glyph's first column
   double start_ms = 0.0;   // on the baseband clock
   int dark_columns = 0;    // dark columns between the last glyph's end and this glyph's leading gap
+  bool fading = false;     // read on a fading path (its lattice may be a column or two off)
   double score = 0.0;
   double confidence = 0.0; // the chosen glyph's share of the likelihood among all at that place
   int cells_off = 0;       // cells heard otherwise than the chosen glyph draws them
@@ -68,6 +69,13 @@ class GlyphReader {
   // the pitches): the lattice keeps to it and takes only its phase from the
   // glyphs' starts.
   void set_column_hint(double column_ms) { column_hint_ms_ = column_ms; }
+  // The column time as the pitches bound it, where they know the clock
+  // only roughly: the line through the glyphs' starts is kept within
+  // [lo_ms, hi_ms] (a fade within a glyph pulls its measured start about).
+  void set_column_bounds(double lo_ms, double hi_ms) {
+    column_lo_ms_ = lo_ms;
+    column_hi_ms_ = hi_ms;
+  }
   // Takes what the read glyphs' tails leave from bin m on out of bins made
   // afresh.
   void take_tails_out(RowBins& bins, int64_t m) const;
@@ -98,7 +106,9 @@ class GlyphReader {
   Choice look_again(Choice first, int64_t e, int w, int scored, int reach);
   // Takes a fitted glyph out of the bins and leaves its tails.
   void apply(const GlyphTemplate& t, const std::vector<Complex>& corr, RowBins& bins, Tails& tails) const;
-  void track(const GlyphTemplate& t, int64_t column, double err_ms, const std::vector<Complex>& corr);
+  // timed: err_ms measures where the glyph began well enough for the line
+  // through the glyphs' starts.
+  void track(const GlyphTemplate& t, int64_t column, double err_ms, const std::vector<Complex>& corr, bool timed);
   std::vector<uint16_t> hear(const GlyphTemplate& t, double score, int& cells_off);
   static double fitted_amplitude(const GlyphTemplate& t, const std::vector<Complex>& corr);
   double frequency_error(const GlyphTemplate& t, double* row_rf = nullptr, double* row_rr = nullptr) const;
@@ -108,6 +118,9 @@ class GlyphReader {
   Levels lv_;        // as tracked
   Levels score_lv_;  // as the scores use them
   double level_var_ = 0.15 * 0.15;  // mean square of ln(glyph level / tracked level)
+  double wander_var_ = 0.0;         // the same, never set by a lost window
+  bool fading_ = false;
+  int last_edge_side_ = 0;  // where the last glyph's best probe lay: -1 early edge, 1 late edge, 0 within
   struct CachedRow {
     double start_ms = 0.0;
     std::array<double, kGlyphCount> scores{};
@@ -135,6 +148,7 @@ class GlyphReader {
   std::vector<double> scores_;
   std::vector<double> probe_fits_;
   double column_hint_ms_ = 0.0;  // none while 0
+  double column_lo_ms_ = 0.0, column_hi_ms_ = 0.0;  // none while hi is 0
   GlyphTemplate scratch_;
 };
 

@@ -23,7 +23,22 @@ std::array<float, kColumnPixels> TapeGain::take(const TapeColumn& column) {
 
   scratch_.assign(history_.begin(), history_.begin() + static_cast<ptrdiff_t>(filled_ * kPixels));
   floor_db_ = percentile(scratch_, kFloorPercentile);
+  const float long_top = percentile(scratch_, kTopPercentile);
+  // The top from the latest columns alone (the history is a ring: they end
+  // just before next_).
+  scratch_.clear();
+  const size_t recent = std::min<size_t>(filled_, kTopColumns);
+  for (size_t i = 0; i < recent; ++i) {
+    const size_t c = (next_ + kHistoryColumns - 1 - i) % kHistoryColumns;
+    scratch_.insert(scratch_.end(), history_.begin() + static_cast<ptrdiff_t>(c * kPixels),
+                    history_.begin() + static_cast<ptrdiff_t>((c + 1) * kPixels));
+  }
   top_db_ = percentile(scratch_, kTopPercentile);
+  // A fade dims what the strokes leak into the ground between them as much
+  // as the strokes: the floor falls with the top, down to the ground of the
+  // latest columns (never below: that is the noise).
+  if (top_db_ < long_top)
+    floor_db_ = std::min(floor_db_, std::max(percentile(scratch_, kFloorPercentile), floor_db_ - (long_top - top_db_)));
   if (floor_db_ < kNoiselessBelowDb && top_db_ > kNoiselessBelowDb) floor_db_ = top_db_ - kNoiselessFloorDb;
   float black = std::max(floor_db_ + kFloorMarginDb, top_db_ - kMaxSpanDb);
   const float white = std::max(top_db_, black + kMinSpanDb);

@@ -3,8 +3,11 @@
 // reply and a strong one both read without touching anything.
 //
 // Over the last kHistoryColumns columns the floor is a low percentile of all
-// pixel levels (most of a page is dark between the strokes) and the top a
-// high one (the strokes). The tape shows floor + kFloorMarginDb as black and
+// pixel levels (most of a page is dark between the strokes); the top is a
+// high one (the strokes) over the last kTopColumns only, a glyph or two, so
+// that it follows the signal as an HF path fades it by 10 to 30 dB over
+// seconds while the noise stays where it was: the dimmed strokes are drawn
+// as bright as before. The tape shows floor + kFloorMarginDb as black and
 // the top as full brightness; the span between them is kept between
 // kMinSpanDb (noise alone stays dim instead of being stretched to white) and
 // kMaxSpanDb (a clean signal shows its strokes, not the chip's long tails).
@@ -19,6 +22,7 @@ namespace receive {
 class TapeGain {
  public:
   static constexpr int kHistoryColumns = 64;
+  static constexpr int kTopColumns = 12;
   static constexpr double kFloorPercentile = 0.30;
   static constexpr double kTopPercentile = 0.99;
   static constexpr float kFloorMarginDb = 3.0f;

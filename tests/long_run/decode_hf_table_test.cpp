@@ -52,7 +52,8 @@ std::vector<HfTableCase> cases() {
         // Speed setting 1's short strokes stand least above what a fade
         // leaves, and a path of 2 ms fades the rows of its wide grid apart.
         const bool poor = channel.name == "poor";
-        const double most = speed == 1 ? (poor ? 0.35 : channel.name == "moderate" ? 0.2 : 0.06) : poor ? 0.08 : 0.06;
+        const bool moderate = channel.name == "moderate";
+        const double most = speed == 1 ? (poor ? 0.12 : moderate ? 0.05 : 0.03) : poor ? 0.06 : moderate ? 0.07 : 0.03;
         out.push_back({channel, RxSetting{speed, lsb, false}, most});
       }
   return out;

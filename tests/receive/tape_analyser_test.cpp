@@ -152,6 +152,61 @@ TEST(TapeGain, AWeakReplyLooksLikeAStrongOne) {
   EXPECT_GT(top, 0.95f);
 }
 
+// An HF path fades the whole grid by 20 dB for a few seconds: once the
+// gain has followed the fade (within kTopColumns columns), the dimmed
+// strokes show nearly as bright as before it, on a ground still dark, long
+// before the noise floor's history has forgotten the strong signal.
+class TapeGainFade : public ::testing::TestWithParam<int> {};
+
+TEST_P(TapeGainFade, FadedStrokesStayBright) {
+  RxSetting s;
+  s.speed = GetParam();
+  constexpr int kFadeFrom = 80, kFadeTo = 180, kColumns = 220;
+  std::vector<Tone> tones;
+  const double t = s.column_ms() / 1000;
+  const auto lit = [](int k, int r) { return (k * 7 + r * 3) % 4 == 0; };
+  for (int k = 0; k < kColumns; ++k)
+    for (int r = 0; r < kToneRows; ++r)
+      if (lit(k, r)) tones.push_back({s.row_hz(r), k * t, (k + 1) * t, k >= kFadeFrom && k < kFadeTo ? 800.0 : 8000.0});
+  // The noise 20 dB below the faded level.
+  const auto cols = analyse(s, tape_test::render(tones, kColumns * t, 800 / 10.0 / std::sqrt(2.0) * 3));
+  receive::TapeGain gain;
+  std::vector<std::array<float, receive::kColumnPixels>> shown_cols;
+  for (const TapeColumn& c : cols) shown_cols.push_back(gain.take(c));
+  // Mean brightness of the lit cells and of the dark ones over columns [from, to).
+  const auto means = [&](int from, int to, double& strokes, double& ground) {
+    double sl = 0, sd = 0;
+    int nl = 0, nd = 0;
+    for (int k = from; k < to; ++k)
+      for (int r = 0; r < kToneRows; ++r) {
+        const auto& c = shown_cols[static_cast<size_t>(k)];
+        const double b = std::max(c[static_cast<size_t>(2 * (r + 1))], c[static_cast<size_t>(2 * (r + 1) + 1)]);
+        // Cells beside a stroke in time catch its window's edge: only cells
+        // whose neighbours agree count.
+        if (lit(k, r) && lit(k - 1, r) == lit(k + 1, r)) {
+          sl += b;
+          ++nl;
+        } else if (!lit(k, r) && !lit(k - 1, r) && !lit(k + 1, r)) {
+          sd += b;
+          ++nd;
+        }
+      }
+    strokes = sl / std::max(1, nl);
+    ground = sd / std::max(1, nd);
+  };
+  ASSERT_GE(shown_cols.size(), static_cast<size_t>(kFadeTo));
+  double before = 0, before_ground = 0, faded = 0, faded_ground = 0;
+  means(receive::TapeGain::kHistoryColumns, kFadeFrom, before, before_ground);
+  means(kFadeFrom + receive::TapeGain::kTopColumns + 2, kFadeFrom + receive::TapeGain::kHistoryColumns - 1, faded,
+        faded_ground);
+  EXPECT_GT(before, 0.7) << s.heading();
+  EXPECT_GT(faded, 0.85 * before) << s.heading();
+  EXPECT_LT(faded_ground, 0.25) << s.heading();
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, TapeGainFade, ::testing::Values(1, 2, 3, 4),
+                         [](const ::testing::TestParamInfo<int>& i) { return "Speed" + std::to_string(i.param); });
+
 TEST(TapeGain, NoiseAloneStaysDim) {
   RxSetting s;
   const auto cols = shown(s, 0, 2000);
