@@ -20,6 +20,7 @@
 #include "platform/audio/device_sink.h"
 #include "platform/audio/device_source.h"
 #include "platform/opl2/chip_rate.h"
+#include "bench/bench_env.h"
 #include "platform/sample_clock.h"
 #include "receive/rx_setting.h"
 
@@ -27,15 +28,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int env_int(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoi(v) : fallback;
-}
-
-std::string env_str(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+using bench::env_int;
+using bench::env_str;
 
 class SineSource final : public platform::AudioSource {
  public:

@@ -24,21 +24,15 @@
 #include "platform/opl2/emulated_ports.h"
 #include "platform/opl2/opl2_chip.h"
 #include "platform/ports.h"
+#include "bench/bench_env.h"
 #include "platform/sample_clock.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int env_int(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoi(v) : fallback;
-}
-
-std::string env_str(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+using bench::env_int;
+using bench::env_str;
 
 double cpu_seconds() {
   rusage ru{};
