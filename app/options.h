@@ -66,6 +66,7 @@ struct Options {
   bool rx_lsb = false;
   bool rx_big = false;
   int rx_tone_base_hz = 0;
+  bool no_afc = false;  // the tape starts with its AFC off
   std::string rx_log_path;
   // send.
   std::string text;          // the text arguments joined by single spaces
