@@ -13,12 +13,12 @@
 namespace platform {
 
 // A view draws a pane (the receive tape) on every kPaneDrawTicks-th tick of
-// the clock (about 50 ms), not on every tick: the tape changes a column at a
-// time, and a single sweeping strip moves its gap and dim line at every
-// column, so drawing two or three columns at once spares the terminal the
-// states in between (half the bytes at speed setting 1) and ends on the
-// same cells.
-inline constexpr int kPaneDrawTicks = 5;
+// the clock (about 80 ms, 12 times a second), not on every tick: the tape
+// changes a column at a time, and a single sweeping strip moves its gap and
+// dim line at every column, so drawing three or four columns at once spares
+// the terminal the states in between (half the bytes at speed setting 1)
+// and ends on the same cells.
+inline constexpr int kPaneDrawTicks = 8;
 
 class GridPainter {
  public:
