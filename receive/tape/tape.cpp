@@ -182,6 +182,8 @@ void Tape::take_afc(const TapeColumn& column) {
   RxSetting s = setting_;
   s.offset_hz += afc_pending_hz_;
   afc_pending_hz_ = 0;
+  // Within the passband Home searches, as a tuned band is.
+  if (s.lowest_hz() < kSearchLowestHz || s.highest_hz() > kSearchHighestHz) return;
   setting_ = s;
   analyser_.set_setting(s);
   update_top_line();

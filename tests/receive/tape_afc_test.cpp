@@ -60,6 +60,7 @@ struct DriftCase {
   int speed;
   double hz_per_min;
   test_support::Watterson fading = {};
+  bool lsb = false;
 };
 
 // A text that lasts two minutes or more at the setting.
@@ -75,7 +76,7 @@ struct Reading {
 };
 
 Reading read_drifting(int speed, double hz_per_min, double lead_s, bool afc, int repeat,
-                      const test_support::Watterson& fading = {}) {
+                      const test_support::Watterson& fading = {}, bool lsb = false) {
   std::string text;
   for (int i = 0; i < repeat; ++i) text += (i ? " " : "") + text_for(speed);
   test_support::RadioPath path;
@@ -84,9 +85,9 @@ Reading read_drifting(int speed, double hz_per_min, double lead_s, bool afc, int
   path.offset_hz = 0;
   path.snr_db = 10;
   path.fading = fading;
-  const auto chip = test_support::render_send(text, speed, false, false, static_cast<uint16_t>(lead_s * 1000), 0);
+  const auto chip = test_support::render_send(text, speed, lsb, false, static_cast<uint16_t>(lead_s * 1000), 0);
   const auto audio = test_support::through_radio(chip, path);
-  const RxSetting s{speed, false, false};
+  const RxSetting s{speed, lsb, false};
   Tape tape(s, Tape::Choice::kLocked, afc ? Tape::Afc::kOn : Tape::Afc::kOff);
   const auto glyphs = tape_test::placed(text);
   const int lead_columns = static_cast<int>(std::lround(lead_s * 1000 / s.column_ms()));
@@ -115,10 +116,10 @@ TEST_P(TapeAfcDrift, TheTextStaysOnItsRows) {
   const DriftCase c = GetParam();
   // Speed setting 1 moves a tenth of its rows in a minute: it needs minutes.
   const int repeat = c.speed == 1 ? 10 : 1;
-  const Reading on = read_drifting(c.speed, c.hz_per_min, 1.0, true, repeat, c.fading);
+  const Reading on = read_drifting(c.speed, c.hz_per_min, 1.0, true, repeat, c.fading, c.lsb);
   // As well as the same signal without drift, or a glyph short of it (a
   // deep fade takes a glyph out, and the tones drifted meet other fades).
-  const Reading still = c.fading.active() ? read_drifting(c.speed, 0, 1.0, false, repeat, c.fading) : Reading{};
+  const Reading still = c.fading.active() ? read_drifting(c.speed, 0, 1.0, false, repeat, c.fading, c.lsb) : Reading{};
   EXPECT_LE(on.missing, still.missing + (c.fading.active() ? 1 : 0));
   EXPECT_EQ(on.off_rows, 0);
   // The band ended near where the signal had drifted to: a little behind it.
@@ -235,10 +236,11 @@ TEST(TapeAfc, KeysAndTheReadingsOffset) {
 INSTANTIATE_TEST_SUITE_P(Drift, TapeAfcDrift,
                          ::testing::Values(DriftCase{1, 10.0}, DriftCase{1, -10.0}, DriftCase{4, 10.0},
                                            DriftCase{4, -10.0}, DriftCase{1, 10.0, test_support::watterson_moderate()},
-                                           DriftCase{4, -10.0, test_support::watterson_poor()}),
+                                           DriftCase{4, -10.0, test_support::watterson_poor()},
+                                           DriftCase{4, 10.0, {}, true}),
                          [](const ::testing::TestParamInfo<DriftCase>& p) {
                            return "speed" + std::to_string(p.param.speed) + (p.param.hz_per_min > 0 ? "Up" : "Down") +
-                                  (p.param.fading.active() ? p.param.fading.name : "");
+                                  (p.param.fading.active() ? p.param.fading.name : "") + (p.param.lsb ? "Lsb" : "");
                          });
 
 }  // namespace
