@@ -7,14 +7,15 @@
 // spacing below or above a tone row, so a tone on its row lights two pixels
 // alike, and one off its row lights one more than the other. In every column
 // each peak that stands kLitDb above the noise floor (and less than
-// kSideLobeDb below the column's strongest) is placed between its
-// pixels (a parabola through the log levels of the peak and its two
-// neighbours); its distance from the nearest tone row is its error, counted
-// the less the further it lies, and for nothing from kCaptureRows. A row's
-// errors are kept while it stays lit and count once it goes dark: a row lit
-// longer than any glyph lights one (kGlyphColumns and its tail) is a steady tone (a
-// carrier, the tune-up's seven tones) and never counts. The band moves by a
-// small part of the mean error (the loop's time constant
+// kSideLobeDb below the column's strongest) is placed between its pixels (a
+// parabola through the log levels of the peak and its two neighbours). Its
+// distance from the nearest tone row is its error, weighed the less the
+// further from the row (nothing from kCaptureRows on) and the weaker the
+// peak (a fading path's pitch wanders as it fades out). A row's errors are
+// kept while it stays lit and count once it goes dark: a row lit longer than
+// any glyph lights one (kGlyphColumns and the chip's release) is a steady
+// tone (a carrier, the tune-up's seven tones) and never counts. The band
+// moves by a small part of the mean error (the loop's time constant
 // kTimeConstantSeconds of columns with strokes), at most kMostRowsPerSecond
 // of a spacing a second. So:
 // - noise alone moves nothing: it crosses the threshold too seldom to add up;
@@ -44,9 +45,9 @@ class TapeAfc {
   // most often another station's.
   static constexpr double kCaptureRows = 0.35;
   static constexpr double kMostRowsPerSecond = 0.1;
-  // A glyph lights a row for 12 columns at most (doubled in Big Text Mode).
+  // A glyph lights a row for 12 columns at most (doubled in Big Text Mode),
+  // and the chip's release draws a stroke out by kTailSeconds.
   static constexpr int kGlyphColumns = 12;
-  // and the chip's release draws a stroke out by this much.
   static constexpr double kTailSeconds = 0.4;
 
   // The correction in Hz for one column of `setting` (heard where the band
