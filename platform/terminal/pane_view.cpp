@@ -16,7 +16,10 @@ namespace platform {
 PaneView::PaneView(TerminalPane& pane, int min_cols, int min_rows)
     : pane_(pane), min_cols_(min_cols), min_rows_(min_rows) {}
 
-void PaneView::on_tick() { draw(++ticks_ >= kPaneDrawTicks); }
+void PaneView::on_tick() {
+  if (ticks_ < kPaneDrawTicks) ++ticks_;
+  draw(ticks_ >= kPaneDrawTicks);
+}
 
 void PaneView::draw(bool due) {
   if (!terminal_started()) return;

@@ -35,7 +35,10 @@ void centred(int row, int cols, const std::string& text) {
 
 TerminalView::TerminalView(const TextScreen& screen, StatusRow& status) : screen_(screen), status_(status) {}
 
-void TerminalView::on_tick() { draw(++pane_ticks_ >= kPaneDrawTicks); }
+void TerminalView::on_tick() {
+  if (pane_ticks_ < kPaneDrawTicks) ++pane_ticks_;
+  draw(pane_ticks_ >= kPaneDrawTicks);
+}
 
 void TerminalView::attach_pane(TerminalPane* pane) {
   pane_ = pane;
