@@ -34,6 +34,8 @@ double TapeAfc::take(const TapeColumn& column, float floor_db, const RxSetting& 
   int ended_columns = 0;
   for (size_t r = 0; r < run_.size(); ++r) {
     if (peak_on_row[r]) {
+      // Once steady, a row stops counting until it goes dark.
+      if (run_[r] > longest) continue;
       ++run_[r];
       run_error_hz_[r] += error_hz[r];
       run_weight_[r] += weight[r];
