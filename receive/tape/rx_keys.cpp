@@ -67,10 +67,12 @@ std::string rx_key_help(const std::string& extra, int width) {
       if (static_cast<int>(best.size()) <= width) return best;
     }
   }
-  // The tuning keys and the setting keys each under one word; the picture's
-  // key, the least needed while reading, gives way.
-  std::string compact = "Up/Dn/Home/End tune Lt/Rt/Ins/Del lock ^R auto ^F AFC ^P/^N lines";
-  return extra.empty() ? compact : compact + " " + extra;
+  // The tuning keys and the setting keys each under one word; then the
+  // picture's key, the least needed while reading, gives way.
+  const std::string compact = "Up/Dn/Home/End tune Lt/Rt/Ins/Del lock ^R auto ^F AFC ^P/^N lines";
+  const std::string tail = extra.empty() ? "" : " " + extra;
+  const std::string with_picture = compact + " ^T PNG" + tail;
+  return static_cast<int>(with_picture.size()) <= width ? with_picture : compact + tail;
 }
 
 }  // namespace receive

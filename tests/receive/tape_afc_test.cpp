@@ -233,6 +233,17 @@ TEST(TapeAfc, KeysAndTheReadingsOffset) {
   EXPECT_GT(tape.setting().offset_hz, 0.1);
 }
 
+// The key list names Ctrl-F at every width, beside the picture's key where
+// there is room (a 100-column tape), and fits the console's 80 columns.
+TEST(TapeAfc, TheKeyListNamesIt) {
+  for (const int width : {200, 98, 78}) {
+    const std::string keys = receive::rx_key_help(width == 78 ? "F10 transmit" : "Esc end", width);
+    EXPECT_LE(static_cast<int>(keys.size()), width) << keys;
+    EXPECT_TRUE(keys.find("Ctrl-F AFC") != std::string::npos || keys.find("^F AFC") != std::string::npos) << keys;
+    if (width >= 98) EXPECT_TRUE(keys.find("PNG") != std::string::npos) << keys;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drift, TapeAfcDrift,
                          ::testing::Values(DriftCase{1, 10.0}, DriftCase{1, -10.0}, DriftCase{4, 10.0},
                                            DriftCase{4, -10.0}, DriftCase{1, 10.0, test_support::watterson_moderate()},
