@@ -240,7 +240,9 @@ TEST(TapeAfc, TheKeyListNamesIt) {
     const std::string keys = receive::rx_key_help(width == 78 ? "F10 transmit" : "Esc end", width);
     EXPECT_LE(static_cast<int>(keys.size()), width) << keys;
     EXPECT_TRUE(keys.find("Ctrl-F AFC") != std::string::npos || keys.find("^F AFC") != std::string::npos) << keys;
-    if (width >= 98) EXPECT_TRUE(keys.find("PNG") != std::string::npos) << keys;
+    if (width >= 98) {
+      EXPECT_NE(keys.find("PNG"), std::string::npos) << keys;
+    }
   }
 }
 
