@@ -1,0 +1,86 @@
+#include "receive/decode/decoder_early.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "receive/decode/decoder_glyphs.h"
+
+namespace receive {
+
+namespace {
+
+// As the reading counts spaces: whole spaces of dark columns, on a fading
+// path from seven on.
+constexpr int kFadingSpaceSlack = 2;
+
+}  // namespace
+
+void EarlyReading::follow(const RowBank& bank, const RowBins& bins, const GlyphReader& reader, const Geometry& geo,
+                          bool after_text) {
+  geo_ = geo;
+  bank_ = std::make_unique<RowBank>(bank);
+  bins_ = bins;
+  reader_ = reader.copy_onto(&bins_);
+  reader_->set_early(true);
+  text_.clear();
+  after_text_ = after_text;
+  read();
+}
+
+void EarlyReading::start(const Acquired& a, int64_t tx_start, double centre_hz) {
+  // The reader as the reading starts its own from an acquisition.
+  geo_ = geometry_for(a.setting);
+  geo_.column_ms = a.column_ms;
+  const Geometry& geo = geo_;
+  const int64_t first_bin = (tx_start + geo.bin_samples - 1) / geo.bin_samples;
+  bank_ = std::make_unique<RowBank>(a.setting.row_pitches_hz(), a.offset_hz, geo.bin_samples, geo.box_bins,
+                                    first_bin * geo.bin_samples, centre_hz);
+  bins_.reset(first_bin);
+  ReaderParams p;
+  p.geo = geo;
+  p.levels = a.levels;
+  p.t0_ms = a.t0_ms;
+  p.first_column =
+      static_cast<int64_t>(std::floor((static_cast<double>(first_bin) * geo.bin_ms - a.t0_ms) / a.column_ms)) -
+      kLeadingGapColumns;
+  reader_ = std::make_unique<GlyphReader>(p, &bins_);
+  reader_->set_early(true);
+  text_.clear();
+  after_text_ = false;
+}
+
+void EarlyReading::clear() {
+  reader_.reset();
+  bank_.reset();
+  bins_.reset(0);
+  text_.clear();
+  after_text_ = false;
+}
+
+void EarlyReading::feed(const std::complex<float>* z, int64_t z_first, int64_t z_end) {
+  if (!reader_) return;
+  const int64_t from = bank_->next_sample();
+  // Samples it never had (the decoder forgot them) leave it where it is.
+  if (from < z_first || from >= z_end) return;
+  const int64_t had = bins_.end();
+  bank_->feed(z + (from - z_first), static_cast<size_t>(z_end - from), bins_);
+  // The tails of the glyphs read so far reach into the bins just made.
+  reader_->take_tails_out(bins_, had);
+  read();
+}
+
+void EarlyReading::read() {
+  while (auto g = reader_->next(false)) {
+    if (after_text_) {
+      const int spaces = (g->dark_columns + (g->fading ? kFadingSpaceSlack : 0)) / kSpaceColumns;
+      text_.append(static_cast<size_t>(spaces), ' ');
+    }
+    text_ += static_cast<char>(g->code);
+    after_text_ = true;
+  }
+  // Bins it is done with.
+  const double free_ms = reader_->column_start_ms(reader_->free_column());
+  bins_.drop_before(static_cast<int64_t>(free_ms / geo_.bin_ms) - 8 * geo_.box_bins);
+}
+
+}  // namespace receive

@@ -1,0 +1,50 @@
+#pragma once
+// An early reading of a transmission, for a display only: it goes on from
+// where the reading that gives the text stands (or, before that reading has
+// its setting, from a first look at the transmission's first seconds) and
+// decides each glyph once the columns just past it are heard, instead of
+// once the whole look ahead is. Its text is shown as not yet sure and gives
+// way to the reading's own as that comes; it never becomes text itself.
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "receive/decode/decoder_acquire.h"
+#include "receive/decode/decoder_model.h"
+#include "receive/decode/decoder_reader.h"
+#include "receive/decode/decoder_rows.h"
+
+namespace receive {
+
+class EarlyReading {
+ public:
+  // Goes on from the reading as it stands: its bins, their bank and its
+  // reader copied; geo: the bins' geometry. after_text: text stands before
+  // it on the line.
+  void follow(const RowBank& bank, const RowBins& bins, const GlyphReader& reader, const Geometry& geo,
+              bool after_text);
+  // Starts from a first look at the transmission (its baseband from
+  // tx_start on), the bins' grid centred as the decoder's baseband is.
+  void start(const Acquired& a, int64_t tx_start, double centre_hz);
+  // Reads on through baseband samples up to z_end (z[0] is sample z_first).
+  void feed(const std::complex<float>* z, int64_t z_first, int64_t z_end);
+  void clear();
+  bool active() const { return reader_ != nullptr; }
+  // What it has read, spaces included (the glyphs' codes as bytes).
+  const std::string& text() const { return text_; }
+  // Where its bank has got to (the baseband it still needs starts there).
+  int64_t next_sample() const { return bank_ ? bank_->next_sample() : INT64_MAX; }
+
+ private:
+  void read();
+
+  Geometry geo_;
+  std::unique_ptr<RowBank> bank_;
+  RowBins bins_;
+  std::unique_ptr<GlyphReader> reader_;
+  std::string text_;
+  bool after_text_ = false;
+};
+
+}  // namespace receive
