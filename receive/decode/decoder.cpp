@@ -82,8 +82,9 @@ int64_t samples_of(double s) { return static_cast<int64_t>(s * kBasebandHz); }
 constexpr double kLeastCarrierS = 4.0;
 
 // The early reading's first look at a transmission, this long after its
-// signal began, and the next ones each time half as much again (at least
-// this much more) has been heard, until the reading has its setting.
+// signal began, and the next ones each time twice as much (at least this
+// much more) has been heard, until the reading has its setting: each look
+// costs about what finding the setting does.
 constexpr double kFirstLookS = 1.5;
 constexpr double kLookAgainLeastS = 1.0;
 
@@ -318,7 +319,7 @@ void Decoder::State::look_early(int64_t now) {
   if (morse->undecided() || morse->morse()) return;
   const int64_t heard = now - signal_start;
   if (heard >= next_look) {
-    next_look = std::max(heard + samples_of(kLookAgainLeastS), heard * 3 / 2);
+    next_look = std::max(heard + samples_of(kLookAgainLeastS), 2 * heard);
     const AcquireRequest req = acquire_request(now);
     const Acquired a = req.settings.empty() ? Acquired{}
                                             : acquire(z.data() + (tx_start - z_first), static_cast<size_t>(now - tx_start),
@@ -697,6 +698,12 @@ std::vector<DecodeEvent> Decoder::take_events() {
 const std::string& Decoder::current_line() const { return s_->line; }
 
 const std::string& Decoder::provisional() const { return s_->provisional; }
+
+void Decoder::set_provisional(bool on) {
+  s_->config.provisional = on;
+  if (!on) s_->early.clear();
+  s_->update_provisional();
+}
 
 bool Decoder::provisional_starts_line() const { return !s_->line_has_text; }
 

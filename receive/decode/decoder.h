@@ -92,6 +92,8 @@ class Decoder {
   // reading decides. At the start of a transmission, before its setting is
   // known, it is read from a first look at what there is.
   const std::string& provisional() const;
+  // The early reading on or off from now on (DecoderConfig::provisional).
+  void set_provisional(bool on);
   // Whether provisional() begins a line of its own (no glyph of the
   // transmission has been decided yet).
   bool provisional_starts_line() const;
