@@ -282,6 +282,9 @@ Latency latency_of(const RxSetting& s, bool given, double snr_db) {
         break;
       }
     out.shown_s.push_back(first - ends[i]);
+    if (std::getenv("SHOW"))
+      std::printf("  %3zu %c end %6.2f s  shown +%.2f  decided +%.2f\n", i, got[i], ends[i], first - ends[i],
+                  decided[i] - ends[i]);
     out.final_s.push_back(decided[i] - ends[i]);
     last_end = ends[i];
   }

@@ -85,7 +85,7 @@ constexpr double kLeastCarrierS = 4.0;
 // signal began, and the next ones each time twice as much (at least this
 // much more) has been heard, until the reading has its setting: each look
 // costs about what finding the setting does.
-constexpr double kFirstLookS = 1.5;
+constexpr double kFirstLookS = 1.0;
 constexpr double kLookAgainLeastS = 1.0;
 
 // A tone lasting longer than a glyph's widest stroke and its leading gap is
@@ -315,8 +315,11 @@ AcquireRequest Decoder::State::acquire_request(int64_t until) const {
   return req;
 }
 
+// A lone keyed tone not yet judged (a glyph's single stroke looks like one
+// for a while) does not hold the early reading up: what it reads there
+// shows, and goes once the tone is found to be Morse.
 void Decoder::State::look_early(int64_t now) {
-  if (morse->undecided() || morse->morse()) return;
+  if (morse->morse()) return;
   const int64_t heard = now - signal_start;
   if (heard >= next_look) {
     next_look = std::max(heard + samples_of(kLookAgainLeastS), 2 * heard);

@@ -16,12 +16,13 @@ constexpr int kBeyond = 24;
 // Deciding before the whole look ahead is heard: a glyph is taken once this
 // long past its last column is heard (the leading gap of what follows and
 // half the widest glyph after it, at most, and two columns at least), and
-// the heard part is looked at again
-// once it has grown by a column or this much, whichever is longer.
+// the heard part is looked at again once it has grown by a column, but no
+// more often than every kLeastRetryMs and at least every kRetryMs.
 constexpr double kDecisionLookMs = 600.0;
 constexpr int kLeastDecisionColumns = 2;
 constexpr int kMostDecisionColumns = kLeadingGapColumns;
 constexpr double kRetryMs = 200.0;
+constexpr double kLeastRetryMs = 100.0;
 // Timing loop: how much of a glyph's measured lateness moves the lattice, and
 // how much of it per column goes into the column time.
 constexpr double kPhaseGain = 0.7;
@@ -389,7 +390,7 @@ int GlyphReader::heard_columns(int64_t e) const {
   return static_cast<int>(std::floor((heard_ms - column_start_ms(e)) / col_ms_));
 }
 
-int64_t GlyphReader::retry_bins() const { return std::max<int64_t>(1, bin_of(std::max(col_ms_, kRetryMs))); }
+int64_t GlyphReader::retry_bins() const { return std::max<int64_t>(1, bin_of(std::clamp(col_ms_, kLeastRetryMs, kRetryMs))); }
 
 int GlyphReader::decision_columns() const {
   return std::clamp(static_cast<int>(kDecisionLookMs / col_ms_), kLeastDecisionColumns, kMostDecisionColumns);
