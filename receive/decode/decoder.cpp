@@ -353,7 +353,8 @@ void Decoder::State::update_provisional() {
   provisional.clear();
   if (!config.provisional) return;
   if (mode == Mode::kAcquiring) {
-    provisional = early.text();
+    // Before the reading has judged them, its glyphs show once they fit.
+    if (early.fits()) provisional = early.text();
     return;
   }
   if (mode != Mode::kDecoding || (fit_known && refused)) {

@@ -12,6 +12,10 @@ namespace {
 // As the reading counts spaces: whole spaces of dark columns, on a fading
 // path from seven on.
 constexpr int kFadingSpaceSlack = 2;
+// As the reading judges its first glyphs: cells of a glyph's column, and the
+// share of them that may be heard otherwise than drawn.
+constexpr int kColumnCells = 7;
+constexpr double kMostCellsOff = 0.22;
 
 }  // namespace
 
@@ -24,6 +28,7 @@ void EarlyReading::follow(const RowBank& bank, const RowBins& bins, const GlyphR
   reader_->set_early(true);
   text_.clear();
   after_text_ = after_text;
+  cells_ = cells_off_ = 0;
   read();
 }
 
@@ -47,7 +52,10 @@ void EarlyReading::start(const Acquired& a, int64_t tx_start, double centre_hz) 
   reader_->set_early(true);
   text_.clear();
   after_text_ = false;
+  cells_ = cells_off_ = 0;
 }
+
+bool EarlyReading::fits() const { return cells_ > 0 && cells_off_ <= kMostCellsOff * cells_; }
 
 void EarlyReading::clear() {
   reader_.reset();
@@ -55,6 +63,7 @@ void EarlyReading::clear() {
   bins_.reset(0);
   text_.clear();
   after_text_ = false;
+  cells_ = cells_off_ = 0;
 }
 
 void EarlyReading::feed(const std::complex<float>* z, int64_t z_first, int64_t z_end) {
@@ -77,6 +86,8 @@ void EarlyReading::read() {
     }
     text_ += static_cast<char>(g->code);
     after_text_ = true;
+    cells_ += kColumnCells * static_cast<int>(g->heard.size());
+    cells_off_ += g->cells_off;
   }
   // Bins it is done with.
   const double free_ms = reader_->column_start_ms(reader_->free_column());

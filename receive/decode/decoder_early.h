@@ -33,6 +33,9 @@ class EarlyReading {
   bool active() const { return reader_ != nullptr; }
   // What it has read, spaces included (the glyphs' codes as bytes).
   const std::string& text() const { return text_; }
+  // Whether its glyphs are heard as they are drawn but for a few cells, as
+  // the reading judges its first glyphs (noise read as glyphs is not).
+  bool fits() const;
   // Where its bank has got to (the baseband it still needs starts there).
   int64_t next_sample() const { return bank_ ? bank_->next_sample() : INT64_MAX; }
 
@@ -45,6 +48,7 @@ class EarlyReading {
   std::unique_ptr<GlyphReader> reader_;
   std::string text_;
   bool after_text_ = false;
+  int cells_ = 0, cells_off_ = 0;
 };
 
 }  // namespace receive
