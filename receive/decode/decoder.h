@@ -14,6 +14,10 @@
 // does its line of text, after more than 5 s without signal (or more than a
 // space and a leading gap, where that is longer).
 //
+// For a display, each transmission can also be read early (provisional()):
+// each glyph once the columns just past it are heard, which the text the
+// reading decides then replaces.
+//
 // A transmission that is one keyed tone with Morse timing is read as Morse
 // instead, on a line of its own, also when it follows an over at once (an
 // identification at its end): its characters are marked cw.

@@ -268,6 +268,8 @@ void TapePage::draw_text_line() {
 }
 
 void TapePage::set_history(std::vector<Line> lines) {
+  // The text line changes far more often than the lines before it.
+  if (lines == history_lines_) return;
   history_lines_ = std::move(lines);
   render_history();
   draw_history();

@@ -54,6 +54,7 @@ class TapePage {
   // The decoded lines before the newest, oldest first.
   struct Line {
     std::string heading, text;
+    bool operator==(const Line&) const = default;
   };
   void set_history(std::vector<Line> lines);
   // Scrolls the decoded lines `rows` rows back (negative: forward); false
