@@ -27,7 +27,9 @@
 //                                time, pushed 10 ms at a time: median and
 //                                worst per setting, with the setting given
 //                                and found, at the figures' SNR; the end of
-//                                the over; the early reading's cost
+//                                the over; the early reading's cost and
+//                                how often its first glyph was right
+//                                (--only S, --at X: one setting, at X dB)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -219,11 +221,12 @@ int hf_table(bool floor, const std::string& variant, int seeds, const std::strin
 // and decided (its event). The end of the over: from the last glyph's last
 // column to when the whole text shows, and to when it is all decided. The
 // CPU time of the run against the audio's length, with the early reading
-// and without.
+// and without; and how many glyphs showed first as they were then decided.
 struct Latency {
   std::vector<double> shown_s, final_s;
   double end_shown_s = NAN, end_final_s = NAN;
   double cer = 1.0;
+  double early_right = 0.0;  // share of glyphs that showed first as they were decided
   double real_time = 0.0, plain_real_time = 0.0;
 };
 
@@ -273,8 +276,15 @@ Latency latency_of(const RxSetting& s, bool given, double snr_db) {
   gather(static_cast<double>(audio.size()) / cfg.input_rate_hz);
   out.cer = test_support::char_error_rate(text, got);
   double last_end = NAN;
+  int glyphs = 0, right = 0;
   for (size_t i = 0; i < got.size(); ++i) {
     if (got[i] == ' ') continue;
+    ++glyphs;
+    for (const auto& [t, line] : shown)
+      if (i < line.size()) {
+        right += line[i] == got[i];
+        break;
+      }
     double first = decided[i];
     for (const auto& [t, line] : shown)
       if (i < line.size() && line[i] == got[i] && t >= ends[i] - 1.0) {
@@ -294,6 +304,7 @@ Latency latency_of(const RxSetting& s, bool given, double snr_db) {
       break;
     }
   if (!decided.empty()) out.end_final_s = decided.back() - last_end;
+  out.early_right = glyphs > 0 ? static_cast<double>(right) / glyphs : 0.0;
   const double audio_s = static_cast<double>(audio.size()) / cfg.input_rate_hz;
   out.real_time = audio_s / run_seconds(audio, cfg);
   cfg.provisional = false;
@@ -301,16 +312,16 @@ Latency latency_of(const RxSetting& s, bool given, double snr_db) {
   return out;
 }
 
-int latency_table(const std::string& only) {
+int latency_table(const std::string& only, double at_snr) {
   std::printf("Audio time from a glyph's last column until it shows (early) and is decided (80 characters, 10 ms\n"
               "pieces, the figures' SNR); the end of the over; times real time with the early reading / without\n\n");
-  std::printf("%-8s %-6s %15s %15s %15s %15s %6s %12s\n", "setting", "", "shown med/worst", "decided med/worst",
-              "over shown", "over decided", "CER", "x real time");
+  std::printf("%-8s %-6s %15s %15s %15s %15s %6s %7s %12s\n", "setting", "", "shown med/worst", "decided med/worst",
+              "over shown", "over decided", "CER", "right", "x real time");
   for (const RxSetting& s : receive::all_settings()) {
     if (!only.empty() && only != short_name(s)) continue;
     if (only.empty() && (s.lsb || s.big)) continue;
     for (const bool given : {true, false}) {
-      Latency l = latency_of(s, given, test_support::figures_snr_db(s.speed));
+      Latency l = latency_of(s, given, std::isnan(at_snr) ? test_support::figures_snr_db(s.speed) : at_snr);
       const auto med_worst = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         char buf[40];
@@ -318,9 +329,9 @@ int latency_table(const std::string& only) {
         std::snprintf(buf, sizeof buf, "%.2f / %.2f s", v[v.size() / 2], v.back());
         return std::string(buf);
       };
-      std::printf("%-8s %-6s %15s %17s %13.2f s %13.2f s %5.1f%% %5.0f / %.0f\n", short_name(s).c_str(),
+      std::printf("%-8s %-6s %15s %17s %13.2f s %13.2f s %5.1f%% %6.1f%% %5.0f / %.0f\n", short_name(s).c_str(),
                   given ? "given" : "--auto", med_worst(l.shown_s).c_str(), med_worst(l.final_s).c_str(),
-                  l.end_shown_s, l.end_final_s, 100 * l.cer, l.real_time, l.plain_real_time);
+                  l.end_shown_s, l.end_final_s, 100 * l.cer, 100 * l.early_right, l.real_time, l.plain_real_time);
       std::fflush(stdout);
     }
   }
@@ -385,13 +396,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no condition %s\n", condition.c_str());
     return 2;
   }
+  if (latency) return latency_table(only, at_snr);
   if (!std::isnan(at_snr)) {
     // One setting's CER at one SNR on the figures' path.
     for (const RxSetting& s : receive::all_settings())
       if (short_name(s) == only) std::printf("%s at %.0f dB: %.2f %%\n", only.c_str(), at_snr, 100 * cer_at(s, at_snr, seeds));
     return 0;
   }
-  if (latency) return latency_table(only);
   if (hf) return hf_table(floor, variant, seeds, channel);
   return table(floor, only, seeds);
 }
