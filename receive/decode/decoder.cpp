@@ -87,6 +87,7 @@ constexpr double kLeastCarrierS = 4.0;
 // costs about what finding the setting does.
 constexpr double kFirstLookS = 1.0;
 constexpr double kLookAgainLeastS = 1.0;
+constexpr int kEarlyKept = 8;
 
 // A tone lasting longer than a glyph's widest stroke and its leading gap is
 // a carrier, and at least 4 s: a listening frame spans 13 columns of speed
@@ -221,10 +222,14 @@ struct Decoder::State {
   // whenever the reading has moved on (a glyph read, a window passed, its
   // bins made again); before the setting is known, it starts from a first
   // look at the transmission, taken again as more of it is heard.
+  // It goes on as it is while it agrees with what the reading decides, and
+  // is copied again at least every kEarlyKept glyphs (it does not follow the
+  // offset as the reading does).
   EarlyReading early;
-  uint64_t reading_moves = 0;
+  uint64_t reading_moves = 0;  // the reading begun or its bins made again
   uint64_t early_moves = UINT64_MAX;
-  int64_t early_free = INT64_MIN;
+  std::vector<std::pair<int, int64_t>> decided_early;  // glyphs decided since (code, column)
+  int early_kept = 0;
   int64_t next_look = 0;  // samples of signal heard at which to look again
   std::string provisional;
   AcquireRequest acquire_request(int64_t until) const;
@@ -321,7 +326,9 @@ AcquireRequest Decoder::State::acquire_request(int64_t until) const {
 void Decoder::State::look_early(int64_t now) {
   if (morse->morse()) return;
   const int64_t heard = now - signal_start;
-  if (heard >= next_look) {
+  // A look whose glyphs fit as the reading would take them needs no other.
+  const bool settled = early.active() && early.cells() >= kFitCells && early.fits();
+  if (heard >= next_look && !settled) {
     next_look = std::max(heard + samples_of(kLookAgainLeastS), 2 * heard);
     const AcquireRequest req = acquire_request(now);
     const Acquired a = req.settings.empty() ? Acquired{}
@@ -341,9 +348,15 @@ void Decoder::State::read_early(int64_t now) {
     early.clear();
     return;
   }
-  if (early_moves != reading_moves || early_free != reader->free_column() || !early.active()) {
+  bool keep = early.active() && early_moves == reading_moves;
+  early_kept += static_cast<int>(decided_early.size());
+  keep = keep && early_kept < kEarlyKept;
+  for (const auto& [code, column] : decided_early) keep = keep && early.agrees(code, column);
+  keep = keep && early.after(reader->free_column());
+  decided_early.clear();
+  if (!keep) {
     early_moves = reading_moves;
-    early_free = reader->free_column();
+    early_kept = 0;
     early.follow(*bank, bins, *reader, geo, line_has_text || !held.empty() || !waiting.empty());
   }
   early.feed(z.data(), z_first, now);
@@ -548,7 +561,7 @@ void Decoder::State::read(bool final) {
     waiting.push_back(*g);
     release(false);
     follow_offset();
-    ++reading_moves;
+    if (config.provisional) decided_early.push_back({g->code, g->column});
   }
   // Bins the reading is done with.
   const double free_ms = reader->column_start_ms(reader->free_column());

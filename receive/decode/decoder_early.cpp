@@ -27,6 +27,7 @@ void EarlyReading::follow(const RowBank& bank, const RowBins& bins, const GlyphR
   reader_ = reader.copy_onto(&bins_);
   reader_->set_early(true);
   text_.clear();
+  glyphs_.clear();
   after_text_ = after_text;
   cells_ = cells_off_ = 0;
   read();
@@ -51,8 +52,22 @@ void EarlyReading::start(const Acquired& a, int64_t tx_start, double centre_hz) 
   reader_ = std::make_unique<GlyphReader>(p, &bins_);
   reader_->set_early(true);
   text_.clear();
+  glyphs_.clear();
   after_text_ = false;
   cells_ = cells_off_ = 0;
+}
+
+bool EarlyReading::agrees(int code, int64_t column) {
+  if (glyphs_.empty() || glyphs_.front().code != code || std::abs(glyphs_.front().column - column) > 1) return false;
+  const size_t cut = glyphs_.front().text_end;
+  text_.erase(0, cut);
+  glyphs_.pop_front();
+  for (Glyph& g : glyphs_) g.text_end -= cut;
+  return true;
+}
+
+bool EarlyReading::after(int64_t free_column) const {
+  return glyphs_.empty() || glyphs_.front().column - kLeadingGapColumns >= free_column;
 }
 
 bool EarlyReading::fits() const { return cells_ > 0 && cells_off_ <= kMostCellsOff * cells_; }
@@ -62,6 +77,7 @@ void EarlyReading::clear() {
   bank_.reset();
   bins_.reset(0);
   text_.clear();
+  glyphs_.clear();
   after_text_ = false;
   cells_ = cells_off_ = 0;
 }
@@ -85,6 +101,7 @@ void EarlyReading::read() {
       text_.append(static_cast<size_t>(spaces), ' ');
     }
     text_ += static_cast<char>(g->code);
+    glyphs_.push_back({g->code, g->column, text_.size()});
     after_text_ = true;
     cells_ += kColumnCells * static_cast<int>(g->heard.size());
     cells_off_ += g->cells_off;

@@ -7,6 +7,7 @@
 // way to the reading's own as that comes; it never becomes text itself.
 #include <complex>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,13 @@ class EarlyReading {
   void start(const Acquired& a, int64_t tx_start, double centre_hz);
   // Reads on through baseband samples up to z_end (z[0] is sample z_first).
   void feed(const std::complex<float>* z, int64_t z_first, int64_t z_end);
+  // The reading it follows has decided a glyph (its code, at its first
+  // column): true, and the glyph gone from the text here, when this reading
+  // read it too as its first (a column either side); false when they part.
+  bool agrees(int code, int64_t column);
+  // Whether it has read nothing before the reading's free column (where a
+  // glyph's leading gap may next begin), which the reading passed as dark.
+  bool after(int64_t free_column) const;
   void clear();
   bool active() const { return reader_ != nullptr; }
   // What it has read, spaces included (the glyphs' codes as bytes).
@@ -36,6 +44,8 @@ class EarlyReading {
   // Whether its glyphs are heard as they are drawn but for a few cells, as
   // the reading judges its first glyphs (noise read as glyphs is not).
   bool fits() const;
+  // How many cells its glyphs have (what fits() judges from).
+  int cells() const { return cells_; }
   // Where its bank has got to (the baseband it still needs starts there).
   int64_t next_sample() const { return bank_ ? bank_->next_sample() : INT64_MAX; }
 
@@ -47,6 +57,12 @@ class EarlyReading {
   RowBins bins_;
   std::unique_ptr<GlyphReader> reader_;
   std::string text_;
+  struct Glyph {
+    int code = 0;
+    int64_t column = 0;
+    size_t text_end = 0;  // where it ends in text_
+  };
+  std::deque<Glyph> glyphs_;  // as read, oldest first
   bool after_text_ = false;
   int cells_ = 0, cells_off_ = 0;
 };
