@@ -226,7 +226,10 @@ void DecoderSink::show() {
   }
   if (!failure.empty()) tape_.set_reader_state("Decoder stopped: " + failure);
   if (!log_failure.empty()) tape_.show_notice(log_failure);
-  if (!changed || (lines.empty() && provisional.empty())) return;
+  // The text row is there from the first text on; early text that went
+  // leaves it as it was before.
+  if (!changed || (lines.empty() && provisional.empty() && !text_shown_)) return;
+  text_shown_ = true;
   tape_.set_lines(lines, time, provisional, starts_line);
   if (lines.empty()) return;
   // The tape follows the setting of the newest line (the newest transmission).
