@@ -326,8 +326,9 @@ AcquireRequest Decoder::State::acquire_request(int64_t until) const {
 void Decoder::State::look_early(int64_t now) {
   if (morse->morse()) return;
   const int64_t heard = now - signal_start;
-  // A look whose glyphs fit as the reading would take them needs no other.
-  const bool settled = early.active() && early.cells() >= kFitCells && early.fits();
+  // A look whose glyphs fit clearly, over twice the cells the reading
+  // judges its first glyphs by, needs no other.
+  const bool settled = early.active() && early.cells() >= 2 * kFitCells && early.fits_clearly();
   if (heard >= next_look && !settled) {
     next_look = std::max(heard + samples_of(kLookAgainLeastS), 2 * heard);
     const AcquireRequest req = acquire_request(now);

@@ -72,6 +72,8 @@ bool EarlyReading::after(int64_t free_column) const {
 
 bool EarlyReading::fits() const { return cells_ > 0 && cells_off_ <= kMostCellsOff * cells_; }
 
+bool EarlyReading::fits_clearly() const { return cells_ > 0 && 2 * cells_off_ <= kMostCellsOff * cells_; }
+
 void EarlyReading::clear() {
   reader_.reset();
   bank_.reset();

@@ -44,6 +44,8 @@ class EarlyReading {
   // Whether its glyphs are heard as they are drawn but for a few cells, as
   // the reading judges its first glyphs (noise read as glyphs is not).
   bool fits() const;
+  // Whether they fit clearly: at most half that share of cells heard otherwise.
+  bool fits_clearly() const;
   // How many cells its glyphs have (what fits() judges from).
   int cells() const { return cells_; }
   // Where its bank has got to (the baseband it still needs starts there).
