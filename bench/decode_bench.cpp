@@ -29,7 +29,8 @@
 //                                and found, at the figures' SNR; the end of
 //                                the over; the early reading's cost and
 //                                how often its first glyph was right
-//                                (--only S, --at X: one setting, at X dB)
+//                                (--only S, --at X: one setting, at X dB;
+//                                SHOW=1 prints each glyph's times)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
