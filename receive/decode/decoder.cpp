@@ -218,13 +218,13 @@ struct Decoder::State {
   std::unique_ptr<UnreadSignals> unread;  // what was heard and not read
   void release(bool all);
   void read_morse();
-  // The early reading for a display: it follows the reading, copied again
-  // whenever the reading has moved on (a glyph read, a window passed, its
-  // bins made again); before the setting is known, it starts from a first
-  // look at the transmission, taken again as more of it is heard.
-  // It goes on as it is while it agrees with what the reading decides, and
-  // is copied again at least every kEarlyKept glyphs (it does not follow the
-  // offset as the reading does).
+  // The early reading for a display. Before the setting is known, it starts
+  // from a first look at the transmission, taken again as more of it is
+  // heard; then it is a copy of the reading, which goes on as it is while it
+  // agrees with what the reading decides, and is copied again where they
+  // part, where the reading begins or makes its bins again, and at least
+  // every kEarlyKept glyphs (it does not follow the offset as the reading
+  // does).
   EarlyReading early;
   uint64_t reading_moves = 0;  // the reading begun or its bins made again
   uint64_t early_moves = UINT64_MAX;
