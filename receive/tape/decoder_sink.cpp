@@ -204,7 +204,7 @@ void DecoderSink::show() {
   LineTime time = LineTime::kUtc;
   std::string failure, log_failure, provisional;
   bool starts_line = false;
-  bool changed = false;
+  bool changed = false, lines_changed = false, show_text = false;
   {
     std::lock_guard lock(mutex_);
     if (!failure_.empty() && !failure_shown_) {
@@ -222,16 +222,19 @@ void DecoderSink::show() {
       provisional = provisional_;
       starts_line = provisional_starts_line_;
       changed = true;
+      lines_changed = lines_generation_ != drawn_lines_generation_;
+      drawn_lines_generation_ = lines_generation_;
+      // The text row is there from the first text on; early text that went
+      // leaves it as it was before.
+      show_text = !lines.empty() || !provisional.empty() || text_shown_;
+      text_shown_ = text_shown_ || show_text;
     }
   }
   if (!failure.empty()) tape_.set_reader_state("Decoder stopped: " + failure);
   if (!log_failure.empty()) tape_.show_notice(log_failure);
-  // The text row is there from the first text on; early text that went
-  // leaves it as it was before.
-  if (!changed || (lines.empty() && provisional.empty() && !text_shown_)) return;
-  text_shown_ = true;
+  if (!changed || !show_text) return;
   tape_.set_lines(lines, time, provisional, starts_line);
-  if (lines.empty()) return;
+  if (!lines_changed || lines.empty()) return;
   // The tape follows the setting of the newest line (the newest transmission).
   tape_.follow(lines.back().setting);
 }

@@ -151,7 +151,8 @@ class DecoderSink final : public platform::AudioSink {
   std::deque<RxLine> lines_;         // what the reading shows
   std::string provisional_;          // and read early after them
   bool provisional_starts_line_ = false;
-  bool text_shown_ = false;          // on the tape (by the writer's thread)
+  bool text_shown_ = false;          // on the tape
+  uint64_t drawn_lines_generation_ = 0;
   uint64_t lines_generation_ = 0;
   uint64_t shown_changes_ = 0, drawn_changes_ = 0;  // of the lines or what is read early
   bool finishing_ = false, finished_ = false, stop_ = false;
