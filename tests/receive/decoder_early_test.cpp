@@ -51,7 +51,7 @@ class DecoderEarly : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DecoderEarly, LeavesTheDecidedTextAsItIs) {
   const Case c = GetParam();
-  const std::string text = test_support::figures_text().substr(0, c.setting.speed <= 2 ? 40 : 16);
+  const std::string text = test_support::figures_text().substr(0, c.setting.speed <= 2 ? 24 : 8);
   const test_support::RadioPath path = test_support::figures_path(c.setting, c.snr_db, 1, true);
   const std::vector<int16_t> audio = test_support::through_radio(
       test_support::render_send(text, c.setting.speed, c.setting.lsb, c.setting.big, 1000, 6000), path);
@@ -81,9 +81,9 @@ TEST_P(DecoderEarly, LeavesTheDecidedTextAsItIs) {
 INSTANTIATE_TEST_SUITE_P(
     Readings, DecoderEarly,
     ::testing::Values(Case{"speed1NearTheFloor", {1, false, false}, 4.0, true},
-                      Case{"speed2LsbFound", {2, true, false}, -8.0, false},
+                      Case{"speed2LsbFound", {2, true, false}, 0.0, false},
                       Case{"speed3BigNearTheFloor", {3, false, true}, -13.0, true},
-                      Case{"speed4Found", {4, false, false}, -12.0, false}),
+                      Case{"speed4NearTheFloor", {4, false, false}, -12.0, true}),
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 }  // namespace

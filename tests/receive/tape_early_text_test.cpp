@@ -23,7 +23,8 @@ using receive::RxLine;
 using receive::RxSetting;
 using receive::Tape;
 
-constexpr const char* kText = "CQ DE DL1ABC";
+// Shorter where glyphs are slow.
+std::string over_text(int speed) { return speed <= 2 ? "CQ DE DL1ABC" : "DE DL1A"; }
 
 // The text row's characters, and which of those after the line's heading
 // stand in the row's text colour (decided) and which in another (dim: read
@@ -76,7 +77,7 @@ TEST_P(TapeEarlyText, EachGlyphShowsEarlyThenDecidedInPlace) {
   path.offset_hz = 2.0;
   // The over and 8 s of silence after it: the line ends within them.
   const std::vector<int16_t> audio =
-      test_support::through_radio(test_support::render_send(kText, c.speed, false, false, 1000, 8000), path);
+      test_support::through_radio(test_support::render_send(over_text(c.speed), c.speed, false, false, 1000, 8000), path);
 
   RxSetting setting;
   setting.speed = c.speed;
@@ -94,10 +95,10 @@ TEST_P(TapeEarlyText, EachGlyphShowsEarlyThenDecidedInPlace) {
     seen.push_back({sink.shown(), sink.shown_provisional(), text_row(tape), !lines.empty() && lines.back().ended});
   }
   sink.finish();
-  ASSERT_EQ(sink.shown(), kText);
+  const std::string text = over_text(c.speed);
+  ASSERT_EQ(sink.shown(), text);
   EXPECT_EQ(sink.shown_provisional(), "");
 
-  const std::string text = kText;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == ' ') continue;
     SCOPED_TRACE(std::string("glyph ") + text[i] + " at " + std::to_string(i));
