@@ -98,6 +98,8 @@ TEST_P(TapeEarlyText, EachGlyphShowsEarlyThenDecidedInPlace) {
   const std::string text = over_text(c.speed);
   ASSERT_EQ(sink.shown(), text);
   EXPECT_EQ(sink.shown_provisional(), "");
+  // A short over in a setting still to be found may be decided only at the end.
+  seen.push_back({sink.shown(), sink.shown_provisional(), text_row(tape), true});
 
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == ' ') continue;
@@ -139,7 +141,7 @@ TEST_P(TapeEarlyText, EachGlyphShowsEarlyThenDecidedInPlace) {
 
 INSTANTIATE_TEST_SUITE_P(Speeds, TapeEarlyText,
                          ::testing::Values(Case{"speed1Locked", 1, true}, Case{"speed2Found", 2, false},
-                                           Case{"speed3Locked", 3, true}, Case{"speed4Found", 4, false}),
+                                           Case{"speed3Found", 3, false}, Case{"speed4Locked", 4, true}),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 // A transmission read early before any of it is decided has the text row to
