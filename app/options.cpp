@@ -322,3 +322,7 @@ std::string help_text(Command command, const std::string& example_device) {
   }
   return console_help(example_device);
 }
+
+receive::TapeLook tape_look(const Options& o) {
+  return {o.tape_brightness, o.tape_contrast, o.tape_grey ? receive::TapePalette::kGrey : receive::TapePalette::kColour};
+}

@@ -19,7 +19,7 @@ struct KeyName {
 // Ctrl-letter as the PC gives it: the letter's scan code, ASCII 1 to 26.
 constexpr uint16_t ctrl(uint8_t scan, char letter) { return static_cast<uint16_t>(scan << 8 | (letter - 'A' + 1)); }
 
-constexpr std::array<KeyName, 12> kKeys = {{
+constexpr std::array<KeyName, 16> kKeys = {{
     {platform::key::kUp, RxAction::kBandUp, "Up/Down", "Up/Dn", "tune"},
     {platform::key::kDown, RxAction::kBandDown, nullptr, nullptr, nullptr},
     {platform::key::kHome, RxAction::kCentre, "Home", "Home", "centre"},
@@ -32,6 +32,10 @@ constexpr std::array<KeyName, 12> kKeys = {{
     {ctrl(0x19, 'P'), RxAction::kOlder, "Ctrl-P/N", "^P/^N", "lines"},
     {ctrl(0x31, 'N'), RxAction::kNewer, nullptr, nullptr, nullptr},
     {ctrl(0x14, 'T'), RxAction::kPicture, "Ctrl-T", "^T", "PNG"},
+    {ctrl(0x16, 'U'), RxAction::kBrighter, "Ctrl-U/D", "^U/^D", "bright"},
+    {ctrl(0x20, 'D'), RxAction::kDarker, nullptr, nullptr, nullptr},
+    {ctrl(0x25, 'K'), RxAction::kHarder, "Ctrl-K/Y", "^K/^Y", "contrast"},
+    {ctrl(0x15, 'Y'), RxAction::kSofter, nullptr, nullptr, nullptr},
 }};
 
 std::string help(const std::string& extra, bool short_names, const char* gap) {
@@ -67,7 +71,7 @@ std::string rx_key_help(const std::string& extra, int width) {
     }
   }
   // The tuning keys and the setting keys each under one word.
-  std::string compact = "Up/Dn/Home/End tune Lt/Rt/Ins/Del lock ^R auto ^P/^N lines ^T PNG";
+  std::string compact = "Up/Dn/Home/End tune Lt/Rt/Ins/Del lock ^R auto ^P/^N lines ^T PNG ^U/^D/^K/^Y look";
   return extra.empty() ? compact : compact + " " + extra;
 }
 
