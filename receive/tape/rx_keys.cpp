@@ -70,9 +70,13 @@ std::string rx_key_help(const std::string& extra, int width) {
       if (static_cast<int>(best.size()) <= width) return best;
     }
   }
-  // The tuning keys and the setting keys each under one word.
-  std::string compact = "Up/Dn/Home/End tune Lt/Rt/Ins/Del lock ^R auto ^P/^N lines ^T PNG ^U/^D/^K/^Y look";
-  return extra.empty() ? compact : compact + " " + extra;
+  // The tuning keys and the setting keys each under one word; the look's
+  // keys (brightness, contrast) only where there is room for them.
+  const std::string most = "Up/Dn/Home/End tune Lt/Rt/Ins/Del lock ^R auto ^P/^N lines ^T PNG";
+  const std::string with_look = most + " ^U/^D/^K/^Y look";
+  if (static_cast<int>(with_look.size() + (extra.empty() ? 0 : extra.size() + 1)) <= width)
+    return extra.empty() ? with_look : with_look + " " + extra;
+  return extra.empty() ? most : most + " " + extra;
 }
 
 }  // namespace receive

@@ -192,6 +192,27 @@ TEST(MonitorInput, TheEndOfAFileShowsItsLastGlyphs) {
   }
 }
 
+// The options of the tape's look reach its cells: the tone's row in the
+// grey palette's white, the ground two steps up its ramp.
+TEST(MonitorInput, TheTapesLookFromTheOptions) {
+  const auto dir = test_support::scratch_dir("monitor-look");
+  const auto path = dir / "tone.wav";
+  write_tone(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 3);
+  const auto r = run_mthell(dir, {"monitor", "--fast", "--tape-palette", "grey", "--tape-brightness", "2", "--screen",
+                                  (dir / "tape.txt").string(), path.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto dumps = tape_test::parse_dumps(test_support::read_file(dir / "tape.txt"));
+  ASSERT_EQ(dumps.size(), 1u);
+  const tape_test::Dump& d = dumps[0];
+  // The middle column of the first strip: pixels 10 and 11 lit (cell 5 from
+  // the bottom), the lowest cell dark.
+  const int col = 60, top = 1;
+  const auto& lit = d.colours[static_cast<size_t>(top + receive::kStripCells - 1 - 5)][col];
+  const auto& dark = d.colours[static_cast<size_t>(top + receive::kStripCells - 1)][col];
+  EXPECT_EQ(lit[1], receive::kTapeGreyRamp.back());
+  EXPECT_EQ(dark[1], receive::kTapeGreyRamp[2]);
+}
+
 TEST(MonitorInput, UsageErrors) {
   const auto dir = test_support::scratch_dir("monitor-usage");
   const std::vector<std::vector<std::string>> bad = {
