@@ -329,8 +329,8 @@ std::vector<OptionRow> build_table() {
          [](Options& o, const std::string&, double n) { o.id_interval_min = n; });
   number("--cq-repeat", "SECONDS", S::kConsole, kForConsole, K::kInteger, 0, kMostCqRepeatS,
          "0 to " + num(kMostCqRepeatS) + " s",
-         "F2 calls, listens this long unkeyed and calls again, up to\n" + num(kCqRepeatCalls) +
-             " calls, until a key or a decoded line with our call\n(default 0: F2 calls once)",
+         "F2 calls, listens this long unkeyed, calls again\n(at most " + num(kCqRepeatCalls) +
+             " calls) until a key or a decoded line\nwith our call (default 0: F2 calls once)",
          [](Options& o, const std::string&, double n) { o.cq_repeat_s = static_cast<int>(n); });
 
   file("--keys", "FILE|-", S::kScript, kForConsole | kForMonitor, "take the keys from a script instead of the terminal",
