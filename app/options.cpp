@@ -216,6 +216,8 @@ std::string console_help(const std::string& example_device) {
          "  Ctrl-R              the setting found per transmission again\n"
          "  Ctrl-P, Ctrl-N      the decoded lines a row back or forward\n"
          "  Ctrl-T              the tape's picture into mthell-YYYYMMDD-HHMMSSZ.png\n"
+         "  Ctrl-U, Ctrl-D      the tape's brightness a step up or down\n"
+         "  Ctrl-K, Ctrl-Y      the tape's contrast a step up or down\n"
          "  F10                 transmit screen or tape, in a terminal of under 38 rows\n"
          "\n"
          "Key scripts (at most 1 MiB): characters type themselves; <F1>..<F12>,\n"
@@ -284,6 +286,8 @@ std::string monitor_help() {
          "  Ctrl-R              the setting found per transmission again\n"
          "  Ctrl-P, Ctrl-N      the decoded lines a row back or forward\n"
          "  Ctrl-T              the tape's picture into mthell-YYYYMMDD-HHMMSSZ.png\n"
+         "  Ctrl-U, Ctrl-D      the tape's brightness a step up or down\n"
+         "  Ctrl-K, Ctrl-Y      the tape's contrast a step up or down\n"
          "\n"
          "Exit status: 0 at the end, 1 when FILE cannot be read, 2 for a usage error.\n";
 }
