@@ -4,7 +4,8 @@
 // is captured at its pitch; the device is found by name; a device that goes
 // away, or a server that freezes or dies, never blocks the program, is said,
 // and is taken back; `monitor --rx-device` reads our own transmission off it;
-// and the console with the tape below keeps its 80x25 screen cell for cell.
+// the console with the tape below keeps its 80x25 screen cell for cell; and a
+// reply read off it stops the repeating CQ.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -26,6 +27,7 @@
 #include "support/goertzel.h"
 #include "support/run_program.h"
 #include "support/tmux_session.h"
+#include "support/vgm_reader.h"
 
 
 namespace {
@@ -277,6 +279,43 @@ TEST_F(CaptureTest, MonitorReadsOurTransmissionOffTheInput) {
     const auto f = tape_test::best_anywhere(tape, c);
     EXPECT_GT(f.score, 0.5) << c;
   }
+}
+
+// The repeating CQ stopped by a reply: the console calls (its own signal
+// nowhere: no device), listens, and a station calling us, played into the
+// rig's card, is read off the input; our call sign in that line ends the
+// repeating before the next call, and the bottom row says so. "CQ ... de K1A"
+// five times takes 13.05 s at speed setting 1; the next call would go out
+// 20 s later, after the script's 30 s.
+TEST_F(CaptureTest, RepeatingCqStopsWhenAReplyNamesUs) {
+  const auto dir = server_->dir();
+  test_support::write_file(dir / "keys.txt", "<F2><wait 30000>");
+  auto env = device_test::environment_with({{"SDL_AUDIODRIVER", "pulseaudio"}});
+  for (const std::string& e : server_->environment())
+    if (e.rfind("PULSE_", 0) == 0 || e.rfind("XDG_", 0) == 0 || e.rfind("HOME=", 0) == 0) env.push_back(e);
+  const auto started = Clock::now();
+  const pid_t console = device_test::spawn(
+      {MTHELL_BIN, "--call", "K1A", "--no-device", "--realtime", "--rx-device", kSource, "--cq-repeat", "20", "--keys",
+       (dir / "keys.txt").string(), "--capture", (dir / "cq.vgm").string()},
+      env, (dir / "console.out").string());
+  ASSERT_GT(console, 0);
+  std::this_thread::sleep_until(started + 15s);
+  const pid_t reply = device_test::spawn({MTHELL_BIN, "send", "--device", "Rig Test", "K1A K1A DE G4XYZ G4XYZ K"}, env,
+                                         (dir / "reply.out").string());
+  ASSERT_GT(reply, 0);
+  EXPECT_EQ(wait_exit(reply), 0) << device_test::read_file((dir / "reply.out.err").string());
+  // A repeating that went on would call until its tenth call: no test waits for that.
+  for (int i = 0; i < 600 && ::waitpid(console, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
+  if (::kill(console, 0) == 0) {
+    ::kill(console, SIGTERM);
+    ADD_FAILURE() << "the console still called after a minute";
+  }
+  wait_exit(console);
+  const std::string err = device_test::read_file((dir / "console.out.err").string());
+  EXPECT_NE(err.find("Our call sign heard: the repeating CQ stopped"), std::string::npos) << err;
+  const auto tones = test_support::keyed_tones(test_support::read_vgm_writes(test_support::read_file(dir / "cq.vgm")));
+  ASSERT_FALSE(tones.empty());
+  EXPECT_LT(tones.back().off_ms - tones.front().on_ms, 14000) << "one call only";
 }
 
 // The receive side never touches what is sent: a scripted console run in
