@@ -285,21 +285,22 @@ TEST_F(CaptureTest, MonitorReadsOurTransmissionOffTheInput) {
 // nowhere: no device), listens, and a station calling us, played into the
 // rig's card, is read off the input; our call sign in that line ends the
 // repeating before the next call, and the bottom row says so. "CQ ... de K1A"
-// five times takes 13.05 s at speed setting 1; the next call would go out
-// 20 s later, after the script's 30 s.
+// five times takes 13.05 s at speed setting 1 and the next call would go out
+// 25 s later, after the script's 35 s: the reply comes 6 s into the
+// listening (room for a slow start) and has 11 s to be read.
 TEST_F(CaptureTest, RepeatingCqStopsWhenAReplyNamesUs) {
   const auto dir = server_->dir();
-  test_support::write_file(dir / "keys.txt", "<F2><wait 30000>");
+  test_support::write_file(dir / "keys.txt", "<F2><wait 35000>");
   auto env = device_test::environment_with({{"SDL_AUDIODRIVER", "pulseaudio"}});
   for (const std::string& e : server_->environment())
     if (e.rfind("PULSE_", 0) == 0 || e.rfind("XDG_", 0) == 0 || e.rfind("HOME=", 0) == 0) env.push_back(e);
   const auto started = Clock::now();
   const pid_t console = device_test::spawn(
-      {MTHELL_BIN, "--call", "K1A", "--no-device", "--realtime", "--rx-device", kSource, "--cq-repeat", "20", "--keys",
+      {MTHELL_BIN, "--call", "K1A", "--no-device", "--realtime", "--rx-device", kSource, "--cq-repeat", "25", "--keys",
        (dir / "keys.txt").string(), "--capture", (dir / "cq.vgm").string()},
       env, (dir / "console.out").string());
   ASSERT_GT(console, 0);
-  std::this_thread::sleep_until(started + 15s);
+  std::this_thread::sleep_until(started + 19s);
   const pid_t reply = device_test::spawn({MTHELL_BIN, "send", "--device", "Rig Test", "K1A K1A DE G4XYZ G4XYZ K"}, env,
                                          (dir / "reply.out").string());
   ASSERT_GT(reply, 0);
