@@ -38,10 +38,14 @@ constexpr std::array<KeyName, 16> kKeys = {{
     {ctrl(0x15, 'Y'), RxAction::kSofter, nullptr, nullptr, nullptr},
 }};
 
-std::string help(const std::string& extra, bool short_names, const char* gap) {
+bool look_key(RxAction a) {
+  return a == RxAction::kBrighter || a == RxAction::kDarker || a == RxAction::kHarder || a == RxAction::kSofter;
+}
+
+std::string help(const std::string& extra, bool short_names, const char* gap, bool with_look) {
   std::string out;
   for (const KeyName& k : kKeys) {
-    if (!k.name) continue;
+    if (!k.name || (!with_look && look_key(k.action))) continue;
     if (!out.empty()) out += gap;
     out += std::string(short_names ? k.short_name : k.name) + " " + k.what;
   }
@@ -64,14 +68,17 @@ RxAction rx_action_for(uint16_t code) {
 }
 
 std::string rx_key_help(const std::string& extra, int width) {
-  for (const bool short_names : {false, true}) {
-    for (const char* gap : {"  ", " "}) {
-      const std::string best = help(extra, short_names, gap);
-      if (static_cast<int>(best.size()) <= width) return best;
+  // The look's keys (brightness, contrast) only where there is room for
+  // them as well.
+  for (const bool with_look : {true, false}) {
+    for (const bool short_names : {false, true}) {
+      for (const char* gap : {"  ", " "}) {
+        const std::string best = help(extra, short_names, gap, with_look);
+        if (static_cast<int>(best.size()) <= width) return best;
+      }
     }
   }
-  // The tuning keys and the setting keys each under one word; the look's
-  // keys (brightness, contrast) only where there is room for them.
+  // The tuning keys and the setting keys each under one word.
   const std::string most = "Up/Dn/Home/End tune Lt/Rt/Ins/Del lock ^R auto ^P/^N lines ^T PNG";
   const std::string with_look = most + " ^U/^D/^K/^Y look";
   if (static_cast<int>(with_look.size() + (extra.empty() ? 0 : extra.size() + 1)) <= width)

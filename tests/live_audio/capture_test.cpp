@@ -297,7 +297,7 @@ TEST_F(CaptureTest, RepeatingCqStopsWhenAReplyNamesUs) {
   const auto started = Clock::now();
   const pid_t console = device_test::spawn(
       {MTHELL_BIN, "--call", "K1A", "--no-device", "--realtime", "--rx-device", kSource, "--cq-repeat", "25", "--keys",
-       (dir / "keys.txt").string(), "--capture", (dir / "cq.vgm").string()},
+       (dir / "keys.txt").string(), "--capture", (dir / "cq.vgm").string(), "--rx-log", (dir / "rx.log").string()},
       env, (dir / "console.out").string());
   ASSERT_GT(console, 0);
   std::this_thread::sleep_until(started + 19s);
@@ -313,7 +313,8 @@ TEST_F(CaptureTest, RepeatingCqStopsWhenAReplyNamesUs) {
   }
   wait_exit(console);
   const std::string err = device_test::read_file((dir / "console.out.err").string());
-  EXPECT_NE(err.find("Our call sign heard: the repeating CQ stopped"), std::string::npos) << err;
+  EXPECT_NE(err.find("Our call sign heard: the repeating CQ stopped"), std::string::npos)
+      << err << "read:\n" << device_test::read_file((dir / "rx.log").string());
   const auto tones = test_support::keyed_tones(test_support::read_vgm_writes(test_support::read_file(dir / "cq.vgm")));
   ASSERT_FALSE(tones.empty());
   EXPECT_LT(tones.back().off_ms - tones.front().on_ms, 14000) << "one call only";
