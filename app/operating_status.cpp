@@ -29,8 +29,8 @@ std::string id_age_text(const IdState& id) {
 
 std::string cq_repeat_text(const CqRepeatState& cq, uint64_t now_ms) {
   if (cq.phase == CqPhase::kOff) return "";
-  const std::string calls = "CQ " + std::to_string(cq.call);
-  if (cq.phase == CqPhase::kCalling) return calls;
+  if (cq.phase == CqPhase::kCalling) return "CQ " + std::to_string(cq.call);
+  // Listening: the next call and when it goes out.
   const uint64_t left = cq.next_call_ms > now_ms ? cq.next_call_ms - now_ms : 0;
-  return calls + " in " + elapsed(left, true);
+  return "CQ " + std::to_string(cq.call + 1) + " in " + elapsed(left, true);
 }

@@ -153,7 +153,7 @@ TEST_F(OperatingRun, RepeatingCqListensAndCallsAgainUntilAKey) {
   EXPECT_NEAR(calls[1].first - calls[0].second, 10350, 400);
   // What the operator sees meanwhile: the countdown, then the call under way.
   const std::string listening = r.screens[0].row(kStatusRow);
-  EXPECT_NE(listening.find("| CQ 1 in "), std::string::npos) << listening;
+  EXPECT_NE(listening.find("| CQ 2 in 8s |"), std::string::npos) << listening;
   const std::string calling = r.screens[1].row(kStatusRow);
   EXPECT_NE(calling.find("| CQ 2, "), std::string::npos) << calling;
   // After the key the call under way goes on, with no more repeating.
