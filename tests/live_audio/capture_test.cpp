@@ -27,7 +27,6 @@
 #include "support/goertzel.h"
 #include "support/run_program.h"
 #include "support/tmux_session.h"
-#include "support/vgm_reader.h"
 
 
 namespace {
@@ -281,43 +280,39 @@ TEST_F(CaptureTest, MonitorReadsOurTransmissionOffTheInput) {
   }
 }
 
-// The repeating CQ stopped by a reply: the console calls (its own signal
-// nowhere: no device), listens, and a station calling us, played into the
-// rig's card, is read off the input; our call sign in that line ends the
-// repeating before the next call, and the bottom row says so. "CQ ... de K1A"
-// five times takes 13.05 s at speed setting 1 and the next call would go out
-// 25 s later, after the script's 35 s: the reply comes 6 s into the
-// listening (room for a slow start) and has 11 s to be read.
+// The repeating CQ stopped by a reply, as the operator sees it in a 100x30
+// terminal: the console calls (its own signal nowhere: no device), its
+// status row counts down the listening, and a station calling us, played
+// into the rig's card then, is read off the input; our call sign in that
+// line ends the repeating, and the bottom row says so.
 TEST_F(CaptureTest, RepeatingCqStopsWhenAReplyNamesUs) {
+  if (!test_support::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   const auto dir = server_->dir();
-  test_support::write_file(dir / "keys.txt", "<F2><wait 35000>");
-  auto env = device_test::environment_with({{"SDL_AUDIODRIVER", "pulseaudio"}});
+  std::string env;
+  std::vector<std::string> send_env = device_test::environment_with({{"SDL_AUDIODRIVER", "pulseaudio"}});
   for (const std::string& e : server_->environment())
-    if (e.rfind("PULSE_", 0) == 0 || e.rfind("XDG_", 0) == 0 || e.rfind("HOME=", 0) == 0) env.push_back(e);
-  const auto started = Clock::now();
-  const pid_t console = device_test::spawn(
-      {MTHELL_BIN, "--call", "K1A", "--no-device", "--realtime", "--rx-device", kSource, "--cq-repeat", "25", "--keys",
-       (dir / "keys.txt").string(), "--capture", (dir / "cq.vgm").string(), "--rx-log", (dir / "rx.log").string()},
-      env, (dir / "console.out").string());
-  ASSERT_GT(console, 0);
-  std::this_thread::sleep_until(started + 19s);
-  const pid_t reply = device_test::spawn({MTHELL_BIN, "send", "--device", "Rig Test", "K1A K1A DE G4XYZ G4XYZ K"}, env,
-                                         (dir / "reply.out").string());
+    if (e.rfind("PULSE_", 0) == 0 || e.rfind("XDG_", 0) == 0 || e.rfind("HOME=", 0) == 0) {
+      env += e + " ";
+      send_env.push_back(e);
+    }
+  env += "SDL_AUDIODRIVER=pulseaudio ";
+  test_support::TmuxSession t("cqrepeat");
+  t.start("cd " + dir.string() + " && env " + env + MTHELL_BIN + " --call K1A --no-device --rx-device " + kSource +
+              " --cq-repeat 30 --rx-log rx.log",
+          100, 30);
+  ASSERT_TRUE(t.wait_for("Hit F2 to send CQ")) << t.screen();
+  t.keys("F2");
+  // "CQ ... de K1A" five times takes 13.05 s at speed setting 1.
+  ASSERT_TRUE(t.wait_for("| CQ 2 in ", 30)) << t.screen();
+  const pid_t reply = device_test::spawn({MTHELL_BIN, "send", "--device", "Rig Test", "K1A K1A DE G4XYZ G4XYZ K"},
+                                         send_env, (dir / "reply.out").string());
   ASSERT_GT(reply, 0);
   EXPECT_EQ(wait_exit(reply), 0) << device_test::read_file((dir / "reply.out.err").string());
-  // A repeating that went on would call until its tenth call: no test waits for that.
-  for (int i = 0; i < 600 && ::waitpid(console, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
-  if (::kill(console, 0) == 0) {
-    ::kill(console, SIGTERM);
-    ADD_FAILURE() << "the console still called after a minute";
-  }
-  wait_exit(console);
-  const std::string err = device_test::read_file((dir / "console.out.err").string());
-  EXPECT_NE(err.find("Our call sign heard: the repeating CQ stopped"), std::string::npos)
-      << err << "read:\n" << device_test::read_file((dir / "rx.log").string());
-  const auto tones = test_support::keyed_tones(test_support::read_vgm_writes(test_support::read_file(dir / "cq.vgm")));
-  ASSERT_FALSE(tones.empty());
-  EXPECT_LT(tones.back().off_ms - tones.front().on_ms, 14000) << "one call only";
+  EXPECT_TRUE(t.wait_for("Our call sign heard: the repeating CQ stopped", 20))
+      << t.screen() << "read:\n" << device_test::read_file((dir / "rx.log").string());
+  EXPECT_EQ(t.row(25).find("| CQ "), std::string::npos) << t.row(25);
+  t.keys("Escape");
+  EXPECT_TRUE(t.wait_for("EXIT=1")) << t.screen();
 }
 
 // The receive side never touches what is sent: a scripted console run in
