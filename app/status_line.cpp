@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/operating_status.h"
 #include "console/console.h"
 #include "console/other_call.h"
-#include "app/operating_status.h"
-#include "platform/delay.h"
 #include "console/station_keys.h"
+#include "platform/delay.h"
 #include "platform/output_level.h"
 #include "platform/ptt/ptt_session.h"
 #include "platform/status_row.h"
@@ -94,9 +94,9 @@ void StatusLine::on_tick() {
   const std::string text = status_text(f, static_cast<size_t>(row.width()));
   platform::StatusRow::Mark mark;
   if (id.due) {
-    const size_t at = text.find(" | DE ");
-    const size_t age = at == std::string::npos ? at : text.find(f.id_age, at);
-    if (age != std::string::npos) mark = {age, f.id_age.size(), 15, 4};
+    const std::string field = " | DE " + (f.callsign == "X" ? std::string("-") : f.callsign) + " " + f.id_age;
+    const size_t at = text.find(field);
+    if (at != std::string::npos) mark = {at + field.size() - f.id_age.size(), f.id_age.size(), 15, 4};
   }
   row.show(text, 0, 7, mark);
 }

@@ -188,6 +188,7 @@ void transmit_step(Console& con) {
     bool let_go = false;
     // The repeating CQ's next call goes out from the next step.
     if (!platform::transmit_held() && cq_repeat_idle(con.pword, platform::elapsed_ms(), let_go)) return;
+    // Nothing more comes before the next call: no hang, the rig goes after its tail.
     if (let_go) platform::abort_signal();
     mthellsend(kIdleCode, con.speed);  // the idle wait: one column time
     return;
