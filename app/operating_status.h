@@ -4,7 +4,7 @@
 // identification interval has passed while we transmitted since, drawn to
 // stand out), and the repeating CQ in place of the time still to send: the
 // call under way ("CQ 2, 18s") and, while it listens, when the next goes
-// out ("CQ 2 in 25s").
+// out ("CQ 3 in 25s").
 #include <cstdint>
 #include <string>
 
