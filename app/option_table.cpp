@@ -330,7 +330,7 @@ std::vector<OptionRow> build_table() {
   number("--cq-repeat", "SECONDS", S::kConsole, kForConsole, K::kInteger, 0, kMostCqRepeatS,
          "0 to " + num(kMostCqRepeatS) + " s",
          "F2 calls, listens this long unkeyed, calls again\n(at most " + num(kCqRepeatCalls) +
-             " calls) until a key or a decoded line\nwith our call (default 0: F2 calls once)",
+             " calls, within --ptt-timeout) until a key\nor a decoded line with our call (default 0:\nF2 calls once)",
          [](Options& o, const std::string&, double n) { o.cq_repeat_s = static_cast<int>(n); });
 
   file("--keys", "FILE|-", S::kScript, kForConsole | kForMonitor, "take the keys from a script instead of the terminal",

@@ -460,9 +460,10 @@ std::vector<std::string> start_operator_station(const Options& o, Station& stati
   status = StatusLine(station.device_name(), keying_name(o), o.id_interval_min);
   station.clock().add_listener(&status);
   // The repeating CQ listens once the rig is let go after a call: the last
-  // tone's release, the audio queued ahead of the card and the PTT tail.
+  // tone's release, the audio queued ahead of the card and the PTT tail. It
+  // starts no call once the transmit time-out has passed since F2.
   const int unkey_ms = ptt::PttKeyer::kReleaseMs + o.latency_ms + (ptt::ptt_in_use() ? o.ptt.tail_ms : 0);
-  set_cq_repeat(o.cq_repeat_s, static_cast<uint32_t>(unkey_ms));
+  set_cq_repeat(o.cq_repeat_s, static_cast<uint32_t>(unkey_ms), static_cast<uint64_t>(o.ptt.timeout_min * 60000));
   if (!ptt::ptt_in_use()) {
     static VoxMark vox(station.clock(), o.latency_ms);
     platform::install_transmitter(&vox);

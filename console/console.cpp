@@ -137,7 +137,7 @@ bool handle_key(Console& con, uint16_t code) {
   }
   if (code == key::kF2) {
     cq_call(con.pword);
-    cq_repeat_begin();
+    cq_repeat_begin(platform::elapsed_ms());
   }
   if (code == key::kF6) {
     std::memset(con.pword, 0, sizeof con.pword);

@@ -2,7 +2,8 @@
 // The repeating CQ: F2 sends the CQ call, the rig is let go at once (no hang)
 // and the station listens for a while, unkeyed; then the call goes out
 // again. It stops at any key, when a decoded line holds our call sign, and by
-// itself after kCqRepeatCalls calls, so that the transmitter is never keyed
+// itself after kCqRepeatCalls calls or once it has gone on for the longest
+// time given (the transmit time-out), so that the transmitter is never keyed
 // for long with nobody at it. Times are program time in ms.
 #include <cstdint>
 #include <string>
@@ -11,9 +12,10 @@
 inline constexpr int kCqRepeatCalls = 10;
 
 // How long to listen between two calls (0: F2 calls once, as it always
-// has), and how long after a call's last tone the rig is let go (the
-// release, the queued audio and the PTT tail): the listening starts then.
-void set_cq_repeat(int listen_s, uint32_t unkey_ms);
+// has), how long after a call's last tone the rig is let go (the release,
+// the queued audio and the PTT tail): the listening starts then; and the
+// longest time from F2 after which no call starts (0: no limit but the count).
+void set_cq_repeat(int listen_s, uint32_t unkey_ms, uint64_t most_ms = 0);
 int cq_repeat_listen_s();
 
 enum class CqPhase { kOff, kCalling, kListening };
@@ -31,8 +33,8 @@ void stop_cq_repeat(CqStop why);
 // call heard, or the last call sent with no reply.
 std::string take_cq_repeat_notice();
 
-// For the console loop. F2 filled the buffer with the first call.
-void cq_repeat_begin();
+// For the console loop. F2 filled the buffer with the first call at `now_ms`.
+void cq_repeat_begin(uint64_t now_ms);
 // The buffer has run empty at `now_ms`: a call has ended (the rig may be let
 // go now), or the next one is due. True when the buffer was filled with the
 // next call.

@@ -162,13 +162,35 @@ TEST_F(OperatingRun, RepeatingCqListensAndCallsAgainUntilAKey) {
   EXPECT_EQ(r.err.find("no reply"), std::string::npos) << r.err;
 }
 
-// Left alone, the repeating ends by itself after its last call, and says so.
-TEST_F(OperatingRun, RepeatingCqEndsAfterItsLastCall) {
-  const RunResult r = run_with_status("<F2>", {"--cq-repeat", "5"});
+// Left alone, the repeating ends by itself after its last call, or once the
+// transmit time-out has passed since F2 (calls start 23.85 s apart here),
+// and says so.
+struct LeftAlone {
+  const char* name;
+  std::vector<std::string> args;
+  size_t calls;
+  const char* says;
+};
+void PrintTo(const LeftAlone& c, std::ostream* os) { *os << c.name; }
+
+class RepeatingLeftAlone : public OperatingRun, public ::testing::WithParamInterface<LeftAlone> {};
+
+TEST_P(RepeatingLeftAlone, EndsByItselfAndSaysSo) {
+  std::vector<std::string> args = {"--cq-repeat", "5"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  const RunResult r = run_with_status("<F2>", args);
   ASSERT_EQ(r.status, 1) << r.err;
-  EXPECT_EQ(spells().size(), static_cast<size_t>(kCqRepeatCalls));
-  EXPECT_NE(r.err.find("CQ sent 10 times with no reply: F2 calls again"), std::string::npos) << r.err;
+  EXPECT_EQ(spells().size(), GetParam().calls);
+  EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, RepeatingLeftAlone,
+    ::testing::Values(LeftAlone{"last_call", {}, static_cast<size_t>(kCqRepeatCalls),
+                                "CQ sent 10 times with no reply: F2 calls again"},
+                      LeftAlone{"transmit_time_out", {"--ptt-timeout", "1"}, 3,
+                                "CQ called for 1 min with no reply: F2 calls again"}),
+    [](const ::testing::TestParamInfo<LeftAlone>& row) { return row.param.name; });
 
 // Without --cq-repeat F2 calls once, as it always has.
 TEST_F(OperatingRun, WithoutRepeatF2CallsOnce) {
@@ -183,7 +205,7 @@ TEST(CqRepeat, PhasesAndStops) {
   char pword[512] = {};
   std::strcpy(callsign, "G4ABC");
   set_cq_repeat(30, 500);
-  cq_repeat_begin();
+  cq_repeat_begin(0);
   EXPECT_EQ(cq_repeat_state().phase, CqPhase::kCalling);
   bool let_go = false;
   EXPECT_FALSE(cq_repeat_idle(pword, 1000, let_go));
@@ -200,8 +222,17 @@ TEST(CqRepeat, PhasesAndStops) {
   EXPECT_EQ(take_cq_repeat_notice(), "Our call sign heard: the repeating CQ stopped");
   EXPECT_EQ(take_cq_repeat_notice(), "");
   set_cq_repeat(0, 0);
-  cq_repeat_begin();
+  cq_repeat_begin(0);
   EXPECT_EQ(cq_repeat_state().phase, CqPhase::kOff);
+  // The longest time: no call starts once it has passed since F2.
+  set_cq_repeat(30, 500, 60000);
+  cq_repeat_begin(1000);
+  EXPECT_FALSE(cq_repeat_idle(pword, 20000, let_go));
+  EXPECT_TRUE(cq_repeat_idle(pword, 50500, let_go)) << "49.5 s after F2";
+  EXPECT_FALSE(cq_repeat_idle(pword, 70000, let_go));
+  EXPECT_FALSE(cq_repeat_idle(pword, 100500, let_go)) << "99.5 s after F2";
+  EXPECT_EQ(cq_repeat_state().phase, CqPhase::kOff);
+  EXPECT_EQ(take_cq_repeat_notice(), "CQ called for 1 min with no reply: F2 calls again");
 }
 
 }  // namespace
