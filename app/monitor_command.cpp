@@ -324,5 +324,7 @@ int run_monitor(const Options& given) {
   }
   if (!unattended) platform::restore_terminal();
   platform::run_cleanups();
+  if (const std::string keep = tape_look_to_keep(tape.look(), given); !keep.empty())
+    std::fprintf(stderr, "mthell: %s\n", keep.c_str());
   return 0;
 }

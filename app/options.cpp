@@ -330,3 +330,19 @@ std::string help_text(Command command, const std::string& example_device) {
 receive::TapeLook tape_look(const Options& o) {
   return {o.tape_brightness, o.tape_contrast, o.tape_grey ? receive::TapePalette::kGrey : receive::TapePalette::kColour};
 }
+
+std::string tape_look_to_keep(const receive::TapeLook& now, const Options& o) {
+  const receive::TapeLook given = tape_look(o);
+  const bool settings_file = o.command == Command::kConsole;
+  std::string said;
+  auto add = [&](const char* name, int step) {
+    if (!said.empty()) said += settings_file ? ", " : " ";
+    said += settings_file ? std::string(name) + " = " + std::to_string(step)
+                          : "--" + std::string(name) + " " + std::to_string(step);
+  };
+  if (now.brightness != given.brightness) add("tape-brightness", now.brightness);
+  if (now.contrast != given.contrast) add("tape-contrast", now.contrast);
+  if (said.empty()) return "";
+  return std::string("the tape's look of this run, ") + (settings_file ? "for the settings file: " : "to give again: ") +
+         said;
+}

@@ -118,3 +118,8 @@ std::string help_text(Command command = Command::kConsole, const std::string& ex
 
 // The tape's brightness, contrast and palette as the options give them.
 receive::TapeLook tape_look(const Options& o);
+// Once a run is over: when its keys left the tape's brightness or contrast
+// elsewhere than the options gave them, a line that says how to keep them:
+// the settings file's lines ("tape-brightness = 2, tape-contrast = -1"), or
+// the options for a command that reads no settings file; empty otherwise.
+std::string tape_look_to_keep(const receive::TapeLook& now, const Options& o);

@@ -68,6 +68,7 @@ constexpr int kCannotTransmitStatus = 5;
 constexpr int kUnkeyFailedStatus = 6;
 
 Station* active_station = nullptr;
+const receive::Tape* console_tape = nullptr;  // the console's tape (--rx-device)
 receive::DecoderSink* active_decoder = nullptr;
 std::FILE* rx_log = nullptr;  // --rx-log
 platform::KeyScript key_script;
@@ -567,6 +568,7 @@ int run_console(const Options& o) {
     });
     notices.show_on_tape(&receiver.tape());
     receiver.tape().set_look(tape_look(o));
+    console_tape = &receiver.tape();
   }
   // In front of every other taker of keys: any key stops the repeating CQ.
   static CqRepeatWatch cq_watch;
@@ -581,6 +583,10 @@ int run_console(const Options& o) {
   const int status = console_main(o.speed);
   end_keying(station);
   if (!scripted) platform::end_terminal_session(platform::screen());
+  if (console_tape) {
+    if (const std::string keep = tape_look_to_keep(console_tape->look(), o); !keep.empty())
+      std::fprintf(stderr, "mthell: %s\n", keep.c_str());
+  }
   if (status != 1) {
     platform::run_cleanups();
     std::fprintf(stderr, "mthell: the input ended at the call sign prompt; no call sign was entered\n");

@@ -213,6 +213,23 @@ TEST(MonitorInput, TheTapesLookFromTheOptions) {
   EXPECT_EQ(dark[1], receive::kTapeGreyRamp[2]);
 }
 
+// The brightness and contrast the keys left are said at the end, as the
+// options that give them again.
+TEST(MonitorInput, TheLookTheKeysLeftIsSaidAtTheEnd) {
+  const auto dir = test_support::scratch_dir("monitor-look-keys");
+  const auto path = dir / "tone.wav";
+  write_tone(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1);
+  // Ctrl-U twice, Ctrl-K once.
+  test_support::write_file(dir / "keys.txt", "<0x1615><0x1615><0x250B>");
+  const auto r = run_mthell(dir, {"monitor", "--fast", "--tape-contrast", "-1", "--keys", (dir / "keys.txt").string(),
+                                  path.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "mthell: the tape's look of this run, to give again: --tape-brightness 2 --tape-contrast 0\n");
+  // Stepped back where the options had it: nothing to say.
+  test_support::write_file(dir / "keys.txt", "<0x1615><0x2004>");
+  EXPECT_EQ(run_mthell(dir, {"monitor", "--fast", "--keys", (dir / "keys.txt").string(), path.string()}).err, "");
+}
+
 TEST(MonitorInput, UsageErrors) {
   const auto dir = test_support::scratch_dir("monitor-usage");
   const std::vector<std::vector<std::string>> bad = {
