@@ -317,3 +317,20 @@ TEST(Options, ListingIsTheTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a run says at its end of the look its keys left: the settings file's
+// lines for the console, the options for monitor, nothing when unchanged.
+TEST(Options, TheTapesLookToKeep) {
+  Options console;
+  console.tape_contrast = 1;
+  EXPECT_EQ(tape_look_to_keep({2, -1}, console),
+            "the tape's look of this run, for the settings file: tape-brightness = 2, tape-contrast = -1");
+  EXPECT_EQ(tape_look_to_keep({0, 1, receive::TapePalette::kGrey}, console), "");
+  Options monitor;
+  monitor.command = Command::kMonitor;
+  EXPECT_EQ(tape_look_to_keep({0, -3}, monitor), "the tape's look of this run, to give again: --tape-contrast -3");
+}
+
+}  // namespace
