@@ -2,8 +2,8 @@
 // identification reminder on the status row (the time since our call sign
 // went out, marked once the interval has passed while we transmitted since)
 // and the repeating CQ (F2 calls, listens, calls again; a key stops it, and
-// it stops by itself after its last call). The status row is the screens'
-// 26th row when $LINES gives the run one.
+// it stops by itself after its last call or the transmit time-out). The
+// status row is the screens' 26th row when $LINES gives the run one.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
