@@ -12,7 +12,8 @@
 // back on the grid (the receive tone base), Left and Right change the speed
 // setting, Ins the sideband, Del the text mode (each locks the setting, from
 // the one shown), Ctrl-R lets it be found again; Ctrl-P and Ctrl-N scroll the
-// decoded lines, Ctrl-T saves the tape's picture as a PNG, Ctrl-F switches the
+// decoded lines, Ctrl-T saves the tape's picture as a PNG; Ctrl-U and Ctrl-D
+// step the brightness, Ctrl-K and Ctrl-Y the contrast; Ctrl-F switches the
 // automatic frequency control (tape_afc.h) on or off. The top line shows the
 // band's edges in Hz (the grid's outer rows), the setting and the offset from
 // the receive grid (the one the AFC follows), whether the setting is found or
@@ -36,6 +37,7 @@
 #include "platform/audio_sink.h"
 #include "platform/terminal/terminal_pane.h"
 #include "receive/rx_setting.h"
+#include "receive/tape/rx_keys.h"
 #include "receive/tape/rx_lines.h"
 #include "receive/tape/tape_afc.h"
 #include "receive/tape/tape_analyser.h"
@@ -69,6 +71,9 @@ class Tape final : public platform::AudioSink, public platform::TerminalPane {
   const RxSetting& setting() const { return setting_; }
   // Locks this setting.
   void set_setting(const RxSetting& setting);
+  // The brightness, contrast (each kept within its steps) and palette.
+  void set_look(const TapeLook& look);
+  const TapeLook& look() const { return page_.look(); }
   bool locked() const { return locked_; }
   bool afc_on() const { return afc_on_; }
   void set_afc(bool on);
@@ -122,6 +127,7 @@ class Tape final : public platform::AudioSink, public platform::TerminalPane {
   void lock(const RxSetting& setting);
   void centre();
   void take_picture();
+  void step_look(RxAction action);
   std::vector<int16_t> recent_audio(size_t most) const;
   void update_top_line();
 
