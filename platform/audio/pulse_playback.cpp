@@ -1,6 +1,8 @@
 #include "platform/audio/pulse_playback.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "platform/audio/device_list.h"
@@ -29,6 +31,7 @@ constexpr auto kLongestWait = milliseconds(100);
 // After the last sample has left the stream, the sink's own buffer still
 // holds it; a margin on top, so the end of the signal is heard.
 constexpr auto kTailExtra = milliseconds(40);
+constexpr double kAskEveryMs = 200;
 
 // The queue's low mark, where the next block goes out: a block is what the
 // latency leaves above it. The mark is the time a late wake-up of the
@@ -62,6 +65,13 @@ void PulsePlayback::start(const std::string& query, int latency_ms) {
   latency_frames_ = 0;
   pending_.clear();
   quiet_.store(true, std::memory_order_relaxed);
+  // The audio goes to the server over the socket, not through shared
+  // memory: the server hands every shared block back once it has played
+  // it, and each of those is one more wake-up of the stream's thread. Set
+  // once, at the first stream, which the program opens before it starts
+  // any thread of its own; a user's own setting stays.
+  static std::once_flag no_shared_memory;
+  std::call_once(no_shared_memory, [] { ::setenv("PULSE_MEMPOOL_DISABLE", "1", 0); });
   loop_ = pa_threaded_mainloop_new();
   if (!loop_) {
     fail("cannot reach the sound server: out of memory", true);
@@ -182,14 +192,15 @@ double PulsePlayback::sink_ms() const {
   return rate_hz_ == 0 ? 0.0 : sink_frames_ * 1000.0 / rate_hz_;
 }
 
-bool PulsePlayback::send_pending() {
-  if (pending_.empty()) return true;
+bool PulsePlayback::send_pending(size_t count) {
+  count = std::min(count, pending_.size());
+  if (count == 0) return true;
   const size_t ch = static_cast<size_t>(std::max(channels_, 1));
-  interleaved_.resize(pending_.size() * ch);
+  interleaved_.resize(count * ch);
   // The same signal on every channel: the transmitter may hang on either.
   int16_t* o = interleaved_.data();
-  for (const int16_t v : pending_)
-    for (size_t c = 0; c < ch; ++c) *o++ = v;
+  for (size_t i = 0; i < count; ++i)
+    for (size_t c = 0; c < ch; ++c) *o++ = pending_[i];
   bool ok = false;
   pa_threaded_mainloop_lock(loop_);
   if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
@@ -197,18 +208,18 @@ bool PulsePlayback::send_pending() {
                          PA_SEEK_RELATIVE) == 0;
   }
   if (ok) {
-    written_ += pending_.size();
     const auto now = Clock::now();
     bool ask = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      written_ += count;
       ask = asked_ ? now - asked_at_ > kAskAgain : now - asked_at_ >= kCountInterval;
     }
     // Asked along with the block: the stream's thread wakes once for both.
     if (ask) ask_timing();
   }
   pa_threaded_mainloop_unlock(loop_);
-  pending_.clear();
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
   if (!ok) fail('"' + device_name() + "\" was disconnected");
   return ok;
 }
@@ -227,29 +238,31 @@ bool PulsePlayback::ready() {
 PulsePlayback::Outcome PulsePlayback::write(std::span<const int16_t> frames) {
   if (!ready()) return Outcome::kLost;
   quiet_.store(false, std::memory_order_relaxed);
-  const double n = static_cast<double>(frames.size());
-  double queued = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queued = queued_locked(Clock::now());
-  }
-  // The block goes out when the next write would not fit beside it; then
-  // the program waits for the low mark.
-  if (queued + static_cast<double>(pending_.size()) + n > static_cast<double>(latency_frames_)) {
-    if (!send_pending()) return Outcome::kLost;
-    const double room = std::max(0.0, static_cast<double>(latency_frames_) - n);
-    const Outcome o = wait_until_queued(std::min(static_cast<double>(low_frames_), room), false);
-    if (o != Outcome::kDone) return o;
-    std::lock_guard<std::mutex> lock(mutex_);
-    queued = queued_locked(Clock::now());
-  }
   pending_.insert(pending_.end(), frames.begin(), frames.end());
-  // A full block goes at once, and so does anything while the server is
-  // short of audio (a late program, the start).
-  if (pending_.size() >= block_frames_ || queued < static_cast<double>(low_frames_) / 2) {
-    if (!send_pending()) return Outcome::kLost;
+  const double latency = static_cast<double>(latency_frames_);
+  while (true) {
+    double queued = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queued = queued_locked(Clock::now());
+    }
+    const double held = static_cast<double>(pending_.size());
+    if (queued + held > latency) {
+      // The queue is full: what fits goes out as one block, the rest waits
+      // for the low mark.
+      if (!send_pending(static_cast<size_t>(std::max(0.0, latency - queued)))) return Outcome::kLost;
+      const double room = std::max(0.0, latency - static_cast<double>(pending_.size()));
+      const Outcome o = wait_until_queued(std::min(static_cast<double>(low_frames_), room), false);
+      if (o != Outcome::kDone) return o;
+      continue;
+    }
+    // A full block goes at once, and so does anything while the server is
+    // short of audio (a late program, the start).
+    if (held >= block_frames_ || queued < static_cast<double>(low_frames_) / 2) {
+      if (!send_pending(pending_.size())) return Outcome::kLost;
+    }
+    return Outcome::kDone;
   }
-  return Outcome::kDone;
 }
 
 PulsePlayback::Outcome PulsePlayback::wait_until_queued(double frames, bool draining) {
@@ -295,7 +308,7 @@ PulsePlayback::Outcome PulsePlayback::wait_until_queued(double frames, bool drai
 PulsePlayback::Outcome PulsePlayback::drain() {
   if (phase() != Phase::kPlaying) return Outcome::kLost;
   quiet_.store(true, std::memory_order_relaxed);
-  if (!send_pending()) return Outcome::kLost;
+  if (!send_pending(pending_.size())) return Outcome::kLost;
   if (written_ == 0) return Outcome::kDone;
   // A signal shorter than what the server waits for before it starts.
   pa_threaded_mainloop_lock(loop_);
@@ -416,16 +429,23 @@ void PulsePlayback::connect_stream() {
   pa_stream_set_state_callback(stream_, on_stream, this);
   pa_stream_set_started_callback(stream_, on_started, this);
   pa_stream_set_underflow_callback(stream_, on_underflow, this);
-  // The server's own target is the low mark, and the whole latency (its
-  // buffer and the sink's) is kept within it: below the mark the server
-  // would ask for audio, and it never gets there. It starts playing at the
-  // first block, and after running dry at the next.
+  // The server asks for audio each time it has played `minreq` (whatever
+  // was written ahead), and each ask wakes the stream's thread: it is set
+  // large, and the server's target (tlength) with it. The queue itself is
+  // kept by the writes, within the latency; what the server's target says
+  // beyond that it never gets. The sink's own buffer comes out of the
+  // target as (tlength - 2 minreq) / 2: a quarter of the low mark. The
+  // stream starts with the first audio, and after running dry again with
+  // the next (never reading on past what was written).
+  const double low_ms = low_mark_ms(latency_ms_);
+  const auto bytes = [&](double ms) {
+    return static_cast<uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(ms * PA_USEC_PER_MSEC), &format));
+  };
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
-  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(
-      static_cast<pa_usec_t>(low_mark_ms(latency_ms_) * PA_USEC_PER_MSEC), &format));
-  attr.prebuf = static_cast<uint32_t>(-1);
-  attr.minreq = static_cast<uint32_t>(-1);
+  attr.minreq = bytes(kAskEveryMs);
+  attr.tlength = bytes(2 * kAskEveryMs + low_ms / 2);
+  attr.prebuf = bytes(low_ms / 2);
   attr.fragsize = static_cast<uint32_t>(-1);
   // Held on this sink: a sink that goes away is a lost output, not one to
   // be moved to whatever output is left (the speakers).

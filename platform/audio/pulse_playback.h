@@ -107,7 +107,8 @@ class PulsePlayback {
 
   // The program's thread; mutex_ held.
   double queued_locked(Clock::time_point now) const;
-  bool send_pending();
+  // Sends the first `count` frames held back.
+  bool send_pending(size_t count);
   Outcome wait_until_queued(double frames, bool draining);
 
   pa_threaded_mainloop* loop_ = nullptr;
