@@ -78,7 +78,10 @@ void StatusLine::on_tick() {
   f.big = bl != 0;
   f.buffer_ms = console_buffer_ms();
   f.cw_id = console_in_cw_id();
-  // Black on light grey: apart from the screen above it.
   platform::StatusRow& row = platform::status_row();
+  if (row.width() == shown_width_ && f == shown_) return;
+  shown_ = f;
+  shown_width_ = row.width();
+  // Black on light grey: apart from the screen above it.
   row.show(status_text(f, static_cast<size_t>(row.width())), 0, 7);
 }

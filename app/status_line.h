@@ -2,8 +2,9 @@
 // The status row below the 80x25 screen (where the terminal has a 26th row):
 // the sound card, the level, our call sign, the other station's call, the
 // transmit setting, how the transmitter is keyed, the time the buffer still
-// needs on the air, and the abort key. Kept up to date on every tick; drawn
-// only when it changes.
+// needs on the air, and the abort key. Its facts are looked at on every
+// tick; the row is laid out again only when one of them has changed, and
+// drawn only when its text has.
 #include <string>
 
 #include "platform/sample_clock.h"
@@ -19,6 +20,8 @@ struct StatusFacts {
   bool big = false;
   uint32_t buffer_ms = 0;
   bool cw_id = false;      // the CW identification is under way
+
+  bool operator==(const StatusFacts&) const = default;
 };
 
 // The row's text, at most `width` characters (the terminal's, 80 or more); a
@@ -33,4 +36,7 @@ class StatusLine final : public platform::TickListener {
  private:
   std::string device_;
   std::string keying_;
+  // What the row shows now, and at which width.
+  StatusFacts shown_;
+  int shown_width_ = 0;
 };
