@@ -240,29 +240,23 @@ PulsePlayback::Outcome PulsePlayback::write(std::span<const int16_t> frames) {
   quiet_.store(false, std::memory_order_relaxed);
   pending_.insert(pending_.end(), frames.begin(), frames.end());
   const double latency = static_cast<double>(latency_frames_);
-  while (true) {
-    double queued = 0;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      queued = queued_locked(Clock::now());
-    }
-    const double held = static_cast<double>(pending_.size());
-    if (queued + held > latency) {
-      // The queue is full: what fits goes out as one block, the rest waits
-      // for the low mark.
-      if (!send_pending(static_cast<size_t>(std::max(0.0, latency - queued)))) return Outcome::kLost;
-      const double room = std::max(0.0, latency - static_cast<double>(pending_.size()));
-      const Outcome o = wait_until_queued(std::min(static_cast<double>(low_frames_), room), false);
-      if (o != Outcome::kDone) return o;
-      continue;
-    }
-    // A full block goes at once, and so does anything while the server is
-    // short of audio (a late program, the start).
-    if (held >= block_frames_ || queued < static_cast<double>(low_frames_) / 2) {
-      if (!send_pending(pending_.size())) return Outcome::kLost;
-    }
-    return Outcome::kDone;
+  double queued = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queued = queued_locked(Clock::now());
   }
+  if (queued + static_cast<double>(pending_.size()) > latency) {
+    // The queue is full: the block goes out whole (the server, not the
+    // program, holds what is on its way, so a burst from the converter
+    // never leaves the server short), and the program waits until the
+    // queue is down to the low mark before it renders on.
+    if (!send_pending(pending_.size())) return Outcome::kLost;
+    return wait_until_queued(static_cast<double>(low_frames_), false);
+  }
+  // Anything goes at once while the server is short of audio (at the
+  // start, after a rest, or when the program came late).
+  if (queued < static_cast<double>(low_frames_) / 2 && !send_pending(pending_.size())) return Outcome::kLost;
+  return Outcome::kDone;
 }
 
 PulsePlayback::Outcome PulsePlayback::wait_until_queued(double frames, bool draining) {

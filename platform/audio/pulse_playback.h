@@ -72,9 +72,10 @@ class PulsePlayback {
   // Frames of one block written at a time.
   uint32_t block_frames() const { return block_frames_; }
 
-  // Queues mono frames (every channel gets the same); sends them to the
-  // server in blocks, and waits while a block would take the queue beyond
-  // the latency. Returns kDone with at most the latency queued.
+  // Queues mono frames (every channel gets the same). Once the latency is
+  // full they go to the server as one block, and the write waits until the
+  // queue is down to the low mark. Returns kDone with at most the latency
+  // queued.
   Outcome write(std::span<const int16_t> frames);
   // Sends what is held back, and lets the server play everything out of
   // the sink's own buffer too.
