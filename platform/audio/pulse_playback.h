@@ -2,14 +2,16 @@
 // Playback straight to a PulseAudio server (or PipeWire's PulseAudio
 // service) through a stream of our own, served by a thread of its own.
 //
-// The program's own thread writes to the stream in large blocks, when the
-// queue ahead of the air has fallen to its low mark, and sleeps in between
-// until the time the queue will have fallen there again: one wake-up of the
-// program and one of the stream's thread per block. The queue's depth is
-// reckoned from the server's own count of what it has played (asked for a
-// few times a second) and the time since: the server asks for nothing, so it
-// wakes nobody in between. (SDL's PulseAudio output fills a small buffer per
-// callback and wakes its thread several hundred times a second.)
+// The program's own thread writes to the stream in large blocks (the
+// latency less its low mark: 30 ms at the default 50 ms), and sleeps in
+// between until the time the queue will have fallen to the low mark: one
+// wake-up of the program and one of the stream's thread per block. The
+// queue's depth is reckoned from the server's own count of what it has
+// played (asked for a few times a second, along with a block) and the time
+// since; the server's own asks for audio come only every 200 ms. At the
+// default latency that is some 40 wake-ups a second of each thread. (SDL's
+// PulseAudio output fills a small buffer per callback and wakes its thread
+// several hundred times a second.)
 //
 // The stream's thread never waits on the server, and neither does stop(): a
 // server that freezes or dies costs the notice and nothing else.
