@@ -74,12 +74,16 @@ class DeviceSink final : public platform::AudioSink {
   // Frames of one callback buffer (SDL holds one, the sound server about one
   // more), or of one block written to the sound server's stream.
   uint32_t buffer_frames() const { return buffer_frames_; }
-  // Signal queued ahead of the device right now, in ms.
+  // Signal queued ahead of the device right now, in ms. Through the sound
+  // server's own stream: ahead of the air, the server's buffer and the
+  // card's included.
   double queued_ms() const;
   // What the device itself holds ahead of the speaker, as measured when it
   // started (the frames it took before it asked at its own pace): SDL's
   // buffer and the sound server's, or ALSA's periods. The output latency is
   // about queued_ms() + device_buffer_ms() (plus the server's sink latency).
+  // Through the sound server's own stream: the card's buffer as the server
+  // last said (part of queued_ms()).
   double device_buffer_ms() const;
   // Times the queue ran dry while playing (the card played silence that was not
   // in the signal). Counted by the callback; cumulative over reopens.
