@@ -199,8 +199,12 @@ bool PulsePlayback::send_pending(size_t count) {
   interleaved_.resize(count * ch);
   // The same signal on every channel: the transmitter may hang on either.
   int16_t* o = interleaved_.data();
-  for (size_t i = 0; i < count; ++i)
-    for (size_t c = 0; c < ch; ++c) *o++ = pending_[i];
+  if (ch == 2) {
+    for (size_t i = 0; i < count; ++i) o[2 * i] = o[2 * i + 1] = pending_[i];
+  } else {
+    for (size_t i = 0; i < count; ++i)
+      for (size_t c = 0; c < ch; ++c) *o++ = pending_[i];
+  }
   bool ok = false;
   pa_threaded_mainloop_lock(loop_);
   if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
