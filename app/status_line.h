@@ -3,8 +3,9 @@
 // the sound card, the level, our call sign, the other station's call, the
 // transmit setting, how the transmitter is keyed, the time the buffer still
 // needs on the air, and the abort key; the time since our call sign went out
-// and the repeating CQ (app/operating_status.h). Kept up to date on every
-// tick; drawn only when it changes.
+// and the repeating CQ (app/operating_status.h). Its facts are looked at on
+// every tick; the row is laid out again only when one of them has changed,
+// and drawn only when its text has.
 #include <string>
 
 #include "platform/sample_clock.h"
@@ -22,6 +23,8 @@ struct StatusFacts {
   bool cw_id = false;      // the CW identification is under way
   std::string id_age{};    // beside our call sign: since it went out (empty: say nothing)
   std::string cq{};        // the repeating CQ, in place of the time to send (empty: none)
+
+  bool operator==(const StatusFacts&) const = default;
 };
 
 // The row's text, at most `width` characters (the terminal's, 80 or more); a
@@ -40,4 +43,8 @@ class StatusLine final : public platform::TickListener {
   std::string device_;
   std::string keying_;
   double id_interval_min_;
+  // What the row shows now, and at which width.
+  StatusFacts shown_;
+  bool shown_due_ = false;
+  int shown_width_ = 0;
 };
