@@ -45,6 +45,7 @@ struct Options {
   std::string call;           // --call: this run's call sign, upper-cased; empty: none
   std::string settings_call;  // call = ... in the settings file: when CALLSIGN.TXT gives none
   std::array<std::string, kMacroKeys> macros;  // F1, F11, F12, Shift+F1..F12 (console/macros.h)
+  std::string log_path;       // --log: the contact log; empty: the default place
   int tone_base_hz = 900;     // the grid's row 0 in USB Mode, and the CW identification's tone
   // The settings file.
   std::string config_path;    // --config; empty: the default place

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
+#include "app/contact_log.h"
+#include "app/status_paperwork.h"
 #include "console/console.h"
 #include "console/other_call.h"
 #include "console/station_keys.h"
 #include "platform/output_level.h"
 #include "platform/ptt/ptt_session.h"
+#include "platform/ptt/rig_frequency.h"
 #include "platform/status_row.h"
 #include "state/callsign.h"
 #include "state/modes.h"
@@ -42,16 +46,23 @@ std::string status_text(const StatusFacts& f, size_t width) {
     if (f.cw_id && f.buffer_ms == 0) return std::string("CW ID");
     return (f.cw_id ? "CW ID, " : "") + duration(f.buffer_ms) + to_send;
   };
-  const auto rest = [&](const char* to_send) {
+  const std::string dial = dial_field(f.dial_hz), logged = logged_field(f.last_logged);
+  // `fields`: 2 with the dial and the contact logged last, 1 the dial alone.
+  const auto rest = [&](const char* to_send, int fields) {
     return std::string(" | ") + level + " | DE " + (f.callsign == "X" ? std::string("-") : f.callsign) + " | To " +
-           (f.other_call.empty() ? std::string("-") : f.other_call) + " | " + setting + " | " + f.keying + " | " +
-           time_text(to_send) + abort_key;
+           (f.other_call.empty() ? std::string("-") : f.other_call) + (fields >= 2 ? logged : "") + " | " + setting +
+           " | " + f.keying + (fields >= 1 ? dial : "") + " | " + time_text(to_send) + abort_key;
   };
   // What gives way when the row is full: the device's name (to six
-  // characters), the words after the time, then what stands before the abort
-  // key. A wider terminal gives the device's name the columns beyond 80.
-  std::string tail = rest(" to send");
-  if (1 + kMinDeviceChars + tail.size() > width) tail = rest("");
+  // characters), the words after the time, the contact logged last, the dial,
+  // then what stands before the abort key. A wider terminal gives the
+  // device's name the columns beyond 80.
+  static constexpr std::pair<const char*, int> kTries[] = {{" to send", 2}, {"", 2}, {"", 1}, {" to send", 0}, {"", 0}};
+  std::string tail;
+  for (const auto& [to_send, fields] : kTries) {
+    tail = rest(to_send, fields);
+    if (1 + kMinDeviceChars + tail.size() <= width) break;
+  }
   const size_t most = kDeviceChars + (width - 80);
   const size_t room = std::max(kMinDeviceChars, std::min(most, tail.size() < width - 1 ? width - 1 - tail.size() : 0));
   if (device.size() > room) {
@@ -78,6 +89,8 @@ void StatusLine::on_tick() {
   f.big = bl != 0;
   f.buffer_ms = console_buffer_ms();
   f.cw_id = console_in_cw_id();
+  if (const ptt::RigFrequency* dial = ptt::rig_frequency()) f.dial_hz = dial->dial_hz();
+  if (const ContactLogFile* log = running_contact_log()) f.last_logged = log->last_logged();
   // Black on light grey: apart from the screen above it.
   platform::StatusRow& row = platform::status_row();
   row.show(status_text(f, static_cast<size_t>(row.width())), 0, 7);

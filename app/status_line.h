@@ -1,9 +1,11 @@
 #pragma once
 // The status row below the 80x25 screen (where the terminal has a 26th row):
 // the sound card, the level, our call sign, the other station's call, the
-// transmit setting, how the transmitter is keyed, the time the buffer still
-// needs on the air, and the abort key. Kept up to date on every tick; drawn
+// contact logged last, the transmit setting, how the transmitter is keyed,
+// the rig's dial frequency, the time the buffer still needs on the air, and
+// the abort key. Kept up to date on every tick; drawn
 // only when it changes.
+#include <cstdint>
 #include <string>
 
 #include "platform/sample_clock.h"
@@ -19,6 +21,8 @@ struct StatusFacts {
   bool big = false;
   uint32_t buffer_ms = 0;
   bool cw_id = false;      // the CW identification is under way
+  uint64_t dial_hz = 0;    // the rig's dial frequency; 0: not known
+  std::string last_logged; // the call of the contact logged last; empty: none
 };
 
 // The row's text, at most `width` characters (the terminal's, 80 or more); a

@@ -1,0 +1,58 @@
+#pragma once
+// The rig's dial frequency, read through Hamlib every few seconds on a thread
+// and a connection of its own, so that neither the program's loop nor the
+// keying ever waits for it: the keying's calls to the rig go on their own
+// connection, with their own deadlines, whatever this reading does. Only a
+// rig behind a network daemon (rigctld) is read so; a rig on a serial line
+// takes one client at a time, and that client is the keying.
+//
+// A reading that fails (the daemon gone, frozen) gives up after
+// kCallTimeout, and the connection is made anew every kReadEvery until the
+// rig answers again; what was read last stops counting after kStale.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace ptt {
+
+class RigFrequency {
+ public:
+  static constexpr std::chrono::milliseconds kReadEvery{3000};
+  static constexpr std::chrono::milliseconds kCallTimeout{1000};
+  static constexpr std::chrono::milliseconds kStale{10000};
+
+  RigFrequency() = default;
+  ~RigFrequency();
+  RigFrequency(const RigFrequency&) = delete;
+  RigFrequency& operator=(const RigFrequency&) = delete;
+
+  // Whether a rig of this Hamlib model can be read beside the keying (it is
+  // reached over the network).
+  static bool readable_beside_keying(int rig_model);
+
+  // Starts reading the rig (port empty: Hamlib's default for the model).
+  // Returns at once; the first reading follows on the thread.
+  void start(int rig_model, const std::string& port);
+  // The dial frequency in Hz; 0 while it is not known (not read yet, or not
+  // read for kStale).
+  uint64_t dial_hz() const;
+  // Stops reading; never waits for a rig that does not answer (a reading
+  // still out then ends on its own).
+  void stop();
+
+ private:
+  struct Shared;
+  static void run(std::shared_ptr<Shared> shared);
+
+  std::shared_ptr<Shared> shared_;
+  std::thread worker_;
+};
+
+// The reading of this run, for the status row and the contact log: nullptr
+// when the dial is not read.
+const RigFrequency* rig_frequency();
+void set_rig_frequency(const RigFrequency* reader);
+
+}  // namespace ptt
