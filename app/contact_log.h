@@ -46,8 +46,12 @@ class ContactLogFile final : public platform::ContactLog, public platform::TickL
   void read_lines_from(std::function<std::deque<receive::RxLine>()> lines) { lines_ = std::move(lines); }
   // The dial frequency in Hz, 0 when not known.
   void read_dial_from(std::function<uint64_t()> dial) { dial_ = std::move(dial); }
-  // The time now (UTC seconds); the system's clock unless a test says otherwise.
-  void set_clock(std::function<double()> utc_now) { utc_now_ = std::move(utc_now); }
+  // The time now (UTC seconds); the system's clock unless a test says
+  // otherwise. The run counts as starting now.
+  void set_clock(std::function<double()> utc_now) {
+    utc_now_ = std::move(utc_now);
+    since_ = utc_now_();
+  }
 
   std::string log_contact(const std::string& call, const std::string& rst_sent,
                           const std::string& rst_rcvd) override;

@@ -22,7 +22,7 @@ struct StatusFacts {
   uint32_t buffer_ms = 0;
   bool cw_id = false;      // the CW identification is under way
   uint64_t dial_hz = 0;    // the rig's dial frequency; 0: not known
-  std::string last_logged; // the call of the contact logged last; empty: none
+  std::string last_logged{};  // the call of the contact logged last; empty: none
 };
 
 // The row's text, at most `width` characters (the terminal's, 80 or more); a
