@@ -42,6 +42,9 @@ s_rig* make_rig(int rig_model, const std::string& port) {
 }  // namespace
 
 bool RigFrequency::readable_beside_keying(int rig_model) {
+  rig_set_debug(RIG_DEBUG_NONE);
+  // The model's backend is loaded when first asked for.
+  (void)rig_check_backend(static_cast<rig_model_t>(rig_model));
   const rig_caps* caps = rig_get_caps(static_cast<rig_model_t>(rig_model));
   return caps && caps->port_type == RIG_PORT_NETWORK;
 }

@@ -274,20 +274,23 @@ TEST_F(ContactLogFileTest, AFileThatIsNoLogIsLeftAsItIs) {
 // file still reads as a log to its end, and the next contact, once there is
 // room, joins no half record.
 TEST_F(ContactLogFileTest, ARecordThatDidNotFitIsTakenBack) {
-  test_support::SmallFilesystem disk(dir / "disk", 4096);
+  // Two pages: the filler takes one, the log the other, and the record that
+  // crosses its end goes in part.
+  test_support::SmallFilesystem disk(dir / "disk", 8192);
   if (!disk.ok()) GTEST_SKIP() << "no right to mount a small filesystem";
   const auto path = disk.path() / "mthell.adi";
-  write_file(disk.path() / "filler", std::string(4096 - 600, 'x'));
+  write_file(disk.path() / "filler", std::string(4096, 'x'));
   ContactLogFile log(path.string(), false);
   use_clock(log);
   std::string said;
   int logged = 0;
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 40; ++i) {
     said = log.log_contact("DL1ABC", "599", "599");
     if (said.find("not logged") != std::string::npos) break;
     ++logged;
   }
   EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
+  EXPECT_GT(logged, 0);
   const test_support::AdifFile full = read_adif(read_file(path));
   EXPECT_EQ(full.error, "");
   EXPECT_EQ(static_cast<int>(full.records.size()), logged);

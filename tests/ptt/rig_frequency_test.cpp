@@ -1,0 +1,114 @@
+// The rig's dial read beside the keying: through a real rigctld with the
+// dummy rig behind it, turned as any client turns it; a daemon that freezes
+// leaves no old frequency standing and holds up nothing; the console logs the
+// dial with the contact while the keying goes on as before.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/ptt/rig_frequency.h"
+#include "ptt/rigctld.h"
+#include "ptt/test_card.h"
+#include "support/adif_reader.h"
+#include "support/run_program.h"
+
+namespace {
+
+using ptt::RigFrequency;
+
+constexpr int kRunLimitMs = 60000;
+
+// Polls the reading until it gives `want`, for at most timeout_ms.
+bool wait_for_dial(const RigFrequency& r, uint64_t want, int timeout_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < until) {
+    if (r.dial_hz() == want) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+class DialThroughRigctld : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ptt_test::Rigctld::installed()) GTEST_SKIP() << "rigctld (libhamlib-utils) is not installed";
+    if (!rig.start()) GTEST_SKIP() << "rigctld did not answer";
+  }
+  ptt_test::Rigctld rig;
+};
+
+TEST(RigFrequencyModels, OnlyARigBehindANetworkDaemonIsReadBesideTheKeying) {
+  EXPECT_TRUE(RigFrequency::readable_beside_keying(2));   // rigctld
+  EXPECT_FALSE(RigFrequency::readable_beside_keying(1));  // the dummy rig in this process
+  EXPECT_FALSE(RigFrequency::readable_beside_keying(999999));
+}
+
+TEST_F(DialThroughRigctld, FollowsTheDialEveryFewSeconds) {
+  ASSERT_TRUE(rig.set_frequency(14075000));
+  RigFrequency dial;
+  EXPECT_EQ(dial.dial_hz(), 0u);
+  dial.start(2, rig.address());
+  EXPECT_TRUE(wait_for_dial(dial, 14075000, 5000)) << dial.dial_hz();
+  ASSERT_TRUE(rig.set_frequency(7040500));
+  const int most_ms = static_cast<int>(RigFrequency::kReadEvery.count()) * 3;
+  EXPECT_TRUE(wait_for_dial(dial, 7040500, most_ms)) << dial.dial_hz();
+  dial.stop();
+  EXPECT_EQ(dial.dial_hz(), 0u);
+}
+
+// A daemon that freezes: what was read stops counting once it is stale, and
+// stopping does not wait for the reading still out. Once the daemon answers
+// again the dial is read again.
+TEST_F(DialThroughRigctld, AFrozenDaemonLeavesNoOldFrequencyAndHoldsUpNothing) {
+  ASSERT_TRUE(rig.set_frequency(3580000));
+  RigFrequency dial;
+  dial.start(2, rig.address());
+  ASSERT_TRUE(wait_for_dial(dial, 3580000, 5000));
+  rig.freeze(true);
+  const int stale_ms = static_cast<int>((RigFrequency::kStale + RigFrequency::kReadEvery).count()) * 2;
+  EXPECT_TRUE(wait_for_dial(dial, 0, stale_ms)) << dial.dial_hz();
+  rig.freeze(false);
+  EXPECT_TRUE(wait_for_dial(dial, 3580000, stale_ms)) << dial.dial_hz();
+  rig.freeze(true);
+  dial.stop();  // returns with the daemon frozen (a test that hangs here fails on its time-out)
+  rig.freeze(false);
+}
+
+TEST(RigFrequencyUnreachable, NoDaemonGivesNoFrequency) {
+  RigFrequency dial;
+  dial.start(2, "127.0.0.1:" + std::to_string(ptt_test::closed_port()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(dial.dial_hz(), 0u);
+  dial.stop();
+}
+
+// The console keyed through rigctld logs the contact with the dial and its
+// band; the keying goes on as it does without the dial being read.
+TEST_F(DialThroughRigctld, TheConsoleLogsTheDialWithTheContact) {
+  ptt_test::TestCard card;
+  std::string why;
+  if (!card.start(why)) GTEST_SKIP() << why;
+  const auto dir = test_support::scratch_dir("TheConsoleLogsTheDialWithTheContact");
+  test_support::write_file(dir / "CALLSIGN.TXT", "G4ABC\n");
+  ASSERT_TRUE(rig.set_frequency(14075000));
+  const std::string keys = "<Tab>DL1ABC<Enter>E<wait 2500>\x0c<Enter><wait 200>";
+  const std::vector<std::string> args = {"--ptt", "hamlib", "--rig", "2", "--rig-port", rig.address(), "--realtime",
+                                         "--log", (dir / "log.adi").string(), "--ptt-log", (dir / "ptt.log").string()};
+  const auto r = test_support::run_mthell(dir, args, &keys, {}, nullptr, kRunLimitMs);
+  ASSERT_EQ(r.status, 1) << r.err;
+  const test_support::AdifFile f = test_support::read_adif(test_support::read_file(dir / "log.adi"));
+  ASSERT_EQ(f.error, "");
+  ASSERT_EQ(f.records.size(), 1u);
+  EXPECT_EQ(f.records[0].at("CALL"), "DL1ABC");
+  EXPECT_EQ(f.records[0].at("FREQ"), "14.075000");
+  EXPECT_EQ(f.records[0].at("BAND"), "20m");
+  // Keyed once for the E, let go after it.
+  const std::string ptt_log = test_support::read_file(dir / "ptt.log");
+  EXPECT_NE(ptt_log.find("on"), std::string::npos) << ptt_log;
+  EXPECT_EQ(rig.ptt(), 0);
+}
+
+}  // namespace
