@@ -169,6 +169,9 @@ void ContactLogFile::on_tick() {
   const std::string call = other_call;
   const bool sending = console_buffer_ms() > 0 || console_in_cw_id();
   if (call != standing_call_) {
+    // A call that no longer stands has no contact to log.
+    first_over_.erase(standing_call_);
+    given_at_.erase(standing_call_);
     standing_call_ = call;
     if (!call.empty() && !given_at_.count(call)) given_at_[call] = utc_now_();
   }

@@ -6,9 +6,10 @@
 // taken back to where the file stood, so the next one does not join it.
 //
 // A contact began at the first of our transmissions while the other station's
-// call stood (Tab), or at the first decoded line that names the call, since
-// the last contact was logged, whichever came first (the moment the call was
-// given when neither is known); it ended when it was logged. The dial
+// call stood (Tab; since it was last given), or at the first decoded line
+// that names the call since the last contact was logged, whichever came
+// first (the moment the call was given when neither is known); it ended when
+// it was logged. The dial
 // frequency and its band go in when the rig can be read.
 //
 // A log that cannot be written, or a file that is not an ADIF log (or ends in

@@ -469,6 +469,7 @@ ContactLogFile& start_contact_log(const Options& o, Station& station) {
   if (o.ptt.method == ptt::PttMethod::kHamlib && ptt::RigFrequency::readable_beside_keying(o.ptt.rig_model)) {
     static ptt::RigFrequency dial;
     dial.start(o.ptt.rig_model, o.ptt.rig_port);
+    station.clock().add_listener(&dial);
     ptt::set_rig_frequency(&dial);
     log.read_dial_from([] { return dial.dial_hz(); });
     platform::register_cleanup([] {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/ptt/ptt_session.h"
 #include "platform/signals.h"
 
 namespace ptt {
@@ -13,10 +14,12 @@ namespace ptt {
 struct RigFrequency::Shared {
   int rig_model = 0;
   std::string port;
+  std::chrono::milliseconds read_every{};
   std::mutex mutex;
   std::condition_variable wake;
   bool quit = false;
   bool in_call = false;  // the thread is in a call to Hamlib
+  bool keyed = false;    // the rig is keyed: no reading is begun
   uint64_t dial_hz = 0;
   std::chrono::steady_clock::time_point read_at{};
   // Made on the program's thread: Hamlib's table of rigs is not for two
@@ -53,6 +56,12 @@ void RigFrequency::run(std::shared_ptr<Shared> s) {
   bool opened = false;
   std::unique_lock<std::mutex> lock(s->mutex);
   while (!s->quit) {
+    if (s->keyed) {
+      // What was read before the keying holds through it.
+      if (s->dial_hz > 0) s->read_at = std::chrono::steady_clock::now();
+      s->wake.wait_for(lock, s->read_every, [&] { return s->quit || !s->keyed; });
+      continue;
+    }
     s->in_call = true;
     lock.unlock();
     freq_t hz = 0;
@@ -72,7 +81,7 @@ void RigFrequency::run(std::shared_ptr<Shared> s) {
       s->dial_hz = static_cast<uint64_t>(hz + 0.5);
       s->read_at = std::chrono::steady_clock::now();
     }
-    s->wake.wait_for(lock, kReadEvery, [&] { return s->quit; });
+    s->wake.wait_for(lock, s->read_every, [&] { return s->quit || s->keyed; });
   }
   lock.unlock();
   if (opened) rig_close(s->rig);
@@ -86,6 +95,7 @@ void RigFrequency::start(int rig_model, const std::string& port) {
   shared_ = std::make_shared<Shared>();
   shared_->rig_model = rig_model;
   shared_->port = port;
+  shared_->read_every = read_every_;
   shared_->rig = make_rig(rig_model, port);
   if (!shared_->rig) {
     shared_.reset();
@@ -99,7 +109,7 @@ void RigFrequency::start(int rig_model, const std::string& port) {
 uint64_t RigFrequency::dial_hz() const {
   if (!shared_) return 0;
   std::lock_guard<std::mutex> lock(shared_->mutex);
-  if (shared_->dial_hz == 0 || std::chrono::steady_clock::now() - shared_->read_at > kStale) return 0;
+  if (shared_->dial_hz == 0 || std::chrono::steady_clock::now() - shared_->read_at > stale_) return 0;
   return shared_->dial_hz;
 }
 
@@ -121,6 +131,18 @@ void RigFrequency::stop() {
   }
   shared_.reset();
 }
+
+void RigFrequency::set_keyed(bool keyed) {
+  if (!shared_) return;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (shared_->keyed == keyed) return;
+    shared_->keyed = keyed;
+  }
+  shared_->wake.notify_all();
+}
+
+void RigFrequency::on_tick() { set_keyed(ptt_keyed()); }
 
 RigFrequency::~RigFrequency() {
   if (installed == this) installed = nullptr;

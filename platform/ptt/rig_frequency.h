@@ -6,7 +6,9 @@
 // rig behind a network daemon (rigctld) is read so; a rig on a serial line
 // takes one client at a time, and that client is the keying.
 //
-// A reading that fails (the daemon gone, frozen) gives up after
+// While the rig is keyed the dial is not read, so that no reading of ours is
+// ever before the daemon when the keying lets go; what was read before holds
+// meanwhile. A reading that fails (the daemon gone, frozen) gives up after
 // kCallTimeout, and the connection is made anew every kReadEvery until the
 // rig answers again; what was read last stops counting after kStale.
 #include <chrono>
@@ -15,16 +17,20 @@
 #include <string>
 #include <thread>
 
+#include "platform/sample_clock.h"
+
 namespace ptt {
 
-class RigFrequency {
+class RigFrequency final : public platform::TickListener {
  public:
   static constexpr std::chrono::milliseconds kReadEvery{3000};
   static constexpr std::chrono::milliseconds kCallTimeout{1000};
   static constexpr std::chrono::milliseconds kStale{10000};
 
-  RigFrequency() = default;
-  ~RigFrequency();
+  // A test may read more often and let a reading go stale sooner.
+  explicit RigFrequency(std::chrono::milliseconds read_every = kReadEvery, std::chrono::milliseconds stale = kStale)
+      : read_every_(read_every), stale_(stale) {}
+  ~RigFrequency() override;
   RigFrequency(const RigFrequency&) = delete;
   RigFrequency& operator=(const RigFrequency&) = delete;
 
@@ -41,11 +47,17 @@ class RigFrequency {
   // Stops reading; never waits for a rig that does not answer (a reading
   // still out then ends on its own).
   void stop();
+  // No reading is begun while `keyed` (what was read holds meanwhile).
+  void set_keyed(bool keyed);
+  // Follows the keying of this run (ptt_session.h).
+  void on_tick() override;
 
  private:
   struct Shared;
   static void run(std::shared_ptr<Shared> shared);
 
+  std::chrono::milliseconds read_every_;
+  std::chrono::milliseconds stale_;
   std::shared_ptr<Shared> shared_;
   std::thread worker_;
 };

@@ -46,17 +46,35 @@ TEST(RigFrequencyModels, OnlyARigBehindANetworkDaemonIsReadBesideTheKeying) {
   EXPECT_FALSE(RigFrequency::readable_beside_keying(999999));
 }
 
-TEST_F(DialThroughRigctld, FollowsTheDialEveryFewSeconds) {
+// Read often and let go stale soon, so that the tests take little time.
+constexpr std::chrono::milliseconds kEvery{200}, kStale{1000};
+constexpr int kWaitMs = 10000;
+
+TEST_F(DialThroughRigctld, FollowsTheDial) {
   ASSERT_TRUE(rig.set_frequency(14075000));
-  RigFrequency dial;
+  RigFrequency dial(kEvery, kStale);
   EXPECT_EQ(dial.dial_hz(), 0u);
   dial.start(2, rig.address());
-  EXPECT_TRUE(wait_for_dial(dial, 14075000, 5000)) << dial.dial_hz();
+  EXPECT_TRUE(wait_for_dial(dial, 14075000, kWaitMs)) << dial.dial_hz();
   ASSERT_TRUE(rig.set_frequency(7040500));
-  const int most_ms = static_cast<int>(RigFrequency::kReadEvery.count()) * 3;
-  EXPECT_TRUE(wait_for_dial(dial, 7040500, most_ms)) << dial.dial_hz();
+  EXPECT_TRUE(wait_for_dial(dial, 7040500, kWaitMs)) << dial.dial_hz();
   dial.stop();
   EXPECT_EQ(dial.dial_hz(), 0u);
+}
+
+// While keyed nothing is read, and what was read holds past the time it
+// would go stale; once let go the dial is read again.
+TEST_F(DialThroughRigctld, NothingIsReadWhileKeyed) {
+  ASSERT_TRUE(rig.set_frequency(21075000));
+  RigFrequency dial(kEvery, kStale);
+  dial.start(2, rig.address());
+  ASSERT_TRUE(wait_for_dial(dial, 21075000, kWaitMs));
+  dial.set_keyed(true);
+  ASSERT_TRUE(rig.set_frequency(28075000));
+  std::this_thread::sleep_for(3 * kStale);
+  EXPECT_EQ(dial.dial_hz(), 21075000u);
+  dial.set_keyed(false);
+  EXPECT_TRUE(wait_for_dial(dial, 28075000, kWaitMs)) << dial.dial_hz();
 }
 
 // A daemon that freezes: what was read stops counting once it is stale, and
@@ -64,15 +82,15 @@ TEST_F(DialThroughRigctld, FollowsTheDialEveryFewSeconds) {
 // again the dial is read again.
 TEST_F(DialThroughRigctld, AFrozenDaemonLeavesNoOldFrequencyAndHoldsUpNothing) {
   ASSERT_TRUE(rig.set_frequency(3580000));
-  RigFrequency dial;
+  RigFrequency dial(kEvery, kStale);
   dial.start(2, rig.address());
-  ASSERT_TRUE(wait_for_dial(dial, 3580000, 5000));
+  ASSERT_TRUE(wait_for_dial(dial, 3580000, kWaitMs));
   rig.freeze(true);
-  const int stale_ms = static_cast<int>((RigFrequency::kStale + RigFrequency::kReadEvery).count()) * 2;
-  EXPECT_TRUE(wait_for_dial(dial, 0, stale_ms)) << dial.dial_hz();
+  EXPECT_TRUE(wait_for_dial(dial, 0, kWaitMs)) << dial.dial_hz();
   rig.freeze(false);
-  EXPECT_TRUE(wait_for_dial(dial, 3580000, stale_ms)) << dial.dial_hz();
+  EXPECT_TRUE(wait_for_dial(dial, 3580000, kWaitMs)) << dial.dial_hz();
   rig.freeze(true);
+  std::this_thread::sleep_for(2 * kEvery);  // a reading is out now, most likely
   dial.stop();  // returns with the daemon frozen (a test that hangs here fails on its time-out)
   rig.freeze(false);
 }
