@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kRow = 24;
 constexpr size_t kReportChars = 5;
-constexpr const char* kHint = "  (Enter logs, Tab the other, Esc leaves)";
+constexpr const char* kHint = "  (Enter logs it, Tab switches, Esc leaves it)";
 
 struct Report {
   char text[kReportChars + 1];

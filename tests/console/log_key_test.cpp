@@ -23,7 +23,7 @@ using test_support::RunResult;
 using LogKey = console_test::ConsoleRun;
 
 constexpr const char* kLogKey = "\x0c";  // Ctrl-L
-const std::string kHint = "  (Enter logs, Tab the other, Esc leaves)";
+const std::string kHint = "  (Enter logs it, Tab switches, Esc leaves it)";
 
 std::vector<std::string> log_args(const std::filesystem::path& dir) { return {"--log", (dir / "log.adi").string()}; }
 
