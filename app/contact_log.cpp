@@ -241,8 +241,9 @@ bool ContactLogFile::append(const std::string& record, std::string& cause) {
 std::string ContactLogFile::log_contact(const std::string& call, const std::string& rst_sent,
                                         const std::string& rst_rcvd) {
   if (path_.empty()) return call + " not logged: no place for the log (set --log FILE)";
-  // A file that is not a log may have become one (or been moved aside).
-  if (!broken_.empty()) broken_ = malformed_log(path_);
+  // Looked at again each time: the file may have changed since (another
+  // program writing to it, or a file that was no log moved aside).
+  broken_ = malformed_log(path_);
   if (!broken_.empty()) {
     fail(broken_ + "; no contact is logged there");
     return call + " not logged: " + path_ + ": " + broken_;

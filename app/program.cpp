@@ -458,7 +458,7 @@ std::vector<std::string> start_operator_station(const Options& o, Station& stati
 }
 
 // The contact log (Ctrl-L), and the rig's dial read beside the keying for
-// it and the status row when the rig is behind a network daemon.
+// it and the status row when the rig is behind rigctld.
 ContactLogFile& start_contact_log(const Options& o, Station& station) {
   static ContactLogFile log(o.log_path.empty() ? default_log_path() : o.log_path, o.log_path.empty());
   log = ContactLogFile(o.log_path.empty() ? default_log_path() : o.log_path, o.log_path.empty());

@@ -1,16 +1,18 @@
 #pragma once
-// The rig's dial frequency, read through Hamlib every few seconds on a thread
-// and a connection of its own, so that neither the program's loop nor the
-// keying ever waits for it: the keying's calls to the rig go on their own
-// connection, with their own deadlines, whatever this reading does. Only a
-// rig behind a network daemon (rigctld) is read so; a rig on a serial line
-// takes one client at a time, and that client is the keying.
+// The rig's dial frequency, read from rigctld (Hamlib's rig daemon, --rig 2)
+// every few seconds on a thread and a connection of its own, in the daemon's
+// own protocol (`f`), so that neither the program's loop nor the keying ever
+// waits for it, and no call into Hamlib runs beside the keying's: the
+// keying's calls to the rig go on their own connection, with their own
+// deadlines, whatever this reading does. A rig that Hamlib reaches in this
+// process (on a serial line) is not read: its line takes one client at a
+// time, and that client is the keying.
 //
 // While the rig is keyed the dial is not read, so that no reading of ours is
 // ever before the daemon when the keying lets go; what was read before holds
 // meanwhile. A reading that fails (the daemon gone, frozen) gives up after
 // kCallTimeout, and the connection is made anew every kReadEvery until the
-// rig answers again; what was read last stops counting after kStale.
+// daemon answers again; what was read last stops counting after kStale.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -35,10 +37,11 @@ class RigFrequency final : public platform::TickListener {
   RigFrequency& operator=(const RigFrequency&) = delete;
 
   // Whether a rig of this Hamlib model can be read beside the keying (it is
-  // reached over the network).
+  // rigctld's).
   static bool readable_beside_keying(int rig_model);
 
-  // Starts reading the rig (port empty: Hamlib's default for the model).
+  // Starts reading the rig at rigctld's host:port (empty: 127.0.0.1:4532);
+  // nothing for a rig that cannot be read beside the keying.
   // Returns at once; the first reading follows on the thread.
   void start(int rig_model, const std::string& port);
   // The dial frequency in Hz; 0 while it is not known (not read yet, or not

@@ -40,10 +40,10 @@ class DialThroughRigctld : public ::testing::Test {
   ptt_test::Rigctld rig;
 };
 
-TEST(RigFrequencyModels, OnlyARigBehindANetworkDaemonIsReadBesideTheKeying) {
+TEST(RigFrequencyModels, OnlyRigctldIsReadBesideTheKeying) {
   EXPECT_TRUE(RigFrequency::readable_beside_keying(2));   // rigctld
   EXPECT_FALSE(RigFrequency::readable_beside_keying(1));  // the dummy rig in this process
-  EXPECT_FALSE(RigFrequency::readable_beside_keying(999999));
+  EXPECT_FALSE(RigFrequency::readable_beside_keying(3073));  // a rig on a serial line
 }
 
 // Read often and let go stale soon, so that the tests take little time.

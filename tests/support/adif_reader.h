@@ -55,8 +55,8 @@ inline AdifFile read_adif(const std::string& text) {
     const std::string name = tag.substr(0, colon);
     std::string length = tag.substr(colon + 1);
     if (const size_t type = length.find(':'); type != std::string::npos) length.resize(type);
-    if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos)
-      return fail("a field length that is not a number: <" + tag + ">");
+    if (length.empty() || length.size() > 9 || length.find_first_not_of("0123456789") != std::string::npos)
+      return fail("a field length that is not a number (of at most 9 digits): <" + tag + ">");
     const size_t n = std::stoul(length);
     if (i + n > text.size()) return fail("a value past the end of the file");
     const std::string value = text.substr(i, n);
