@@ -62,6 +62,16 @@ TEST_F(DialThroughRigctld, FollowsTheDial) {
   EXPECT_EQ(dial.dial_hz(), 0u);
 }
 
+// The daemon's address as --rig-port takes it: a name that resolves to
+// several addresses (localhost: ::1 first, where nothing listens), a port
+// given with it.
+TEST_F(DialThroughRigctld, TakesTheAddressByName) {
+  ASSERT_TRUE(rig.set_frequency(50313000));
+  RigFrequency dial(kEvery, kStale);
+  dial.start(2, "localhost:" + std::to_string(rig.port()));
+  EXPECT_TRUE(wait_for_dial(dial, 50313000, kWaitMs)) << dial.dial_hz();
+}
+
 // While keyed nothing is read, and what was read holds past the time it
 // would go stale; once let go the dial is read again.
 TEST_F(DialThroughRigctld, NothingIsReadWhileKeyed) {
