@@ -14,6 +14,7 @@
 #include "ptt/test_card.h"
 #include "support/adif_reader.h"
 #include "support/run_program.h"
+#include "support/tmux_session.h"
 
 namespace {
 
@@ -137,6 +138,38 @@ TEST_F(DialThroughRigctld, TheConsoleLogsTheDialWithTheContact) {
   const std::string ptt_log = test_support::read_file(dir / "ptt.log");
   EXPECT_NE(ptt_log.find("on"), std::string::npos) << ptt_log;
   EXPECT_EQ(rig.ptt(), 0);
+}
+
+// In a real terminal with a 26th row: the status row shows the dial with
+// its band as the rig is turned, and the contact logged last.
+TEST_F(DialThroughRigctld, TheStatusRowShowsTheDialAndTheContactLogged) {
+  if (!test_support::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  ptt_test::TestCard card;
+  std::string why;
+  if (!card.start(why)) GTEST_SKIP() << why;
+  const auto dir = test_support::scratch_dir("TheStatusRowShowsTheDialAndTheContactLogged");
+  test_support::write_file(dir / "CALLSIGN.TXT", "G4ABC\n");
+  ASSERT_TRUE(rig.set_frequency(14075000));
+  test_support::TmuxSession t("dial");
+  t.start("cd " + dir.string() + " && " + MTHELL_BIN + " --ptt hamlib --rig-port " + rig.address() + " --log " +
+              (dir / "log.adi").string(),
+          130, 26);
+  ASSERT_TRUE(t.wait_for("Hit F2 to send CQ", 10)) << t.screen();
+  EXPECT_TRUE(t.wait_for("| PTT hamlib | 14.0750 MHz 20m |", 10)) << t.row(25);
+  ASSERT_TRUE(rig.set_frequency(7040000));
+  EXPECT_TRUE(t.wait_for("| PTT hamlib | 7.0400 MHz 40m |", 10)) << t.row(25);
+  t.keys("Tab");
+  t.keys("-l DL1ABC");
+  t.keys("Enter");
+  t.keys("C-l");
+  EXPECT_TRUE(t.wait_for("Log DL1ABC  sent 599_", 5)) << t.screen();
+  t.keys("Enter");
+  EXPECT_TRUE(t.wait_for("| To DL1ABC | Logged DL1ABC |", 5)) << t.row(25);
+  t.keys("Escape");
+  EXPECT_TRUE(t.wait_for("EXIT=1", 10)) << t.screen();
+  const test_support::AdifFile f = test_support::read_adif(test_support::read_file(dir / "log.adi"));
+  ASSERT_EQ(f.records.size(), 1u);
+  EXPECT_EQ(f.records[0].at("BAND"), "40m");
 }
 
 }  // namespace
