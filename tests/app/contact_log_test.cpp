@@ -261,6 +261,15 @@ TEST_F(ContactLogFileTest, AFileThatIsNoLogIsLeftAsItIs) {
     EXPECT_EQ(log.take_notice(), "");
     EXPECT_EQ(read_file(path), bytes);
   }
+  // Not a file: a directory, a FIFO (which no writer holds open).
+  std::filesystem::create_directory(dir / "a_dir");
+  ASSERT_EQ(::mkfifo((dir / "a_fifo").c_str(), 0644), 0);
+  for (const char* name : {"a_dir", "a_fifo"}) {
+    ContactLogFile log((dir / name).string(), false);
+    log.check();
+    EXPECT_NE(log.take_notice().find("it is not a file"), std::string::npos) << name;
+    EXPECT_NE(log.log_contact("DL1ABC", "599", "599").find("not logged"), std::string::npos) << name;
+  }
   // Logs of other programs: lower-case tags, a header, a typed field.
   for (const std::string bytes : {"<call:6>DL1ABC<eor>\n", "ADIF export\n<adif_ver:5>3.1.4\n<eoh>\n",
                                    "<CALL:6:S>DL1ABC<EOR>\r\n\r\n"}) {
