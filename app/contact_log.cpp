@@ -205,7 +205,7 @@ std::time_t ContactLogFile::began(const std::string& call, std::time_t now) cons
 
 bool ContactLogFile::append(const std::string& record, std::string& cause) {
   if (make_directory_ && !make_directories(parent_of(path_), cause)) return false;
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
   if (fd < 0) {
     cause = std::strerror(errno);
     return false;
