@@ -70,6 +70,8 @@ bool log_entry_key(uint16_t code) {
     draw_row("");
     return true;
   }
+  // Pressed again: the reports typed so far stay.
+  if (code == kLogKey) return true;
   if (code == platform::key::kTab) {
     field = 1 - field;
     show_log_entry();

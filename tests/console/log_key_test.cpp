@@ -28,7 +28,8 @@ const std::string kHint = "  (Enter logs it, Tab switches, Esc leaves it)";
 std::vector<std::string> log_args(const std::filesystem::path& dir) { return {"--log", (dir / "log.adi").string()}; }
 
 TEST_F(LogKey, AsksForTheReportsWhileSendingGoesOnAndLogsTheContact) {
-  const std::string keys = std::string("<Tab>dl1abc<Enter>CQ CQ<wait 500>") + kLogKey + "<snap>57<Tab><BS><BS>9<snap>" +
+  const std::string keys = std::string("<Tab>dl1abc<Enter>CQ CQ<wait 500>") + kLogKey + "<snap>57<Tab><BS><BS>9" +
+                           kLogKey + "<snap>" +
                            "<Enter><snap><wait 8000><snap>";
   const RunResult r = run(keys, log_args(dir));
   ASSERT_EQ(r.status, 1) << r.err;
