@@ -3,9 +3,9 @@
 // line at row 24 (where Tab asks for the call) with the reports, RST sent and
 // received, each 599 until changed: letters, digits, '+' and '-' (at most 5;
 // the first typed replaces the 599), Backspace, Tab to the other report,
-// Enter to log the contact, Esc to leave it unlogged. The transmit loop goes
-// on meanwhile, and other keys keep their meaning. Without the other
-// station's call the row says how to give it.
+// Enter to log the contact, Esc to leave it unlogged (the log key again
+// changes nothing). The transmit loop goes on meanwhile, and other keys keep
+// their meaning. Without the other station's call the row says how to give it.
 #include <cstdint>
 
 inline constexpr const char* kDefaultReport = "599";
