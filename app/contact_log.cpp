@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app/adif_record.h"
+#include "app/cq_repeat_watch.h"
 #include "console/console.h"
 #include "console/other_call.h"
 #include "state/callsign.h"
@@ -129,18 +130,6 @@ std::string malformed_log(const std::string& path) {
   }
   ::close(fd);
   return why;
-}
-
-bool names_call(const std::string& text, const std::string& call) {
-  if (call.empty()) return false;
-  const std::string t = lower(text), c = lower(call);
-  const auto part_of_call = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '/'; };
-  for (size_t at = t.find(c); at != std::string::npos; at = t.find(c, at + 1)) {
-    const bool start = at == 0 || !part_of_call(t[at - 1]);
-    const bool end = at + c.size() == t.size() || !part_of_call(t[at + c.size()]);
-    if (start && end) return true;
-  }
-  return false;
 }
 
 ContactLogFile::ContactLogFile(std::string path, bool make_directory)

@@ -87,9 +87,6 @@ class ContactLogFile final : public platform::ContactLog, public platform::TickL
   std::map<std::string, double> given_at_;    // by call: when it was given
 };
 
-// Whether `text` names `call` as a word of its own (case aside).
-bool names_call(const std::string& text, const std::string& call);
-
 // The log of this run, for the status row: nullptr without one.
 const ContactLogFile* running_contact_log();
 void set_running_contact_log(const ContactLogFile* log);

@@ -110,14 +110,6 @@ TEST(AdifBands, LieInOrderWithoutOverlap) {
   }
 }
 
-TEST(ContactLogCall, NamedAsAWordOfItsOwn) {
-  EXPECT_TRUE(names_call("CQ DE DL1ABC DL1ABC K", "DL1ABC"));
-  EXPECT_TRUE(names_call("g4abc de dl1abc", "DL1ABC"));
-  EXPECT_FALSE(names_call("CQ DE DL1ABCD", "DL1ABC"));
-  EXPECT_FALSE(names_call("CQ DE DL1ABC/P", "DL1ABC"));
-  EXPECT_TRUE(names_call("DL1ABC/P", "DL1ABC/P"));
-}
-
 class ContactLogFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
