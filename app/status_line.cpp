@@ -107,6 +107,10 @@ void StatusLine::on_tick() {
   // Black on light grey: apart from the screen above it; an identification
   // that is due in white on red.
   platform::StatusRow& row = platform::status_row();
+  if (row.width() == shown_width_ && id.due == shown_due_ && f == shown_) return;
+  shown_ = f;
+  shown_due_ = id.due;
+  shown_width_ = row.width();
   const std::string text = status_text(f, static_cast<size_t>(row.width()));
   platform::StatusRow::Mark mark;
   if (id.due) {

@@ -4,8 +4,9 @@
 // contact logged last, the transmit setting, how the transmitter is keyed,
 // the rig's dial frequency, the time the buffer still needs on the air, and
 // the abort key; the time since our call sign went out and the repeating CQ
-// (app/operating_status.h). Kept up to date on every tick; drawn only when it
-// changes.
+// (app/operating_status.h). Its facts are looked at on every tick; the row is
+// laid out again only when one of them has changed, and drawn only when its
+// text has.
 #include <cstdint>
 #include <string>
 
@@ -26,6 +27,8 @@ struct StatusFacts {
   std::string cq{};        // the repeating CQ, in place of the time to send (empty: none)
   uint64_t dial_hz = 0;    // the rig's dial frequency; 0: not known
   std::string last_logged{};  // the call of the contact logged last; empty: none
+
+  bool operator==(const StatusFacts&) const = default;
 };
 
 // The row's text, at most `width` characters (the terminal's, 80 or more); a
@@ -44,4 +47,8 @@ class StatusLine final : public platform::TickListener {
   std::string device_;
   std::string keying_;
   double id_interval_min_;
+  // What the row shows now, and at which width.
+  StatusFacts shown_;
+  bool shown_due_ = false;
+  int shown_width_ = 0;
 };
