@@ -1,5 +1,7 @@
 #include "receive/decode/decoder_carriers.h"
 
+#include "receive/decode/decoder_carrier_fit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -25,7 +27,8 @@ constexpr double kFindS = 4.0;
 constexpr double kLetGoShare = 0.2;
 // A sweep that turns the phase less than this over the window is a steady tone.
 constexpr double kLeastSweepTurn = 0.5;
-constexpr int kSweepParts = 16;
+// How fast the spread of the blocks is followed, against the amplitude.
+constexpr double kSpreadGain = 0.5;
 // At most this many at once.
 constexpr size_t kMostCarriers = 4;
 
@@ -37,7 +40,8 @@ CarrierCanceller::CarrierCanceller(double rate_hz, int frame, double detect_s)
       detect_frames_(std::max(2, static_cast<int>(std::ceil(detect_s * rate_hz / (frame / 2.0))))),
       track_(static_cast<size_t>(frame), 0),
       level_(static_cast<size_t>(frame), 0.0f),
-      misses_(static_cast<size_t>(frame), 0) {}
+      misses_(static_cast<size_t>(frame), 0),
+      let_go_samples_(static_cast<int64_t>(detect_s * rate_hz)) {}
 
 void CarrierCanceller::observe(const std::vector<float>& power, float median, const std::vector<int>& bins,
                                int64_t frame_start, std::complex<float>* z, size_t n, int64_t z_first) {
@@ -97,102 +101,98 @@ void CarrierCanceller::observe(const std::vector<float>& power, float median, co
     bool known = false;
     for (const Carrier& c : carriers_) known = known || std::abs(c.omega - omega) < 4.0 * std::numbers::pi / frame_;
     if (known) continue;
-    // Its frequency from the turn of its phase between the halves of the
-    // last seconds, its amplitude from the mean over them.
+    // Its frequency, sweep and amplitude from the last seconds.
     const int64_t end = std::min(frame_start + frame_, z_first + static_cast<int64_t>(n));
     const int64_t len = std::min<int64_t>(static_cast<int64_t>(kFindS * rate_hz_), end - z_first);
     if (len < frame_) continue;
     const int64_t from = end - len;
-    auto mean_over = [&](int64_t a, int64_t b, double w) {
-      std::complex<double> sum{};
-      for (int64_t m = a; m < b; ++m)
-        sum += std::complex<double>(z[m - z_first]) * std::polar(1.0, -w * static_cast<double>(m));
-      return sum / static_cast<double>(b - a);
-    };
-    // Over ever longer halves: each turn is read within half a turn, which
-    // the shorter halves before have made sure of.
-    for (const int64_t half : {len / 32, len / 8, len / 2}) {
-      if (half < 8) continue;
-      const std::complex<double> a1 = mean_over(end - 2 * half, end - half, omega), a2 = mean_over(end - half, end, omega);
-      omega += std::arg(a2 * std::conj(a1)) / static_cast<double>(half);
-    }
-    // A sweep: the frequency in each sixteenth of the window, from the turn
-    // between its halves (an eighth of a second each, so read within 4 Hz),
-    // and the line through them; the phase then runs on a parabola about the
-    // window's middle.
-    const int64_t part = len / kSweepParts, half_part = part / 2;
-    double rate = 0.0;
-    if (half_part >= 8) {
-      double st = 0.0, sw = 0.0, stt = 0.0, stw = 0.0;
-      for (int piece = 0; piece < kSweepParts; ++piece) {
-        const int64_t a = from + piece * part;
-        const std::complex<double> h1 = mean_over(a, a + half_part, omega), h2 = mean_over(a + half_part, a + part, omega);
-        const double w = omega + std::arg(h2 * std::conj(h1)) / static_cast<double>(half_part);
-        const double t = static_cast<double>(a + half_part);
-        st += t;
-        sw += w;
-        stt += t * t;
-        stw += t * w;
-      }
-      const double den = kSweepParts * stt - st * st;
-      if (den > 0.0) rate = (kSweepParts * stw - st * sw) / den;
-    }
-    if (std::abs(rate) * static_cast<double>(len) * static_cast<double>(len) / 8.0 < kLeastSweepTurn) rate = 0.0;
-    const double centre = static_cast<double>(from + end) / 2.0;
-    auto phase_at = [&](int64_t m) {
-      const double d = static_cast<double>(m) - centre;
-      return omega * d + 0.5 * rate * d * d;
-    };
-    std::complex<double> sum{};
-    for (int64_t m = from; m < end; ++m) sum += std::complex<double>(z[m - z_first]) * std::polar(1.0, -phase_at(m));
+    const CarrierFit fit = fit_carrier(z, z_first, from, end, omega, kLeastSweepTurn);
+    if (!fit.ok) continue;
+    const int64_t fit_end = from + (len / kCarrierBlock) * kCarrierBlock;
+    // Out of everything kept: the stretch it was measured on as measured,
+    // what came before it followed back from there, and what came after
+    // followed on.
+    for (int64_t m = from; m < fit_end; ++m)
+      z[m - z_first] -= std::complex<float>(fit.amplitude * std::polar(1.0, std::fmod(fit.phase_at(static_cast<double>(m)), 2.0 * std::numbers::pi)));
     Carrier c;
-    c.amplitude = sum / static_cast<double>(len);  // at phase phase_at(m)
+    c.amplitude = fit.amplitude;
     c.last_amplitude = c.amplitude;
     c.found_level = std::abs(c.amplitude);
-    c.rate = rate;
-    // Out of everything kept, as the tone (or the sweep) ran before.
-    for (size_t m = 0; m < n; ++m)
-      z[m] -= std::complex<float>(c.amplitude * std::polar(1.0, phase_at(z_first + static_cast<int64_t>(m))));
+    c.spread = fit.spread;
+    c.rate = fit.rate;
+    auto start_at = [&](Carrier& t, int64_t m, int64_t after) {
+      t.phasor = std::polar(1.0, std::fmod(fit.phase_at(static_cast<double>(m)), 2.0 * std::numbers::pi));
+      t.omega = fit.phase_at(static_cast<double>(after)) - fit.phase_at(static_cast<double>(m));
+    };
+    if (from > z_first) {
+      Carrier back = c;
+      start_at(back, from - 1, from - 2);
+      back.run(z + (from - 1 - z_first), static_cast<size_t>(from - z_first), -1, rate_hz_);
+    }
+    start_at(c, fit_end, fit_end + 1);
+    c.next_sample = fit_end;
+    c.run(z + (fit_end - z_first), static_cast<size_t>(z_first + static_cast<int64_t>(n) - fit_end), 1, rate_hz_);
     c.next_sample = z_first + static_cast<int64_t>(n);
-    c.omega = omega + rate * (static_cast<double>(c.next_sample) - centre);
-    c.phasor = std::polar(1.0, std::fmod(phase_at(c.next_sample), 2.0 * std::numbers::pi));
     carriers_.push_back(c);
     track_[i] = 0;
   }
 }
 
+void CarrierCanceller::Carrier::run(std::complex<float>* z, size_t n, long stride, double rate_hz) {
+  const double gain = kCarrierBlock / (kFollowS * rate_hz);
+  std::complex<double> step = std::polar(1.0, omega);
+  const std::complex<double> sweep = std::polar(1.0, rate);
+  std::complex<float>* p = z;
+  for (size_t m = 0; m < n; ++m, p += stride) {
+    const std::complex<double> v(*p);
+    *p = std::complex<float>(v - amplitude * phasor);
+    block += v * std::conj(phasor);
+    phasor *= step;
+    if (rate != 0.0) {
+      step *= sweep;
+      omega += rate;
+    }
+    if (++in_block == kCarrierBlock) {
+      // A block far from the carrier holds a stroke besides (or the carrier
+      // has gone): it moves nothing.
+      const std::complex<double> b = block / static_cast<double>(kCarrierBlock);
+      const double off = std::abs(b - amplitude);
+      if (off <= carrier_gate(spread, std::abs(amplitude))) {
+        amplitude += gain * (b - amplitude);
+        spread += kSpreadGain * gain * (off - spread);
+        rejected = 0;
+      } else {
+        spread += kSpreadGain * gain * (kCarrierGate * spread - spread);
+        rejected += kCarrierBlock;
+      }
+      block = {};
+      in_block = 0;
+    }
+    if (++since_turn == kTurnEvery) {
+      // The amplitude turning means the frequency is off: follow it.
+      since_turn = 0;
+      const double turn = std::arg(amplitude * std::conj(last_amplitude));
+      omega += kTurnGain * turn / kTurnEvery;
+      step = std::polar(1.0, omega);
+      last_amplitude = amplitude;
+      phasor /= std::abs(phasor);
+    }
+  }
+}
+
 void CarrierCanceller::cancel(std::complex<float>* z, size_t n, int64_t first) {
-  const double mu = 1.0 / (kFollowS * rate_hz_);
   for (Carrier& c : carriers_) {
     if (c.next_sample != first) {
       // A gap (none is expected): pick the phase up where it now is.
       c.phasor = std::polar(1.0, std::fmod(c.omega * static_cast<double>(first), 2.0 * std::numbers::pi));
       c.next_sample = first;
     }
-    std::complex<double> step = std::polar(1.0, c.omega);
-    const std::complex<double> sweep = std::polar(1.0, c.rate);
-    for (size_t m = 0; m < n; ++m) {
-      const std::complex<double> v(z[m]);
-      c.amplitude += mu * (v * std::conj(c.phasor) - c.amplitude);
-      z[m] = std::complex<float>(v - c.amplitude * c.phasor);
-      c.phasor *= step;
-      if (c.rate != 0.0) {
-        step *= sweep;
-        c.omega += c.rate;
-      }
-      if (++c.since_turn == kTurnEvery) {
-        // The amplitude turning means the frequency is off: follow it.
-        c.since_turn = 0;
-        const double turn = std::arg(c.amplitude * std::conj(c.last_amplitude));
-        c.omega += kTurnGain * turn / kTurnEvery;
-        step = std::polar(1.0, c.omega);
-        c.last_amplitude = c.amplitude;
-        c.phasor /= std::abs(c.phasor);
-      }
-    }
+    c.run(z, n, 1, rate_hz_);
     c.next_sample = first + static_cast<int64_t>(n);
   }
-  std::erase_if(carriers_, [](const Carrier& c) { return std::abs(c.amplitude) < kLetGoShare * c.found_level; });
+  std::erase_if(carriers_, [this](const Carrier& c) {
+    return std::abs(c.amplitude) < kLetGoShare * c.found_level || c.rejected > let_go_samples_;
+  });
 }
 
 }  // namespace receive

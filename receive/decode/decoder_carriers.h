@@ -44,8 +44,15 @@ class CarrierCanceller {
     std::complex<double> amplitude{};
     std::complex<double> last_amplitude{};
     double found_level = 0.0;           // |amplitude| when found
+    double spread = 0.0;                // how far a block of it alone lies from the amplitude
     int64_t next_sample = 0;
     int since_turn = 0;
+    std::complex<double> block{};       // the block being summed
+    int in_block = 0;
+    int64_t rejected = 0;               // samples in a row in blocks that moved nothing
+    // Takes it out of n samples from z on, stride apart (-1: back in time,
+    // with omega turned over), following it as it goes.
+    void run(std::complex<float>* z, size_t n, long stride, double rate_hz);
   };
   double rate_hz_;
   int frame_;
@@ -54,6 +61,7 @@ class CarrierCanceller {
   std::vector<float> level_;  // the track's power
   std::vector<int> misses_;   // frames in a row it was not steady
   std::vector<Carrier> carriers_;
+  int64_t let_go_samples_;  // a carrier that moves no block for this long is gone
 };
 
 }  // namespace receive

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "receive/tape/decoder_sink.h"
 #include "receive/tape/tape.h"
 #include "platform/keyboard.h"
@@ -255,7 +257,8 @@ std::string file_text(const std::string& path) {
 // The log: every line once it has ended, with when it began, its setting
 // and offset; a log that cannot be written is said once and the reading goes on.
 TEST(DecoderSinkFound, TheLogHasEveryLineAndAFailureIsSaidOnce) {
-  const std::string path = testing::TempDir() + "rx_log_test.txt";
+  // A name of this run's own: other runs of the suite may share the folder.
+  const std::string path = testing::TempDir() + "rx_log_test." + std::to_string(getpid()) + ".txt";
   std::remove(path.c_str());
   std::FILE* log = std::fopen(path.c_str(), "a");
   ASSERT_NE(log, nullptr);
