@@ -20,7 +20,12 @@
 //                                --variant L, B or LB for LSB and Big;
 //                                --channel NAME: that channel's floors alone
 //   decode_bench --only S --at X the CER of one setting at X dB SNR
-//   decode_bench --case NAME N   one condition of that table at speed N
+//   decode_bench --carriers      the carriers' table: steady on a row, between
+//                                rows, beside and far from the grid, -20 to
+//                                +10 dB against one tone, and sweeping;
+//                                --speeds 13 for some speed settings alone,
+//                                --at X with noise at X dB SNR
+//   decode_bench --case NAME N   one condition of those tables at speed N
 //                                (SHOW=1 prints what was read)
 #include <benchmark/benchmark.h>
 
@@ -204,6 +209,30 @@ int hf_table(bool floor, const std::string& variant, int seeds, const std::strin
   return 0;
 }
 
+// The carriers' table: one row per carrier, one column per speed setting
+// (those in `speeds`, "1234" for all).
+int carrier_table(const std::string& variant, int seeds, const std::string& speeds, double snr_db) {
+  const bool lsb = variant.find('L') != std::string::npos, big = variant.find('B') != std::string::npos;
+  std::printf("CER on %zu characters x %d runs, the setting given (%s%s), on the figures' path with a carrier; '!' "
+              "after a figure: --auto found another setting; SNR %.0f dB\n\n| %-36s |",
+              test_support::figures_text().size(), seeds, lsb ? "LSB" : "USB", big ? " Big" : "", snr_db, "carrier");
+  for (char c : speeds) std::printf(" speed %c |", c);
+  std::printf("\n|---|");
+  for (size_t i = 0; i < speeds.size(); ++i) std::printf("---|");
+  std::printf("\n");
+  for (auto c : test_support::carrier_conditions()) {
+    c.snr_db = snr_db;
+    std::printf("| %-36s |", c.name.c_str());
+    for (char sp : speeds) {
+      const HfCell cell = hf_cell(RxSetting{sp - '0', lsb, big}, c, seeds, true);
+      std::printf(" %5.1f %%%s |", 100 * cell.cer, cell.auto_right ? " " : "!");
+      std::fflush(stdout);
+    }
+    std::printf("\n");
+  }
+  return 0;
+}
+
 // Decoding speed as multiples of real time, per speed setting (USB, Normal).
 void decode_speed(benchmark::State& state) {
   const RxSetting s{static_cast<int>(state.range(0)), false, false};
@@ -222,8 +251,8 @@ BENCHMARK(decode_speed)->DenseRange(1, 4)->Unit(benchmark::kMillisecond)->Iterat
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool floor = false, speed_only = false, hf = false;
-  std::string only, variant, condition, channel;
+  bool floor = false, speed_only = false, hf = false, carriers = false;
+  std::string only, variant, condition, channel, speeds = "1234";
   int case_speed = 1;
   double at_snr = NAN;
   int seeds = 2;
@@ -240,6 +269,8 @@ int main(int argc, char** argv) {
       case_speed = std::atoi(argv[++i]);
     }
     else if (!std::strcmp(argv[i], "--variant") && i + 1 < argc) variant = argv[++i];
+    else if (!std::strcmp(argv[i], "--carriers")) carriers = true;
+    else if (!std::strcmp(argv[i], "--speeds") && i + 1 < argc) speeds = argv[++i];
   }
   if (speed_only) {
     int n = 1;
@@ -251,7 +282,9 @@ int main(int argc, char** argv) {
   }
   if (!condition.empty()) {
     // One cell of the HF table, the text it read on stdout (SHOW=1).
-    for (const auto& c : test_support::hf_conditions(20.0))
+    std::vector<test_support::HfCondition> all = test_support::hf_conditions(20.0);
+    for (const auto& c : test_support::carrier_conditions()) all.push_back(c);
+    for (const auto& c : all)
       if (c.name == condition) {
         const bool lsb = variant.find('L') != std::string::npos, big = variant.find('B') != std::string::npos;
         const HfCell cell = hf_cell(RxSetting{case_speed, lsb, big}, c, seeds, false);
@@ -261,6 +294,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no condition %s\n", condition.c_str());
     return 2;
   }
+  if (carriers) return carrier_table(variant, seeds, speeds, std::isnan(at_snr) ? INFINITY : at_snr);
   if (!std::isnan(at_snr)) {
     // One setting's CER at one SNR on the figures' path.
     for (const RxSetting& s : receive::all_settings())

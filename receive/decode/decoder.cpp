@@ -84,10 +84,10 @@ constexpr double kLeastCarrierS = 4.0;
 // a carrier, and at least 4 s: a listening frame spans 13 columns of speed
 // setting 1, over which a busy row can look steady for a second or two.
 // Without the setting, as long as at the slowest (9.6 s).
-double carrier_detect_s(const DecoderConfig& c) {
-  const double column_ms = c.setting ? c.setting->column_ms() : RxSetting{4, false, true}.column_ms();
-  return std::max(kLeastCarrierS, (kMaxColumns + kLeadingGapColumns) * column_ms / 1000.0);
+double carrier_detect_s(const RxSetting& s) {
+  return std::max(kLeastCarrierS, (kMaxColumns + kLeadingGapColumns) * s.column_ms() / 1000.0);
 }
+double carrier_detect_s(const DecoderConfig& c) { return carrier_detect_s(c.setting ? *c.setting : RxSetting{4, false, true}); }
 
 }  // namespace
 
@@ -98,6 +98,7 @@ struct Decoder::State {
         baseband(c.input_rate_hz, centre_hz),
         carriers(kBasebandHz, kFrame, carrier_detect_s(c)) {
     if (config.setting) config.setting->tone_base_hz = config.tone_base_hz;
+    if (config.setting) carriers.set_spacing_hz(config.setting->spacing_hz());
     const std::vector<double> hann = audio::hann_symmetric(kFrame);
     for (int i = 0; i < kFrame; ++i) window[static_cast<size_t>(i)] = static_cast<float>(hann[static_cast<size_t>(i)]);
     // Bins within reach of every grid the request allows.
@@ -192,6 +193,7 @@ struct Decoder::State {
   void end_line();
   double acquire_seconds();
   double acquire_silence_s() const;
+  std::vector<double> steady_tones_hz() const;
   std::vector<int> speeds_seen;
   int64_t speed_seen_at = -1;  // buffer length when it was last looked at
   void emit(const ReadGlyph& g);
@@ -241,7 +243,10 @@ void Decoder::State::listen() {
         mode = Mode::kAcquiring;
         tx_start = std::max({z_first, next_frame - kPreRoll, idle_from});
         signal_start = next_frame;
+        speeds_seen.clear();
         speed_seen_at = -1;
+        carriers.set_detect_s(carrier_detect_s(config));
+        carriers.set_spacing_hz(config.setting ? config.setting->spacing_hz() : 0.0);
       }
     }
     next_frame += kFrame / 2;
@@ -267,7 +272,8 @@ double Decoder::State::acquire_seconds() {
   const int64_t have = z_end() - tx_start;
   if (have < samples_of(kShortestAcquireS)) return kShortestAcquireS;
   if (have - speed_seen_at >= samples_of(1.0) || speed_seen_at < 0) {
-    speeds_seen = plausible_speeds(z.data() + (tx_start - z_first), static_cast<size_t>(have), config.tone_base_hz).plausible;
+    speeds_seen = plausible_speeds(z.data() + (tx_start - z_first), static_cast<size_t>(have), config.tone_base_hz,
+                                   steady_tones_hz()).plausible;
     speed_seen_at = have;
   }
   // Enough for the slowest that might be it.
@@ -275,8 +281,16 @@ double Decoder::State::acquire_seconds() {
   return seconds_for(RxSetting{speeds_seen.back(), false, false}.column_ms());
 }
 
+std::vector<double> Decoder::State::steady_tones_hz() const {
+  std::vector<double> out = carriers.steady_hz(kLeastCarrierS);
+  for (double& f : out) f += centre_hz;
+  return out;
+}
+
 void Decoder::State::start_reading(const Acquired& a) {
   acq = a;
+  carriers.set_detect_s(carrier_detect_s(a.setting));
+  carriers.set_spacing_hz(a.setting.spacing_hz());
   geo = geometry_for(a.setting);
   geo.column_ms = a.column_ms;
   const int64_t first_bin = (tx_start + geo.bin_samples - 1) / geo.bin_samples;
@@ -495,6 +509,7 @@ void Decoder::State::end_line() {
   if (line_has_text) events.push_back({DecodeEvent::Kind::kLineEnd, {}});
   reader.reset();
   bank.reset();
+  carriers.set_detect_s(carrier_detect_s(config));
   line.clear();
   line_has_text = false;
   mode = Mode::kIdle;
@@ -502,6 +517,13 @@ void Decoder::State::end_line() {
 
 void Decoder::State::step(bool at_end) {
   carrier_found = false;
+  // Without the setting, a tone is a carrier once it has lasted longer than
+  // a row stays lit at the slowest setting the signal may be in, told from
+  // the spectrum without the tones that have stood steady so far.
+  if (mode == Mode::kAcquiring && !config.setting) {
+    acquire_seconds();
+    if (!speeds_seen.empty()) carriers.set_detect_s(carrier_detect_s(RxSetting{speeds_seen.back(), false, true}));
+  }
   listen();
   int64_t now = z_end();
   if (at_end) morse->finish(z.data(), z_first, now);
@@ -514,7 +536,7 @@ void Decoder::State::step(bool at_end) {
     // A transmission that ends before there is enough of it is taken as it is.
     const bool quiet = last_active_end < 0 || now - last_active_end > samples_of(acquire_silence_s());
     // Not before a carrier there from the start could have been found.
-    const double enough_s = std::max(acquire_seconds(), carrier_detect_s(config) + 2.0 * kFrame / kBasebandHz);
+    const double enough_s = std::max(acquire_seconds(), carriers.detect_s() + 2.0 * kFrame / kBasebandHz);
     if (at_end || to_morse || quiet || now - tx_start >= samples_of(enough_s)) {
       // Up to a second past the last of the signal: not into the next one.
       const int64_t until = quiet && last_active_end >= 0 ? std::min(now, last_active_end + kPreRoll) : now;
@@ -525,8 +547,9 @@ void Decoder::State::step(bool at_end) {
       if (config.setting) {
         req.settings.push_back(*config.setting);
       } else {
-        const auto speeds =
-            plausible_speeds(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start), config.tone_base_hz).plausible;
+        const auto speeds = plausible_speeds(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start),
+                                             config.tone_base_hz, steady_tones_hz())
+                                .plausible;
         for (const RxSetting& s : all_settings(config.tone_base_hz))
           if (std::find(speeds.begin(), speeds.end(), s.speed) != speeds.end()) req.settings.push_back(s);
       }

@@ -13,10 +13,14 @@ namespace {
 // stretch, from the turn between its halves, and the line through them.
 constexpr int kSweepParts = 16;
 // Then the frequency where the stretch, turned down by the sweep found (or
-// by none), sums highest: within 1.6 Hz (half a listening bin) of the
-// bin's, in steps of 0.05 Hz at 1600 Hz.
-constexpr double kSearchRadians = 2.0 * std::numbers::pi * 1.6 / 1600.0;
-constexpr int kSearchSteps = 32;
+// by none), sums highest: within a listening bin and a half (its track may
+// have wandered a bin off), in steps of a tenth of a hertz at 1600 Hz.
+constexpr double kSearchRadians = 2.0 * std::numbers::pi * 4.7 / 1600.0;
+constexpr int kSearchSteps = 47;
+// The carrier stands clearly above what else its blocks hold: the nearest
+// quarter of the blocks lie nearer to it than this share of its amplitude
+// (noise alone puts the median there at about 1.55 times as far).
+constexpr double kMostSpread = 0.33;
 // Then this many rounds of blocks, median and phases.
 constexpr int kRounds = 5;
 constexpr int kMedianSteps = 30;
@@ -95,10 +99,10 @@ Poly fit_poly(const std::vector<double>& x, const std::vector<double>& y, bool s
   return p;
 }
 
-double median_of(std::vector<double> v) {
+double lower_quartile(std::vector<double> v) {
   if (v.empty()) return 0.0;
-  std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-  return v[v.size() / 2];
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 4), v.end());
+  return v[v.size() / 4];
 }
 
 }  // namespace
@@ -158,7 +162,7 @@ CarrierFit fit_carrier(const std::complex<float>* z, int64_t z_first, int64_t fr
           mean_turned(y, static_cast<size_t>(j * kCarrierBlock), static_cast<size_t>((j + 1) * kCarrierBlock), 0.0);
     const std::complex<double> a = geometric_median(b);
     for (size_t j = 0; j < b.size(); ++j) spreads[j] = std::abs(b[j] - a);
-    f.spread = median_of(spreads);
+    f.spread = lower_quartile(spreads);
     const double gate = carrier_gate(f.spread, std::abs(a));
     std::vector<double> t, phase;
     std::complex<double> sum{};
@@ -168,7 +172,8 @@ CarrierFit fit_carrier(const std::complex<float>* z, int64_t z_first, int64_t fr
       phase.push_back(std::arg(b[j] * std::conj(a)));
       sum += b[j];
     }
-    f.ok = static_cast<double>(t.size()) >= kLeastKept * static_cast<double>(blocks) && std::abs(a) > 0.0;
+    f.ok = static_cast<double>(t.size()) >= kLeastKept * static_cast<double>(blocks) && std::abs(a) > 0.0 &&
+           f.spread < kMostSpread * std::abs(a);
     if (!f.ok) return f;
     f.amplitude = sum / static_cast<double>(t.size());
     if (round == kRounds) break;

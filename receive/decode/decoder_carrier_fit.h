@@ -24,7 +24,7 @@ struct CarrierFit {
   double omega = 0.0;               // radians a sample there
   double rate = 0.0;                // the sweep, radians a sample a sample
   std::complex<double> amplitude{}; // at the phase phase_at(m)
-  double spread = 0.0;              // how far a block the carrier holds alone lies from it, typically
+  double spread = 0.0;              // how far from it the nearest quarter of the blocks lie
   double phase_at(double m) const {
     const double d = m - centre;
     return omega * d + 0.5 * rate * d * d;
@@ -38,8 +38,9 @@ CarrierFit fit_carrier(const std::complex<float>* z, int64_t z_first, int64_t fr
                        double least_sweep_turn);
 
 // A block far from the carrier holds something else besides: this many
-// spreads, and at least this share of the carrier's amplitude.
-inline constexpr double kCarrierGate = 4.0;
+// spreads (in noise alone, 4.5 times its deviation, which one block in
+// 25000 passes), and at least this share of the carrier's amplitude.
+inline constexpr double kCarrierGate = 6.0;
 inline constexpr double kCarrierGateShare = 0.05;
 inline double carrier_gate(double spread, double amplitude) {
   return spread * kCarrierGate > amplitude * kCarrierGateShare ? spread * kCarrierGate : amplitude * kCarrierGateShare;

@@ -23,12 +23,22 @@ constexpr int kTurnEvery = 256;
 constexpr double kTurnGain = 0.5;
 // Its frequency and amplitude when found come from this much of the past.
 constexpr double kFindS = 4.0;
-// A carrier whose level falls below this share of what it had is let go.
+// A carrier whose level falls below this share of what it had is let go;
+// so is one that moves no block for this many times as long as a row stays
+// lit (strokes on its pitch may cover it for about that long), and one whose
+// blocks hold less than this share of it for this long (it has gone).
 constexpr double kLetGoShare = 0.2;
+constexpr int64_t kLetGoDetects = 3;
+constexpr double kFaintShare = 0.3;
+constexpr double kFaintS = 1.0;
 // A sweep that turns the phase less than this over the window is a steady tone.
 constexpr double kLeastSweepTurn = 0.5;
 // How fast the spread of the blocks is followed, against the amplitude.
-constexpr double kSpreadGain = 0.5;
+constexpr double kSpreadGain = 1.0;
+// Once the grid's spacing is known, the blocks last this many periods of it,
+// so that strokes on the rows beside the carrier (and half-way between)
+// sum to nothing in them.
+constexpr double kBlockSpacings = 2.0;
 // At most this many at once.
 constexpr size_t kMostCarriers = 4;
 
@@ -37,11 +47,37 @@ constexpr size_t kMostCarriers = 4;
 CarrierCanceller::CarrierCanceller(double rate_hz, int frame, double detect_s)
     : rate_hz_(rate_hz),
       frame_(frame),
-      detect_frames_(std::max(2, static_cast<int>(std::ceil(detect_s * rate_hz / (frame / 2.0))))),
+      block_(kCarrierBlock),
       track_(static_cast<size_t>(frame), 0),
       level_(static_cast<size_t>(frame), 0.0f),
-      misses_(static_cast<size_t>(frame), 0),
-      let_go_samples_(static_cast<int64_t>(detect_s * rate_hz)) {}
+      misses_(static_cast<size_t>(frame), 0) {
+  set_detect_s(detect_s);
+}
+
+void CarrierCanceller::set_spacing_hz(double spacing_hz) {
+  const int block = spacing_hz > 0.0 ? std::max(kCarrierBlock, static_cast<int>(std::lround(kBlockSpacings * rate_hz_ / spacing_hz)))
+                                     : kCarrierBlock;
+  // Noise in a block falls as the root of its length.
+  for (Carrier& c : carriers_) c.spread *= std::sqrt(static_cast<double>(block_) / block);
+  block_ = block;
+}
+
+void CarrierCanceller::set_detect_s(double detect_s) {
+  detect_s_ = detect_s;
+  detect_frames_ = std::max(2, static_cast<int>(std::ceil(detect_s * rate_hz_ / (frame_ / 2.0))));
+  let_go_samples_ = static_cast<int64_t>(detect_s * rate_hz_);
+}
+
+std::vector<double> CarrierCanceller::steady_hz(double least_s) const {
+  const int frames = static_cast<int>(std::ceil(least_s * rate_hz_ / (frame_ / 2.0)));
+  std::vector<double> out;
+  for (size_t i = 0; i < track_.size(); ++i) {
+    if (track_[i] < frames) continue;
+    const int k = static_cast<int>(i);
+    out.push_back((k < frame_ / 2 ? k : k - frame_) * rate_hz_ / frame_);
+  }
+  return out;
+}
 
 void CarrierCanceller::observe(const std::vector<float>& power, float median, const std::vector<int>& bins,
                                int64_t frame_start, std::complex<float>* z, size_t n, int64_t z_first) {
@@ -62,6 +98,7 @@ void CarrierCanceller::observe(const std::vector<float>& power, float median, co
   // rises and falls by far more from column to column.
   std::vector<float> next_level(track_.size(), 0.0f);
   std::vector<int> next_misses(track_.size(), 0);
+  std::vector<bool> taken(track_.size(), false);
   for (int k : bins) {
     const size_t i = static_cast<size_t>(k);
     if (next[i] == 0) continue;
@@ -76,9 +113,11 @@ void CarrierCanceller::observe(const std::vector<float>& power, float median, co
       next_level[i] = power[i];
       continue;
     }
+    taken[from] = true;
     const float level = level_[from];
     const bool steady = power[i] < kSteady * level && power[i] * kSteady > level;
-    next_misses[i] = steady ? 0 : misses_[from] + 1;
+    const bool covered = power[i] >= kSteady * level;
+    next_misses[i] = steady || covered ? 0 : misses_[from] + 1;
     if (next_misses[i] > kMostMisses) {
       next[i] = 1;
       next_level[i] = power[i];
@@ -87,6 +126,18 @@ void CarrierCanceller::observe(const std::vector<float>& power, float median, co
     }
     next[i] = track_[from] + (steady ? 1 : 0);
     next_level[i] = steady ? 0.7f * level + 0.3f * power[i] : level;
+  }
+  // A track whose bin is no peak this frame, but still strong: a stroke
+  // beside the carrier's pitch has moved the peak (or beats with it); the
+  // track waits there, a miss if it fell.
+  for (int k : bins) {
+    const size_t i = static_cast<size_t>(k);
+    if (track_[i] == 0 || taken[i] || next[i] != 0 || !(power[i] > strong)) continue;
+    const int misses = misses_[i] + (power[i] * kSteady <= level_[i] ? 1 : 0);
+    if (misses > kMostMisses) continue;
+    next[i] = track_[i];
+    next_level[i] = level_[i];
+    next_misses[i] = misses;
   }
   track_ = next;
   level_ = next_level;
@@ -107,8 +158,12 @@ void CarrierCanceller::observe(const std::vector<float>& power, float median, co
     if (len < frame_) continue;
     const int64_t from = end - len;
     const CarrierFit fit = fit_carrier(z, z_first, from, end, omega, kLeastSweepTurn);
-    if (!fit.ok) continue;
-    const int64_t fit_end = from + (len / kCarrierBlock) * kCarrierBlock;
+    if (!fit.ok) {
+      // Looked at again only once it has lasted as long once more.
+      track_[i] = 0;
+      continue;
+    }
+    const int64_t fit_end = from + (len / kCarrierBlock) * kCarrierBlock;  // the fit's own blocks
     // Out of everything kept: the stretch it was measured on as measured,
     // what came before it followed back from there, and what came after
     // followed on.
@@ -127,19 +182,19 @@ void CarrierCanceller::observe(const std::vector<float>& power, float median, co
     if (from > z_first) {
       Carrier back = c;
       start_at(back, from - 1, from - 2);
-      back.run(z + (from - 1 - z_first), static_cast<size_t>(from - z_first), -1, rate_hz_);
+      back.run(z + (from - 1 - z_first), static_cast<size_t>(from - z_first), -1, rate_hz_, block_);
     }
     start_at(c, fit_end, fit_end + 1);
     c.next_sample = fit_end;
-    c.run(z + (fit_end - z_first), static_cast<size_t>(z_first + static_cast<int64_t>(n) - fit_end), 1, rate_hz_);
+    c.run(z + (fit_end - z_first), static_cast<size_t>(z_first + static_cast<int64_t>(n) - fit_end), 1, rate_hz_, block_);
     c.next_sample = z_first + static_cast<int64_t>(n);
     carriers_.push_back(c);
     track_[i] = 0;
   }
 }
 
-void CarrierCanceller::Carrier::run(std::complex<float>* z, size_t n, long stride, double rate_hz) {
-  const double gain = kCarrierBlock / (kFollowS * rate_hz);
+void CarrierCanceller::Carrier::run(std::complex<float>* z, size_t n, long stride, double rate_hz, int block_len) {
+  const double gain = block_len / (kFollowS * rate_hz);
   std::complex<double> step = std::polar(1.0, omega);
   const std::complex<double> sweep = std::polar(1.0, rate);
   std::complex<float>* p = z;
@@ -152,19 +207,27 @@ void CarrierCanceller::Carrier::run(std::complex<float>* z, size_t n, long strid
       step *= sweep;
       omega += rate;
     }
-    if (++in_block == kCarrierBlock) {
+    if (++in_block >= block_len) {
       // A block far from the carrier holds a stroke besides (or the carrier
       // has gone): it moves nothing.
-      const std::complex<double> b = block / static_cast<double>(kCarrierBlock);
+      const std::complex<double> b = block / static_cast<double>(in_block);
       const double off = std::abs(b - amplitude);
       if (off <= carrier_gate(spread, std::abs(amplitude))) {
         amplitude += gain * (b - amplitude);
-        spread += kSpreadGain * gain * (off - spread);
+        rejected = 0;
+        // The spread follows the lower quartile of these blocks (the
+        // carrier's own, which noise that grows widens slowly).
+        spread *= off < spread ? 1.0 - 0.75 * kSpreadGain * gain : 1.0 + 0.25 * kSpreadGain * gain;
+      } else if (std::abs(std::abs(b) - std::abs(amplitude)) <= carrier_gate(spread, std::abs(amplitude))) {
+        // As strong as the carrier but turned: the carrier itself, its
+        // frequency a little off over a stretch of strokes that moved
+        // nothing (a stroke changes the level): its phase is followed.
+        amplitude *= std::polar(1.0, gain * std::arg(b * std::conj(amplitude)));
         rejected = 0;
       } else {
-        spread += kSpreadGain * gain * (kCarrierGate * spread - spread);
-        rejected += kCarrierBlock;
+        rejected += in_block;
       }
+      faint = std::abs(b) < kFaintShare * std::abs(amplitude) ? faint + in_block : 0;
       block = {};
       in_block = 0;
     }
@@ -187,11 +250,12 @@ void CarrierCanceller::cancel(std::complex<float>* z, size_t n, int64_t first) {
       c.phasor = std::polar(1.0, std::fmod(c.omega * static_cast<double>(first), 2.0 * std::numbers::pi));
       c.next_sample = first;
     }
-    c.run(z, n, 1, rate_hz_);
+    c.run(z, n, 1, rate_hz_, block_);
     c.next_sample = first + static_cast<int64_t>(n);
   }
   std::erase_if(carriers_, [this](const Carrier& c) {
-    return std::abs(c.amplitude) < kLetGoShare * c.found_level || c.rejected > let_go_samples_;
+    return std::abs(c.amplitude) < kLetGoShare * c.found_level || c.rejected > kLetGoDetects * let_go_samples_ ||
+           c.faint > static_cast<int64_t>(kFaintS * rate_hz_);
   });
 }
 
