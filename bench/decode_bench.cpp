@@ -15,10 +15,13 @@
 //                                speeds 1 to 4 under each condition of the
 //                                band (fading channels, drift, the sender's
 //                                clock, a carrier, a step in level), and what
-//                                --auto finds; with --floor also each
-//                                channel's SNR floors (1 % and 5 % CER);
+//                                --auto finds; with --floor instead each
+//                                channel's SNR floors (1 % and 5 % CER)
+//                                beside white noise's on the same path;
 //                                --variant L, B or LB for LSB and Big;
-//                                --channel NAME: that channel's floors alone
+//                                --channel NAME: that channel's floors
+//                                alone ("white noise" too); --speeds 13
+//                                for some speed settings alone
 //   decode_bench --only S --at X the CER of one setting at X dB SNR
 //   decode_bench --carriers      the carriers' table: steady on a row, between
 //                                rows, beside and far from the grid, -20 to
@@ -161,47 +164,67 @@ HfCell hf_cell(const RxSetting& s, const test_support::HfCondition& c, int seeds
   return cell;
 }
 
-// The lowest SNR (2 dB steps from 30 dB down) at which the CER stays within `limit`.
-std::string hf_floor(const RxSetting& s, const test_support::HfCondition& c, int seeds, double limit) {
-  double last_ok = NAN;
+// The lowest SNRs (2 dB steps from 30 dB down) at which the CER stays
+// within 1 % and within 5 %, in one scan.
+struct HfFloors {
+  std::string one, five;
+};
+HfFloors hf_floors(const RxSetting& s, const test_support::HfCondition& c, int seeds) {
+  double last_one = NAN, last_five = NAN;
+  bool one_ok = true;
   for (double x = 30.0; x >= -20.0; x -= 2.0) {
     test_support::HfCondition at = c;
     at.snr_db = x;
-    if (hf_cell(s, at, seeds, false).cer > limit) break;
-    last_ok = x;
+    const double cer = hf_cell(s, at, seeds, false).cer;
+    if (one_ok && cer <= 0.01) last_one = x;
+    else one_ok = false;
+    if (cer > 0.05) break;
+    last_five = x;
   }
-  return std::isnan(last_ok) ? "> 30 dB" : std::to_string(static_cast<int>(last_ok)) + " dB";
+  auto name = [](double x) { return std::isnan(x) ? std::string("above 30 dB") : std::to_string(static_cast<int>(x)) + " dB"; };
+  return {name(last_one), name(last_five)};
 }
 
-int hf_table(bool floor, const std::string& variant, int seeds, const std::string& channel) {
+int hf_table(bool floor, const std::string& variant, int seeds, const std::string& channel, const std::string& speeds) {
   const bool lsb = variant.find('L') != std::string::npos, big = variant.find('B') != std::string::npos;
   std::printf("CER on %zu characters x %d runs, the setting given (%s%s); the figures' path (tones +0.33 spacing off "
               "the grid, drift 1 Hz/min, clock +-0.2 %%, SSB 300-2700 Hz, 44.1 kHz) with the condition; '!' after a "
               "figure: --auto found another setting\n\n",
               test_support::figures_text().size(), seeds, lsb ? "LSB" : "USB", big ? " Big" : "");
-  if (channel.empty()) std::printf("| %-36s | speed 1 | speed 2 | speed 3 | speed 4 |\n|---|---|---|---|---|\n", "condition");
+  if (channel.empty() && !floor) {
+    std::printf("| %-36s |", "condition");
+    for (char c : speeds) std::printf(" speed %c |", c);
+    std::printf("\n|---|");
+    for (size_t i = 0; i < speeds.size(); ++i) std::printf("---|");
+    std::printf("\n");
+  }
   for (const auto& c : test_support::hf_conditions()) {
-    if (!channel.empty()) break;
+    if (!channel.empty() || floor) break;
     std::printf("| %-36s |", c.name.c_str());
-    for (int speed = 1; speed <= 4; ++speed) {
-      const HfCell cell = hf_cell(RxSetting{speed, lsb, big}, c, seeds, true);
+    for (char sp : speeds) {
+      const HfCell cell = hf_cell(RxSetting{sp - '0', lsb, big}, c, seeds, true);
       std::printf(" %5.1f %%%s |", 100 * cell.cer, cell.auto_right ? " " : "!");
       std::fflush(stdout);
     }
     std::printf("\n");
   }
   if (!floor) return 0;
-  std::printf("\nSNR floors (CER 1 %% / 5 %%, 2 dB steps)\n\n| %-10s | speed 1 | speed 2 | speed 3 | speed 4 |\n"
-              "|---|---|---|---|---|\n",
-              "channel");
-  for (const auto& w : test_support::watterson_channels()) {
+  std::printf("\nSNR floors (CER 1 %% / 5 %%, 2 dB steps from 30 dB)\n\n| %-11s |", "channel");
+  for (char c : speeds) std::printf(" speed %c |", c);
+  std::printf("\n|---|");
+  for (size_t i = 0; i < speeds.size(); ++i) std::printf("---|");
+  std::printf("\n");
+  // White noise alone on the same path first, then each channel.
+  std::vector<test_support::Watterson> rows{test_support::Watterson{"white noise", 0.0, 0.0}};
+  for (const auto& w : test_support::watterson_channels()) rows.push_back(w);
+  for (const auto& w : rows) {
     if (!channel.empty() && w.name != channel) continue;
     test_support::HfCondition c;
     c.fading = w;
-    std::printf("| %-10s |", w.name.c_str());
-    for (int speed = 1; speed <= 4; ++speed) {
-      const RxSetting s{speed, lsb, big};
-      std::printf(" %s / %s |", hf_floor(s, c, seeds, 0.01).c_str(), hf_floor(s, c, seeds, 0.05).c_str());
+    std::printf("| %-11s |", (w.active() ? "\"" + w.name + "\"" : w.name).c_str());
+    for (char sp : speeds) {
+      const HfFloors f = hf_floors(RxSetting{sp - '0', lsb, big}, c, seeds);
+      std::printf(" %s / %s |", f.one.c_str(), f.five.c_str());
       std::fflush(stdout);
     }
     std::printf("\n");
@@ -301,6 +324,6 @@ int main(int argc, char** argv) {
       if (short_name(s) == only) std::printf("%s at %.0f dB: %.2f %%\n", only.c_str(), at_snr, 100 * cer_at(s, at_snr, seeds));
     return 0;
   }
-  if (hf) return hf_table(floor, variant, seeds, channel);
+  if (hf) return hf_table(floor, variant, seeds, channel, speeds);
   return table(floor, only, seeds);
 }
