@@ -8,6 +8,7 @@
 #include "receive/decode/decoder_acquire.h"
 #include "receive/decode/decoder_baseband.h"
 #include "receive/decode/decoder_carriers.h"
+#include "receive/decode/decoder_drift.h"
 #include "receive/decode/decoder_line_fit.h"
 #include "receive/decode/decoder_reader.h"
 #include "receive/decode/decoder_rows.h"
@@ -109,6 +110,8 @@ struct Decoder::State {
       const double f = centre_hz + signed_k * kBasebandHz / kFrame;
       if (f >= lo && f <= hi) in_band.push_back(k);
     }
+    band_lo_hz = lo;
+    band_hi_hz = hi;
     morse = std::make_unique<MorseWatch>(kFrame, kBasebandHz, in_band);
     unread = std::make_unique<UnreadSignals>(kFrame, kBasebandHz, centre_hz);
   }
@@ -126,6 +129,7 @@ struct Decoder::State {
   audio::ComplexFft frame_fft{kFrame};
   std::array<float, kFrame> window{};
   std::vector<int> in_band;
+  double band_lo_hz = 0.0, band_hi_hz = 0.0;  // what in_band reaches
   std::vector<float> frame_power, sorted_power;
   CarrierCanceller carriers;
   bool carrier_found = false;  // since the bins were last made
@@ -144,6 +148,7 @@ struct Decoder::State {
   std::unique_ptr<GlyphReader> reader;
   LineFit offsets{kOffsetGlyphs};  // measured offset (Hz) against time (s)
   double acquired_offset_hz = 0.0;
+  double acquired_at_s = 0.0;  // where it was measured
   double drift_hz_per_s = 0.0;
   double offset_at(double t_ms) const;
   // remake: the bins ahead are made again whatever the offset (a carrier has
@@ -301,6 +306,7 @@ void Decoder::State::start_reading(const Acquired& a) {
   bins.reset(first_bin);
   offsets = LineFit{kOffsetGlyphs};
   acquired_offset_hz = a.offset_hz;
+  acquired_at_s = static_cast<double>(tx_start) / kBasebandHz;
   drift_hz_per_s = 0.0;
   ReaderParams p;
   p.geo = geo;
@@ -382,7 +388,7 @@ void Decoder::State::put(const ReadGlyph& g) {
 }
 
 double Decoder::State::offset_at(double t_ms) const {
-  if (offsets.size() == 0) return acquired_offset_hz;
+  if (offsets.size() == 0) return acquired_offset_hz + drift_hz_per_s * (t_ms / 1000.0 - acquired_at_s);
   return offsets.at(t_ms / 1000.0, drift_hz_per_s);
 }
 
@@ -544,20 +550,32 @@ void Decoder::State::step(bool at_end) {
       req.offset_range_hz = config.offset_range_hz;
       req.offset_centre_hz = config.offset_centre_hz;
       req.lead_samples = signal_start - tx_start;
+      const std::complex<float>* buf = z.data() + (tx_start - z_first);
+      const size_t len = static_cast<size_t>(until - tx_start);
+      // Without the setting, the drift is taken out first: over the half a
+      // minute the slow settings are looked for in, it would smear their rows.
+      double drift = 0.0;
+      std::vector<std::complex<float>> straight;
       if (config.setting) {
         req.settings.push_back(*config.setting);
       } else {
-        const auto speeds = plausible_speeds(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start),
-                                             config.tone_base_hz, steady_tones_hz())
-                                .plausible;
+        drift = measure_drift_hz_per_s(buf, len, band_lo_hz - centre_hz, band_hi_hz - centre_hz);
+        if (drift != 0.0) {
+          straight = without_drift(buf, len, drift);
+          buf = straight.data();
+        }
+        const auto speeds = plausible_speeds(buf, len, config.tone_base_hz, steady_tones_hz()).plausible;
         for (const RxSetting& s : all_settings(config.tone_base_hz))
           if (std::find(speeds.begin(), speeds.end(), s.speed) != speeds.end()) req.settings.push_back(s);
       }
-      const Acquired a = req.settings.empty() ? Acquired{}
-                                              : acquire(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start),
-                                                        tx_start, req);
+      const Acquired a = req.settings.empty() ? Acquired{} : acquire(buf, len, tx_start, req);
       if (a.found) {
         start_reading(a);
+        if (drift != 0.0) {
+          // The offset found is the one at the buffer's start.
+          drift_hz_per_s = drift;
+          bank->set_offset(offset_at(static_cast<double>(bank->next_sample()) * 1000.0 / kBasebandHz), drift);
+        }
       } else {
         mode = Mode::kIdle;
       }

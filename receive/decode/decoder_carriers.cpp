@@ -26,11 +26,11 @@ constexpr double kFindS = 4.0;
 // A carrier whose level falls below this share of what it had is let go;
 // so is one that moves no block for this many times as long as a row stays
 // lit (strokes on its pitch may cover it for about that long), and one whose
-// blocks hold less than this share of it for this long (it has gone).
+// blocks hold less than this share of it for as long as a row stays lit (it
+// has gone: a stroke beating with it cancels it only for a while).
 constexpr double kLetGoShare = 0.2;
 constexpr int64_t kLetGoDetects = 3;
 constexpr double kFaintShare = 0.3;
-constexpr double kFaintS = 1.0;
 // A sweep that turns the phase less than this over the window is a steady tone.
 constexpr double kLeastSweepTurn = 0.5;
 // How fast the spread of the blocks is followed, against the amplitude.
@@ -231,11 +231,12 @@ void CarrierCanceller::Carrier::run(std::complex<float>* z, size_t n, long strid
       block = {};
       in_block = 0;
     }
-    if (++since_turn == kTurnEvery) {
-      // The amplitude turning means the frequency is off: follow it.
-      since_turn = 0;
+    // The amplitude turning means the frequency is off: follow it, over
+    // whole blocks (the amplitude moves at their ends).
+    if (++since_turn >= kTurnEvery && in_block == 0) {
       const double turn = std::arg(amplitude * std::conj(last_amplitude));
-      omega += kTurnGain * turn / kTurnEvery;
+      omega += kTurnGain * turn / since_turn;
+      since_turn = 0;
       step = std::polar(1.0, omega);
       last_amplitude = amplitude;
       phasor /= std::abs(phasor);
@@ -255,7 +256,7 @@ void CarrierCanceller::cancel(std::complex<float>* z, size_t n, int64_t first) {
   }
   std::erase_if(carriers_, [this](const Carrier& c) {
     return std::abs(c.amplitude) < kLetGoShare * c.found_level || c.rejected > kLetGoDetects * let_go_samples_ ||
-           c.faint > static_cast<int64_t>(kFaintS * rate_hz_);
+           c.faint > let_go_samples_;
   });
 }
 
