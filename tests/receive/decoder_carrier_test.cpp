@@ -1,7 +1,8 @@
 // A carrier in the band beside our own transmission: steady on a row, between
 // two rows, a quarter of a spacing off a row, beside the grid and far from
 // it, from 20 dB below to 10 dB above one tone, or sweeping the grid slowly;
-// at every speed setting. Read with the setting given, and with --auto, which
+// at every speed setting, without noise and (a few) in noise at the
+// decoder's figures. Read with the setting given, and with --auto, which
 // finds that setting first.
 #include <gtest/gtest.h>
 
@@ -60,6 +61,22 @@ std::vector<CarrierCase> cases() {
         else if (ch == '.') name += "_";
       }
       out.push_back({name + "Speed" + std::to_string(speed), c, s, 0.0});
+    }
+    // In noise at the decoder's figures (one tone against the noise in 2500 Hz).
+    for (const HfCondition& c : test_support::carrier_conditions()) {
+      if (c.name != "carrier 0 dB on row 4" && c.name != "carrier +10 dB at row 4.50" &&
+          c.name != "carrier 0 dB sweeping the grid")
+        continue;
+      HfCondition noisy = c;
+      noisy.snr_db = test_support::figures_snr_db(speed);
+      noisy.name += ", in noise";
+      std::string name;
+      for (char ch : c.name) {
+        if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+        else if (ch == '+') name += "plus";
+        else if (ch == '.') name += "_";
+      }
+      out.push_back({name + "InNoiseSpeed" + std::to_string(speed), noisy, s, 0.0});
     }
   }
   return out;
