@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <limits>
 
 #include "console/cq_repeat.h"
 #include "platform/delay.h"
@@ -34,9 +35,15 @@ bool names_call(const std::string& text, const std::string& call) {
   return false;
 }
 
-bool reply_heard(const std::deque<receive::RxLine>& lines, double since_s, const std::string& call) {
-  for (auto it = lines.rbegin(); it != lines.rend() && it->start_s >= since_s; ++it)
-    if (names_call(it->text, call)) return true;
+bool reply_heard(const std::deque<receive::RxLine>& lines, const std::vector<ListenWindow>& windows,
+                 const std::string& call) {
+  if (windows.empty()) return false;
+  const double first_s = windows.front().since_s;
+  for (auto it = lines.rbegin(); it != lines.rend() && it->start_s >= first_s; ++it) {
+    bool inside = false;
+    for (const ListenWindow& w : windows) inside = inside || (it->start_s >= w.since_s && it->start_s < w.until_s);
+    if (inside && names_call(it->text, call)) return true;
+  }
   return false;
 }
 
@@ -53,13 +60,16 @@ bool CqRepeatWatch::take(uint16_t code) {
 }
 
 void CqRepeatWatch::on_tick() {
-  const bool listening = cq_repeat_state().phase == CqPhase::kListening;
-  if (listening && !listening_) listening_since_s_ = utc_now_s();
+  const CqPhase phase = cq_repeat_state().phase;
+  const bool listening = phase == CqPhase::kListening;
+  if (phase == CqPhase::kOff) windows_.clear();
+  if (listening && !listening_) windows_.push_back({utc_now_s(), std::numeric_limits<double>::infinity()});
+  if (!listening && listening_ && !windows_.empty()) windows_.back().until_s = utc_now_s();
   listening_ = listening;
-  if (!listening || !lines_) return;
+  if (windows_.empty() || !lines_) return;
   // The lines come as a copy: a few looks a second are enough.
   const uint64_t now_ms = platform::elapsed_ms();
   if (now_ms < next_look_ms_) return;
   next_look_ms_ = now_ms + kLookMs;
-  if (reply_heard(lines_(), listening_since_s_, callsign)) stop_cq_repeat(CqStop::kHeard);
+  if (reply_heard(lines_(), windows_, callsign)) stop_cq_repeat(CqStop::kHeard);
 }

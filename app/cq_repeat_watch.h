@@ -2,12 +2,14 @@
 // What stops the repeating CQ from outside the console loop: any key, as it
 // comes (taken in front of every other taker of keys, and passed on), and a
 // decoded line that holds our call sign as a word of its own and began
-// after the listening did, so that our own call heard back (a receiver that
-// hears the transmitter) does not count.
+// while we listened, so that our own call heard back (a receiver that hears
+// the transmitter) does not count. The lines are looked at for as long as
+// the repeating goes on, calls included.
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/keyboard.h"
 #include "platform/sample_clock.h"
@@ -17,9 +19,19 @@
 // either side; "X" and an empty call hold nothing.
 bool names_call(const std::string& text, const std::string& call);
 
-// Whether a line that began at `since_s` or later (as the lines' times count)
-// names our call.
-bool reply_heard(const std::deque<receive::RxLine>& lines, double since_s, const std::string& call);
+// A stretch of listening between two calls, as the lines' times count;
+// `until_s` is infinite while it lasts.
+struct ListenWindow {
+  double since_s = 0;
+  double until_s = 0;
+};
+
+// Whether a line that began inside one of `windows` names our call. A reply
+// begun while we listened counts even when its call sign is read only after
+// the next call has started: at the slow settings the decided text trails
+// the signal by many seconds.
+bool reply_heard(const std::deque<receive::RxLine>& lines, const std::vector<ListenWindow>& windows,
+                 const std::string& call);
 
 class CqRepeatWatch final : public platform::TickListener, public platform::KeyTap {
  public:
@@ -38,5 +50,5 @@ class CqRepeatWatch final : public platform::TickListener, public platform::KeyT
   uint64_t next_look_ms_ = 0;
   std::function<std::deque<receive::RxLine>()> lines_;
   bool listening_ = false;
-  double listening_since_s_ = 0;
+  std::vector<ListenWindow> windows_;  // since the repeating began
 };

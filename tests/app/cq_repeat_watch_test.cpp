@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "app/cq_repeat_watch.h"
 
@@ -30,16 +32,30 @@ TEST(CqRepeatWatch, OnlyALineBegunWhileListeningCounts) {
     l.text = text;
     return l;
   };
+  const double inf = std::numeric_limits<double>::infinity();
   // Our own call heard back began during our call, at 100 s; the listening
   // began at 120 s.
+  const std::vector<ListenWindow> now_listening = {{120, inf}};
   const std::deque<receive::RxLine> echo = {line(100, "CQ CQ CQ DE G4ABC G4ABC")};
-  EXPECT_FALSE(reply_heard(echo, 120, "G4ABC"));
+  EXPECT_FALSE(reply_heard(echo, now_listening, "G4ABC"));
   const std::deque<receive::RxLine> other = {line(100, "CQ CQ CQ DE G4ABC G4ABC"), line(125, "CQ DE DL1XYZ")};
-  EXPECT_FALSE(reply_heard(other, 120, "G4ABC"));
+  EXPECT_FALSE(reply_heard(other, now_listening, "G4ABC"));
   const std::deque<receive::RxLine> reply = {line(100, "CQ CQ CQ DE G4ABC G4ABC"), line(125, "G4ABC DE DL1XYZ"),
                                              line(131, "QRZ?")};
-  EXPECT_TRUE(reply_heard(reply, 120, "G4ABC"));
-  EXPECT_FALSE(reply_heard({}, 120, "G4ABC"));
+  EXPECT_TRUE(reply_heard(reply, now_listening, "G4ABC"));
+  EXPECT_FALSE(reply_heard({}, now_listening, "G4ABC"));
+  EXPECT_FALSE(reply_heard(reply, {}, "G4ABC"));
+
+  // A reply begun at 125 s while we listened, its call read only once the
+  // next call had started at 140 s (the decided text trails a slow
+  // setting): it still counts. Our next call, begun at 140 s, does not.
+  const std::vector<ListenWindow> called_again = {{120, 140}};
+  EXPECT_TRUE(reply_heard({line(125, "G4ABC DE DL1XYZ")}, called_again, "G4ABC"));
+  EXPECT_FALSE(reply_heard({line(140, "CQ CQ DE G4ABC")}, called_again, "G4ABC"));
+  // A reply begun in the first of two listenings, read during the second.
+  const std::vector<ListenWindow> two = {{120, 140}, {160, inf}};
+  EXPECT_TRUE(reply_heard({line(130, "G4ABC DE DL1XYZ"), line(165, "QRZ?")}, two, "G4ABC"));
+  EXPECT_FALSE(reply_heard({line(150, "CQ DE G4ABC"), line(165, "QRZ?")}, two, "G4ABC"));
 }
 
 }  // namespace
