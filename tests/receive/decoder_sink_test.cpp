@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "receive/tape/decoder_sink.h"
 #include "receive/tape/tape.h"
 #include "platform/keyboard.h"
