@@ -12,6 +12,7 @@
 #include "receive/decode/decoder_reader.h"
 #include "receive/decode/decoder_rows.h"
 #include "receive/decode/morse_watch.h"
+#include "receive/decode/station_level.h"
 #include "receive/decode/unread_signal.h"
 
 namespace receive {
@@ -75,6 +76,50 @@ constexpr double kClockFromPitchSpacingHz = 20.0;
 // Where the pitches know the clock only roughly, the lattice's column time
 // stays within this share of theirs.
 constexpr double kClockBand = 0.002;
+
+// Another station may answer after a pause shorter than a line's gap, on
+// its own offset, setting, level and lattice. Every pause the listening
+// frames see in the signal (a space at speed setting 2 is one) may be such
+// a change: the glyphs read after it wait while the signal after it is
+// looked at, this long (and this many columns of it at least), and the
+// reading ends at the pause when that signal is another station's: the
+// grid gathers its tones at another offset, its spacing is another speed
+// setting's, its strongest tone is of another level (on a steady path), or
+// its glyphs fit far worse than the ones before the pause did. The signal
+// after the pause is then searched and read in its own setting.
+constexpr double kLeastPauseS = 0.15;
+constexpr int kPauseColumns = kLeadingGapColumns + 2;
+constexpr double kCheckS = 1.0;
+constexpr int kCheckColumns = 6;
+constexpr double kMostCheckS = 3.0;
+constexpr double kSameOffsetHz = 1.5;
+constexpr int kLeastCheckCells = 28;
+constexpr double kLookBeforePauseS = 3.0;
+constexpr double kOtherLevel = 1.6;  // 4 dB
+// Tones past the grid's outer rows at this share of the strongest on it.
+constexpr double kOutsideShare = 0.5;
+// Steady: the station's last this many levels, before and after the pauses
+// looked at, within 3 dB; levels measured in pieces this long.
+constexpr size_t kSteadyLevels = 4;
+constexpr double kSteadyLevel = 1.4;
+constexpr double kLevelPieceS = 0.3;
+// The tones stand elsewhere this many times further off than at any pause
+// before (once there were this many); before that, this share of a tone
+// spacing off.
+constexpr double kOffsetScatters = 2.0;
+constexpr size_t kLeastSeen = 2;
+constexpr double kUnknownOffsetSpacing = 0.2;
+// Glyphs fitting badly: this share of cells off, and this many times the
+// share of the glyphs read before the pause (forgotten by this factor per
+// glyph), so that a reading in noise, whose glyphs all fit worse, is never
+// ended by it.
+constexpr double kWorseFit = 3.0;
+constexpr double kFitKeep = 0.9;
+// A pause is looked at only where the signal on both sides of it stands
+// this far above the median bin of a listening frame (25 dB): the offset,
+// the spacing and the level are then measured well within the limits above,
+// and a weak station's reading is never parted by the noise's doing.
+constexpr double kClearOverMedian = 300.0;
 
 int64_t samples_of(double s) { return static_cast<int64_t>(s * kBasebandHz); }
 
@@ -202,6 +247,47 @@ struct Decoder::State {
   bool fit_known = false, refused = false, at_line_end = false;
   int fit_tries = 0;
   void judge_fit();
+  // How the glyphs taken so far fit: cells, and cells off, each glyph's
+  // share forgotten by kFitKeep.
+  double fit_cells = 0.0, fit_off = 0.0;
+  // A pause that may have been a change of station: where the signal before
+  // it ended and the one after began (none while -1), and the glyphs read
+  // since, held until the signal after it has been looked at.
+  int64_t pause_end = -1, pause_onset = -1;
+  std::vector<ReadGlyph> after_pause;
+  bool after_pause_glyph(double start_ms) const {
+    return pause_onset >= 0 && start_ms >= static_cast<double>(pause_end) * 1000.0 / kBasebandHz;
+  }
+  // Pauses seen in the signal and not yet looked at: where it ended, where it began again.
+  std::deque<std::pair<int64_t, int64_t>> pauses;
+  // The next pause that may be a change of station, past the one looked at.
+  void next_pause();
+  // The strongest bin of each frame with a signal over the frame's median bin.
+  std::deque<std::pair<int64_t, float>> clear;
+  float clearest_between(int64_t from, int64_t to) const {
+    float c = 0.0f;
+    for (const auto& [at, v] : clear)
+      if (at >= from && at + kFrame <= to) c = std::max(c, v);
+    return c;
+  }
+  double pause_s() const;
+  bool changed_at_pause();
+  // Whether the signal from onset to `to` is another station's than the one
+  // before `end`, as the grid of setting s sees them (at the offset followed,
+  // or else the one found before). steady: the path is not fading.
+  // What the pauses looked at before in this reading measured: the
+  // station's level on both sides of each (the path is steady while the
+  // last few lie close together), and how far off the offset followed the
+  // grid found its tones after each.
+  struct Seen {
+    std::vector<double> levels, offsets_off;
+  };
+  Seen seen_at_pauses;
+  // seen: what the pauses before measured, and where this one's goes;
+  // without it, the level is not looked at.
+  bool another_after(int64_t end, int64_t onset, int64_t to, const RxSetting& s, std::optional<double> followed,
+                     Seen* seen);
+  void check_pause();
   // Morse: glyphs wait while a lone keyed tone over them is being judged.
   std::unique_ptr<MorseWatch> morse;
   std::deque<ReadGlyph> waiting;
@@ -236,7 +322,11 @@ void Decoder::State::listen() {
     morse->frame(next_frame, frame_power, median, z.data(), z_first, z_end());
     unread->frame(next_frame, frame_power, median);
     if (peak > kActiveOverMedian * median && peak > 0.0f) {
+      if (mode != Mode::kIdle && last_active_end >= 0 && next_frame - last_active_end >= samples_of(kLeastPauseS))
+        pauses.emplace_back(last_active_end, next_frame);
       last_active_end = next_frame + kFrame;
+      clear.emplace_back(next_frame, median > 0.0f ? peak / median : kClearOverMedian);
+      while (!clear.empty() && clear.front().first < z_first - samples_of(kLookBeforePauseS)) clear.pop_front();
       if (mode == Mode::kIdle) {
         mode = Mode::kAcquiring;
         tx_start = std::max({z_first, next_frame - kPreRoll, idle_from});
@@ -246,6 +336,158 @@ void Decoder::State::listen() {
     }
     next_frame += kFrame / 2;
   }
+}
+
+// A pause as the listening frames see it, which a frame that overlaps any
+// tone shortens by its length.
+double Decoder::State::pause_s() const {
+  return std::max(kLeastPauseS, kPauseColumns * reader->column_ms() / 1000.0 - static_cast<double>(kFrame) / kBasebandHz);
+}
+
+bool Decoder::State::changed_at_pause() {
+  const int64_t from = std::max(z_first, pause_end);
+  // The signal after it, up to the next pause.
+  int64_t to = std::min(z_end(), pause_onset + samples_of(kMostCheckS));
+  for (const auto& [end, onset] : pauses)
+    if (end > pause_onset && onset - end >= samples_of(pause_s())) {
+      to = std::min(to, end);
+      break;
+    }
+  if (to <= from) return false;
+  // The glyphs read since fit far worse than those before.
+  int cells = 0, off = 0;
+  const double to_ms = static_cast<double>(to) * 1000.0 / kBasebandHz;
+  for (const ReadGlyph& g : after_pause) {
+    if (g.start_ms >= to_ms) break;
+    cells += kWindowCells * static_cast<int>(g.heard.size());
+    off += g.cells_off;
+  }
+  const double share_before = fit_cells > 0.0 ? fit_off / fit_cells : kMostCellsOff;
+  if (cells >= kLeastCheckCells && off > std::max(kMostCellsOff, kWorseFit * share_before) * cells) return true;
+  return another_after(pause_end, pause_onset, to, acq.setting,
+                       offset_at(static_cast<double>(pause_onset) * 1000.0 / kBasebandHz), &seen_at_pauses);
+}
+
+bool Decoder::State::another_after(int64_t end, int64_t onset, int64_t to, const RxSetting& s,
+                                   std::optional<double> followed, Seen* seen) {
+  const int64_t from = std::max(z_first, end);
+  if (to <= from) return false;
+  const int64_t look_from = std::max({z_first, tx_start, end - samples_of(kLookBeforePauseS)});
+  if (end <= look_from) return false;
+  // Both signals clear of the noise.
+  if (clearest_between(look_from, end) < kClearOverMedian || clearest_between(onset, to) < kClearOverMedian)
+    return false;
+  // The signal after it from where the frames first heard it.
+  const int64_t heard = std::max(from, onset);
+  if (to <= heard) return false;
+  const size_t n = static_cast<size_t>(to - heard);
+  const std::complex<float>* after = z.data() + (heard - z_first);
+  const std::complex<float>* before = z.data() + (look_from - z_first);
+  const size_t n_before = static_cast<size_t>(end - look_from);
+  // Another speed setting (given or not: a signal of another speed after a
+  // pause is no part of this reading).
+  const auto speeds = plausible_speeds(after, n, config.tone_base_hz).plausible;
+  if (!speeds.empty() && std::find(speeds.begin(), speeds.end(), s.speed) == speeds.end()) return true;
+  // The grid's tones elsewhere: the nearest place the grid gathers them is
+  // off the offset followed (or found before the pause).
+  const std::vector<double> found = grid_offsets(after, n, s, config.offset_centre_hz, config.offset_range_hz);
+  if (found.empty()) return false;
+  if (!followed) {
+    const std::vector<double> before_offsets = grid_offsets(before, n_before, s, config.offset_centre_hz, config.offset_range_hz);
+    if (before_offsets.empty()) return false;
+    followed = before_offsets.front();
+  }
+  double nearest = found.front();
+  for (double o : found)
+    if (std::abs(o - *followed) < std::abs(nearest - *followed)) nearest = o;
+  // The strongest tone over as long a stretch before the pause as after it,
+  // piece by piece.
+  const size_t n_level = std::min(n, n_before);
+  const std::complex<float>* just_before = before + (n_before - n_level);
+  const size_t piece = static_cast<size_t>(samples_of(kLevelPieceS));
+  const PieceLevels level_before = station_levels(just_before, n_level, piece, s, *followed, centre_hz);
+  const PieceLevels level_after = station_levels(after, n_level, piece, s, nearest, centre_hz);
+  if (level_before.strongest <= 0.0 || level_after.strongest <= 0.0) return false;
+  // The grid's tones elsewhere: the nearest place the grid gathers them is
+  // off the offset followed (or found before the pause) by more than the
+  // offsets measured so at the pauses before scattered (on a fading path a
+  // short stretch's spectrum places them loosely); before any, by a share
+  // of a tone spacing.
+  const double off_hz = std::abs(nearest - *followed);
+  double most_off = std::max(kSameOffsetHz, kUnknownOffsetSpacing * s.spacing_hz());
+  if (seen && seen->offsets_off.size() >= kLeastSeen)
+    most_off = std::max(kSameOffsetHz, kOffsetScatters * *std::max_element(seen->offsets_off.begin(), seen->offsets_off.end()));
+  if (off_hz > most_off) return true;
+  // Tones where the grid would go on past its outer rows, where the signal
+  // before the pause had none: the grid a spacing off, the other sideband,
+  // a slower speed setting.
+  const double outside_before = outside_level(just_before, n_level, s, *followed, centre_hz);
+  const double outside_after = outside_level(after, n_level, s, *followed, centre_hz);
+  if (outside_after > kOutsideShare * level_after.strongest && outside_before < kOutsideShare / 2.0 * level_before.strongest) return true;
+  // Another level, on a steady path: the station's level stayed put over
+  // the pauses before, and every piece after the pause lies apart from
+  // every piece before it.
+  bool steady = false;
+  if (seen) {
+    seen->levels.push_back(level_before.median);
+    steady = seen->levels.size() >= kSteadyLevels;
+    if (steady) {
+      const auto [lo, hi] = std::minmax_element(seen->levels.end() - static_cast<long>(kSteadyLevels), seen->levels.end());
+      steady = *hi <= kSteadyLevel * *lo;
+    }
+    seen->levels.push_back(level_after.median);
+    seen->offsets_off.push_back(off_hz);
+  }
+  if (!steady) return false;
+  const bool apart = level_after.strongest < level_before.weakest || level_after.weakest > level_before.strongest;
+  return apart && (level_after.median > kOtherLevel * level_before.median || level_before.median > kOtherLevel * level_after.median);
+}
+
+void Decoder::State::next_pause() {
+  const int64_t after = std::max(pause_onset, tx_start);
+  pause_end = pause_onset = -1;
+  while (!pauses.empty()) {
+    const auto [end, onset] = pauses.front();
+    pauses.pop_front();
+    if (end >= after && onset - end >= samples_of(pause_s())) {
+      pause_end = end;
+      pause_onset = onset;
+      return;
+    }
+  }
+}
+
+void Decoder::State::check_pause() {
+  if (pause_onset < 0) next_pause();
+  if (pause_onset < 0) return;
+  // Once the signal after it has lasted a while, and glyphs have been read
+  // from it (or it has lasted long).
+  const double check_s = std::max(kCheckS, kCheckColumns * reader->column_ms() / 1000.0);
+  int cells = 0;
+  for (const ReadGlyph& g : after_pause) cells += kWindowCells * static_cast<int>(g.heard.size());
+  const int64_t lasted = z_end() - pause_onset;
+  // The reader decides a glyph once it sees the columns after it.
+  const double reach_s = kMostCheckS + ReaderParams{}.window_columns * reader->column_ms() / 1000.0;
+  if (lasted < samples_of(check_s) || (cells < kLeastCheckCells && lasted < samples_of(reach_s))) return;
+  if (changed_at_pause()) {
+    // The reading ends at the pause; what follows is a transmission of its own.
+    const int64_t end = pause_end, onset = pause_onset;
+    after_pause.clear();
+    pause_end = pause_onset = -1;
+    bins = bins.slice(bins.first(), (end + geo.bin_samples - 1) / geo.bin_samples);
+    end_line();
+    mode = Mode::kAcquiring;
+    tx_start = std::max({z_first, end, onset - kPreRoll});
+    signal_start = onset;
+    speed_seen_at = -1;
+    speeds_seen.clear();
+    return;
+  }
+  // The same station: its glyphs are taken, but for those after its next pause.
+  std::vector<ReadGlyph> same;
+  same.swap(after_pause);
+  next_pause();
+  for (const ReadGlyph& g : same) emit(g);
 }
 
 // Silence that ends a transmission: as for a line once the setting is known
@@ -297,6 +539,11 @@ void Decoder::State::start_reading(const Acquired& a) {
       static_cast<int64_t>(std::floor((static_cast<double>(first_bin) * geo.bin_ms - a.t0_ms) / a.column_ms)) -
       kLeadingGapColumns;
   reader = std::make_unique<GlyphReader>(p, &bins);
+  pause_end = pause_onset = -1;
+  after_pause.clear();
+  fit_cells = fit_off = 0.0;
+  seen_at_pauses = {};
+  next_pause();
   held.clear();
   held_cells = held_off = 0;
   fit_known = refused = at_line_end = false;
@@ -307,6 +554,12 @@ void Decoder::State::start_reading(const Acquired& a) {
 }
 
 void Decoder::State::emit(const ReadGlyph& g) {
+  if (after_pause_glyph(g.start_ms)) {
+    after_pause.push_back(g);
+    return;
+  }
+  fit_cells = kFitKeep * fit_cells + kWindowCells * static_cast<double>(g.heard.size());
+  fit_off = kFitKeep * fit_off + g.cells_off;
   if (fit_known) {
     if (!refused) put(g);
     return;
@@ -416,6 +669,13 @@ void Decoder::State::read(bool final) {
     // The pitch error was measured against the offset the glyph's bins were
     // made with.
     const int64_t at_bin = static_cast<int64_t>(g->start_ms / geo.bin_ms);
+    // A glyph after a pause that may have been a change of station measures
+    // nothing of this one's.
+    if (after_pause_glyph(g->start_ms)) {
+      waiting.push_back(*g);
+      release(false);
+      continue;
+    }
     offsets.add(g->start_ms / 1000.0, bank->offset_at_bin(at_bin) + g->frequency_error_hz);
     if (g->row_rr > 0.0) {
       // The error's slope across the rows, in Hz a row, turned into the
@@ -490,6 +750,14 @@ void Decoder::State::read_morse() {
 void Decoder::State::end_line() {
   if (reader) read(true);
   release(true);
+  if (pause_onset >= 0) {
+    // The line ends before the signal after the pause could be looked at
+    // for long: its glyphs are taken as the reading's own.
+    std::vector<ReadGlyph> rest;
+    rest.swap(after_pause);
+    pause_end = pause_onset = -1;
+    for (const ReadGlyph& g : rest) emit(g);
+  }
   at_line_end = true;
   if (!fit_known) judge_fit();
   if (line_has_text) events.push_back({DecodeEvent::Kind::kLineEnd, {}});
@@ -510,41 +778,61 @@ void Decoder::State::step(bool at_end) {
   const bool to_morse = morse->morse() && mode != Mode::kMorse;
   if (to_morse) now = std::max(z_first, std::min(now, morse->morse_start()));
   if (mode == Mode::kAcquiring && to_morse && now - tx_start < samples_of(1.0)) mode = Mode::kIdle;
-  if (mode == Mode::kAcquiring && !morse->undecided()) {
-    // A transmission that ends before there is enough of it is taken as it is.
-    const bool quiet = last_active_end < 0 || now - last_active_end > samples_of(acquire_silence_s());
-    // Not before a carrier there from the start could have been found.
-    const double enough_s = std::max(acquire_seconds(), carrier_detect_s(config) + 2.0 * kFrame / kBasebandHz);
-    if (at_end || to_morse || quiet || now - tx_start >= samples_of(enough_s)) {
-      // Up to a second past the last of the signal: not into the next one.
-      const int64_t until = quiet && last_active_end >= 0 ? std::min(now, last_active_end + kPreRoll) : now;
-      AcquireRequest req;
-      req.offset_range_hz = config.offset_range_hz;
-      req.offset_centre_hz = config.offset_centre_hz;
-      req.lead_samples = signal_start - tx_start;
-      if (config.setting) {
-        req.settings.push_back(*config.setting);
-      } else {
-        const auto speeds =
-            plausible_speeds(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start), config.tone_base_hz).plausible;
-        for (const RxSetting& s : all_settings(config.tone_base_hz))
-          if (std::find(speeds.begin(), speeds.end(), s.speed) != speeds.end()) req.settings.push_back(s);
-      }
-      const Acquired a = req.settings.empty() ? Acquired{}
-                                              : acquire(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start),
-                                                        tx_start, req);
-      if (a.found) {
-        start_reading(a);
-      } else {
-        mode = Mode::kIdle;
+  // A reading ended at a pause by another station's signal: that signal is
+  // searched for at once, and read as far as it is heard.
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool reading = mode == Mode::kDecoding;
+    if (mode == Mode::kAcquiring && !morse->undecided()) {
+      // A transmission that ends before there is enough of it is taken as it is.
+      const bool quiet = last_active_end < 0 || now - last_active_end > samples_of(acquire_silence_s());
+      // Not before a carrier there from the start could have been found.
+      const double enough_s = std::max(acquire_seconds(), carrier_detect_s(config) + 2.0 * kFrame / kBasebandHz);
+      if (at_end || to_morse || quiet || now - tx_start >= samples_of(enough_s)) {
+        // Up to a second past the last of the signal: not into the next one.
+        int64_t until = quiet && last_active_end >= 0 ? std::min(now, last_active_end + kPreRoll) : now;
+        // Nor past a pause after which another station's signal follows.
+        const std::optional<RxSetting> grid =
+            config.setting ? config.setting
+                           : speeds_seen.empty() ? std::nullopt
+                                                 : std::optional(RxSetting{speeds_seen.front(), false, false, config.tone_base_hz});
+        for (const auto& [end, onset] : pauses)
+          if (grid && end >= tx_start + samples_of(kShortestAcquireS) && end < until &&
+              another_after(end, onset, std::min(until, onset + samples_of(kMostCheckS)), *grid, std::nullopt, nullptr)) {
+            until = end;
+            break;
+          }
+        AcquireRequest req;
+        req.offset_range_hz = config.offset_range_hz;
+        req.offset_centre_hz = config.offset_centre_hz;
+        req.lead_samples = signal_start - tx_start;
+        if (config.setting) {
+          req.settings.push_back(*config.setting);
+        } else {
+          const auto speeds =
+              plausible_speeds(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start), config.tone_base_hz).plausible;
+          for (const RxSetting& s : all_settings(config.tone_base_hz))
+            if (std::find(speeds.begin(), speeds.end(), s.speed) != speeds.end()) req.settings.push_back(s);
+        }
+        const Acquired a = req.settings.empty() ? Acquired{}
+                                                : acquire(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start),
+                                                          tx_start, req);
+        if (a.found) {
+          start_reading(a);
+        } else {
+          mode = Mode::kIdle;
+        }
       }
     }
+    if (mode == Mode::kDecoding) {
+      const int64_t from = bank->next_sample();
+      if (now > from) bank->feed(z.data() + (from - z_first), static_cast<size_t>(now - from), bins);
+      if (carrier_found) follow_offset(true);
+      read(false);
+      check_pause();
+    }
+    if (!(reading && mode == Mode::kAcquiring)) break;
   }
   if (mode == Mode::kDecoding) {
-    const int64_t from = bank->next_sample();
-    if (now > from) bank->feed(z.data() + (from - z_first), static_cast<size_t>(now - from), bins);
-    if (carrier_found) follow_offset(true);
-    read(false);
     const double gap_s = std::max(kLineGapS, kLineGapColumns * reader->column_ms() / 1000.0);
     const double last_ms = std::max(reader->last_end_ms(), static_cast<double>(last_active_end) * 1000.0 / kBasebandHz);
     if (at_end || to_morse || static_cast<double>(now) * 1000.0 / kBasebandHz - last_ms > gap_s * 1000.0) end_line();
@@ -561,6 +849,9 @@ void Decoder::State::step(bool at_end) {
     // What the bins ahead of the reading may be made again from.
     const int64_t free_bin = static_cast<int64_t>(reader->column_start_ms(reader->free_column()) / geo.bin_ms);
     keep = std::min({keep, bank->next_sample(), (free_bin - 2 * geo.box_bins) * geo.bin_samples});
+    // What the search may need once the signal after a pause is found to be
+    // another's, and what the look before the pause needs.
+    if (pause_onset >= 0) keep = std::min(keep, pause_end - samples_of(kLookBeforePauseS));
   }
   keep = std::min(keep, next_frame);
   if (keep > z_first + 65536) {
