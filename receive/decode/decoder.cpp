@@ -284,7 +284,7 @@ struct Decoder::State {
   };
   Seen seen_at_pauses;
   // seen: what the pauses before measured, and where this one's goes;
-  // without it, the level is not looked at.
+  // without it, only the speed and the offset are looked at.
   bool another_after(int64_t end, int64_t onset, int64_t to, const RxSetting& s, std::optional<double> followed,
                      Seen* seen);
   void check_pause();
@@ -418,6 +418,10 @@ bool Decoder::State::another_after(int64_t end, int64_t onset, int64_t to, const
   if (seen && seen->offsets_off.size() >= kLeastSeen)
     most_off = std::max(kSameOffsetHz, kOffsetScatters * *std::max_element(seen->offsets_off.begin(), seen->offsets_off.end()));
   if (off_hz > most_off) return true;
+  // Without what the pauses before measured (the setting is being searched
+  // for), the offset found before the pause may lie a spacing off the
+  // station's: the rest needs the offset followed.
+  if (!seen) return false;
   // Tones where the grid would go on past its outer rows, where the signal
   // before the pause had none: the grid a spacing off, the other sideband,
   // a slower speed setting.
@@ -427,17 +431,14 @@ bool Decoder::State::another_after(int64_t end, int64_t onset, int64_t to, const
   // Another level, on a steady path: the station's level stayed put over
   // the pauses before, and every piece after the pause lies apart from
   // every piece before it.
-  bool steady = false;
-  if (seen) {
-    seen->levels.push_back(level_before.median);
-    steady = seen->levels.size() >= kSteadyLevels;
-    if (steady) {
-      const auto [lo, hi] = std::minmax_element(seen->levels.end() - static_cast<long>(kSteadyLevels), seen->levels.end());
-      steady = *hi <= kSteadyLevel * *lo;
-    }
-    seen->levels.push_back(level_after.median);
-    seen->offsets_off.push_back(off_hz);
+  seen->levels.push_back(level_before.median);
+  bool steady = seen->levels.size() >= kSteadyLevels;
+  if (steady) {
+    const auto [lo, hi] = std::minmax_element(seen->levels.end() - static_cast<long>(kSteadyLevels), seen->levels.end());
+    steady = *hi <= kSteadyLevel * *lo;
   }
+  seen->levels.push_back(level_after.median);
+  seen->offsets_off.push_back(off_hz);
   if (!steady) return false;
   const bool apart = level_after.strongest < level_before.weakest || level_after.weakest > level_before.strongest;
   return apart && (level_after.median > kOtherLevel * level_before.median || level_before.median > kOtherLevel * level_after.median);
@@ -790,11 +791,12 @@ void Decoder::State::step(bool at_end) {
       if (at_end || to_morse || quiet || now - tx_start >= samples_of(enough_s)) {
         // Up to a second past the last of the signal: not into the next one.
         int64_t until = quiet && last_active_end >= 0 ? std::min(now, last_active_end + kPreRoll) : now;
-        // Nor past a pause after which another station's signal follows.
+        // Nor past a pause after which another station's signal follows, as
+        // the grid of the one speed setting it may be sees it.
         const std::optional<RxSetting> grid =
             config.setting ? config.setting
-                           : speeds_seen.empty() ? std::nullopt
-                                                 : std::optional(RxSetting{speeds_seen.front(), false, false, config.tone_base_hz});
+                           : speeds_seen.size() != 1 ? std::nullopt
+                                                     : std::optional(RxSetting{speeds_seen.front(), false, false, config.tone_base_hz});
         for (const auto& [end, onset] : pauses)
           if (grid && end >= tx_start + samples_of(kShortestAcquireS) && end < until &&
               another_after(end, onset, std::min(until, onset + samples_of(kMostCheckS)), *grid, std::nullopt, nullptr)) {
