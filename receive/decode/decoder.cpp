@@ -354,6 +354,10 @@ bool Decoder::State::changed_at_pause() {
       break;
     }
   if (to <= from) return false;
+  // Both signals clear of the noise.
+  const int64_t look_from = std::max({z_first, tx_start, pause_end - samples_of(kLookBeforePauseS)});
+  if (clearest_between(look_from, pause_end) < kClearOverMedian || clearest_between(pause_onset, to) < kClearOverMedian)
+    return false;
   // The glyphs read since fit far worse than those before.
   int cells = 0, off = 0;
   const double to_ms = static_cast<double>(to) * 1000.0 / kBasebandHz;
