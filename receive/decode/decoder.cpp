@@ -93,11 +93,12 @@ constexpr double kCheckS = 1.0;
 constexpr int kCheckColumns = 6;
 constexpr double kMostCheckS = 3.0;
 constexpr double kSameOffsetHz = 1.5;
-constexpr int kLeastCheckCells = 28;
 constexpr double kLookBeforePauseS = 3.0;
 constexpr double kOtherLevel = 1.6;  // 4 dB
-// Tones past the grid's outer rows at this share of the strongest on it.
-constexpr double kOutsideShare = 0.5;
+// Tones past the grid's outer rows at this share of the strongest on it
+// (where the station's own keying leaves at most half of it), and before
+// the pause at most half that share.
+constexpr double kOutsideShare = 0.75;
 // Steady: the station's last this many levels, before and after the pauses
 // looked at, within 3 dB; levels measured in pieces this long.
 constexpr size_t kSteadyLevels = 4;
@@ -109,17 +110,19 @@ constexpr double kLevelPieceS = 0.3;
 constexpr double kOffsetScatters = 2.0;
 constexpr size_t kLeastSeen = 2;
 constexpr double kUnknownOffsetSpacing = 0.2;
-// Glyphs fitting badly: this share of cells off, and this many times the
-// share of the glyphs read before the pause (forgotten by this factor per
-// glyph), so that a reading in noise, whose glyphs all fit worse, is never
-// ended by it.
-constexpr double kWorseFit = 3.0;
+// Glyphs fitting badly: this many cells of them with this share off, and
+// this many times the share of the glyphs read before the pause (forgotten
+// by this factor per glyph), so that a reading in noise, whose glyphs all
+// fit worse, is never ended by it.
+constexpr int kLeastFitCells = 112;
+constexpr double kBadFit = 0.25;
+constexpr double kWorseFit = 4.0;
 constexpr double kFitKeep = 0.9;
 // A pause is looked at only where the signal on both sides of it stands
-// this far above the median bin of a listening frame (25 dB): the offset,
+// this far above the median bin of a listening frame (30 dB): the offset,
 // the spacing and the level are then measured well within the limits above,
 // and a weak station's reading is never parted by the noise's doing.
-constexpr double kClearOverMedian = 300.0;
+constexpr double kClearOverMedian = 1000.0;
 
 int64_t samples_of(double s) { return static_cast<int64_t>(s * kBasebandHz); }
 
@@ -288,6 +291,14 @@ struct Decoder::State {
   bool another_after(int64_t end, int64_t onset, int64_t to, const RxSetting& s, std::optional<double> followed,
                      Seen* seen);
   void check_pause();
+  // What a glyph measures of the station: the offset (its bins' and its
+  // pitch error), and how the error grows across its rows.
+  struct GlyphMeasure {
+    double start_ms, offset_hz, row_rf, row_rr, bank_scale;
+  };
+  void measure(const GlyphMeasure& m);
+  // Those of the glyphs after a pause, until it is looked at.
+  std::vector<GlyphMeasure> unmeasured;
   // Morse: glyphs wait while a lone keyed tone over them is being judged.
   std::unique_ptr<MorseWatch> morse;
   std::deque<ReadGlyph> waiting;
@@ -367,7 +378,7 @@ bool Decoder::State::changed_at_pause() {
     off += g.cells_off;
   }
   const double share_before = fit_cells > 0.0 ? fit_off / fit_cells : kMostCellsOff;
-  if (cells >= kLeastCheckCells && off > std::max(kMostCellsOff, kWorseFit * share_before) * cells) return true;
+  if (cells >= kLeastFitCells && off > std::max(kBadFit, kWorseFit * share_before) * cells) return true;
   return another_after(pause_end, pause_onset, to, acq.setting,
                        offset_at(static_cast<double>(pause_onset) * 1000.0 / kBasebandHz), &seen_at_pauses);
 }
@@ -454,7 +465,9 @@ void Decoder::State::next_pause() {
   while (!pauses.empty()) {
     const auto [end, onset] = pauses.front();
     pauses.pop_front();
-    if (end >= after && onset - end >= samples_of(pause_s())) {
+    // Only where the signal before it stands clear of the noise.
+    const int64_t look_from = std::max({z_first, tx_start, end - samples_of(kLookBeforePauseS)});
+    if (end >= after && onset - end >= samples_of(pause_s()) && clearest_between(look_from, end) >= kClearOverMedian) {
       pause_end = end;
       pause_onset = onset;
       return;
@@ -473,11 +486,12 @@ void Decoder::State::check_pause() {
   const int64_t lasted = z_end() - pause_onset;
   // The reader decides a glyph once it sees the columns after it.
   const double reach_s = kMostCheckS + ReaderParams{}.window_columns * reader->column_ms() / 1000.0;
-  if (lasted < samples_of(check_s) || (cells < kLeastCheckCells && lasted < samples_of(reach_s))) return;
+  if (lasted < samples_of(check_s) || (cells < kLeastFitCells && lasted < samples_of(reach_s))) return;
   if (changed_at_pause()) {
     // The reading ends at the pause; what follows is a transmission of its own.
     const int64_t end = pause_end, onset = pause_onset;
     after_pause.clear();
+    unmeasured.clear();
     pause_end = pause_onset = -1;
     bins = bins.slice(bins.first(), (end + geo.bin_samples - 1) / geo.bin_samples);
     end_line();
@@ -488,10 +502,18 @@ void Decoder::State::check_pause() {
     speeds_seen.clear();
     return;
   }
-  // The same station: its glyphs are taken, but for those after its next pause.
+  // The same station: its glyphs are taken and measure it, but for those
+  // after its next pause.
   std::vector<ReadGlyph> same;
   same.swap(after_pause);
   next_pause();
+  std::vector<GlyphMeasure> measures;
+  measures.swap(unmeasured);
+  for (const GlyphMeasure& m : measures) {
+    if (after_pause_glyph(m.start_ms)) unmeasured.push_back(m);
+    else measure(m);
+  }
+  if (!measures.empty()) follow_offset();
   for (const ReadGlyph& g : same) emit(g);
 }
 
@@ -546,6 +568,7 @@ void Decoder::State::start_reading(const Acquired& a) {
   reader = std::make_unique<GlyphReader>(p, &bins);
   pause_end = pause_onset = -1;
   after_pause.clear();
+  unmeasured.clear();
   fit_cells = fit_off = 0.0;
   seen_at_pauses = {};
   next_pause();
@@ -674,48 +697,54 @@ void Decoder::State::read(bool final) {
     // The pitch error was measured against the offset the glyph's bins were
     // made with.
     const int64_t at_bin = static_cast<int64_t>(g->start_ms / geo.bin_ms);
+    const GlyphMeasure m{g->start_ms, bank->offset_at_bin(at_bin) + g->frequency_error_hz, g->row_rf, g->row_rr,
+                         bank_scale};
+    waiting.push_back(*g);
     // A glyph after a pause that may have been a change of station measures
-    // nothing of this one's.
+    // nothing of this one's until the signal after it is found to be its.
     if (after_pause_glyph(g->start_ms)) {
-      waiting.push_back(*g);
+      unmeasured.push_back(m);
       release(false);
       continue;
     }
-    offsets.add(g->start_ms / 1000.0, bank->offset_at_bin(at_bin) + g->frequency_error_hz);
-    if (g->row_rr > 0.0) {
-      // The error's slope across the rows, in Hz a row, turned into the
-      // share by which the bins' grid is too narrow, plus the bins' own.
-      const double step = acq.setting.row_pitch_hz(1) - acq.setting.row_pitch_hz(0);
-      const double share = g->row_rf / g->row_rr / step + (bank_scale - 1.0);
-      scale_rf = kScaleKeep * scale_rf + g->row_rr * share;
-      scale_rr = kScaleKeep * scale_rr + g->row_rr;
-      scale_sq = kScaleKeep * scale_sq + g->row_rr * share * share;
-      scale_n = kScaleKeep * scale_n + 1.0;
-      // Where the grid is wide, the pitches tell the sender's clock better
-      // than the glyphs' starts do; not on a band tuned off the grid, whose
-      // rows are the chip's pitches of another tone base, truncated
-      // otherwise row by row, which reads as a clock off by a percent.
-      if (acq.setting.spacing_hz() >= kClockFromPitchSpacingHz && config.offset_centre_hz == 0.0) {
-        if (clock_known()) {
-          reader->set_column_hint(acq.setting.column_ms() / clock_scale());
-        } else if (clock_measured()) {
-          // Known roughly: the glyphs' starts may place the lattice only
-          // near where the pitches put it.
-          const double column = acq.setting.column_ms() / (1.0 + scale_rf / scale_rr);
-          const double band = std::max(kClockBand, kScaleScatters * clock_scatter());
-          reader->set_column_bounds(column * (1.0 - band), column * (1.0 + band));
-        }
-      }
-    }
-    if (offsets.size() >= kDriftGlyphs && offsets.span() >= kDriftSpanS)
-      drift_hz_per_s = std::clamp(offsets.slope(), -kMaxDriftHzPerS, kMaxDriftHzPerS);
-    waiting.push_back(*g);
+    measure(m);
     release(false);
     follow_offset();
   }
   // Bins the reading is done with.
   const double free_ms = reader->column_start_ms(reader->free_column());
   bins.drop_before(static_cast<int64_t>(free_ms / geo.bin_ms) - 8 * geo.box_bins);
+}
+
+void Decoder::State::measure(const GlyphMeasure& g) {
+  offsets.add(g.start_ms / 1000.0, g.offset_hz);
+  if (g.row_rr > 0.0) {
+    // The error's slope across the rows, in Hz a row, turned into the
+    // share by which the bins' grid is too narrow, plus the bins' own.
+    const double step = acq.setting.row_pitch_hz(1) - acq.setting.row_pitch_hz(0);
+    const double share = g.row_rf / g.row_rr / step + (g.bank_scale - 1.0);
+    scale_rf = kScaleKeep * scale_rf + g.row_rr * share;
+    scale_rr = kScaleKeep * scale_rr + g.row_rr;
+    scale_sq = kScaleKeep * scale_sq + g.row_rr * share * share;
+    scale_n = kScaleKeep * scale_n + 1.0;
+    // Where the grid is wide, the pitches tell the sender's clock better
+    // than the glyphs' starts do; not on a band tuned off the grid, whose
+    // rows are the chip's pitches of another tone base, truncated
+    // otherwise row by row, which reads as a clock off by a percent.
+    if (acq.setting.spacing_hz() >= kClockFromPitchSpacingHz && config.offset_centre_hz == 0.0) {
+      if (clock_known()) {
+        reader->set_column_hint(acq.setting.column_ms() / clock_scale());
+      } else if (clock_measured()) {
+        // Known roughly: the glyphs' starts may place the lattice only
+        // near where the pitches put it.
+        const double column = acq.setting.column_ms() / (1.0 + scale_rf / scale_rr);
+        const double band = std::max(kClockBand, kScaleScatters * clock_scatter());
+        reader->set_column_bounds(column * (1.0 - band), column * (1.0 + band));
+      }
+    }
+  }
+  if (offsets.size() >= kDriftGlyphs && offsets.span() >= kDriftSpanS)
+    drift_hz_per_s = std::clamp(offsets.slope(), -kMaxDriftHzPerS, kMaxDriftHzPerS);
 }
 
 // A glyph whose middle lies inside a run of Morse was the Morse tone read as
@@ -760,6 +789,7 @@ void Decoder::State::end_line() {
     // for long: its glyphs are taken as the reading's own.
     std::vector<ReadGlyph> rest;
     rest.swap(after_pause);
+    unmeasured.clear();
     pause_end = pause_onset = -1;
     for (const ReadGlyph& g : rest) emit(g);
   }
