@@ -81,17 +81,17 @@ constexpr double kClockBand = 0.002;
 // its own offset, setting, level and lattice. Every pause the listening
 // frames see in the signal (a space at speed setting 2 is one) may be such
 // a change: the glyphs read after it wait while the signal after it is
-// looked at, this long (and this many columns of it at least), and the
-// reading ends at the pause when that signal is another station's: the
-// grid gathers its tones at another offset, its spacing is another speed
-// setting's, its strongest tone is of another level (on a steady path), or
-// its glyphs fit far worse than the ones before the pause did. The signal
-// after the pause is then searched and read in its own setting.
+// looked at, up to its next pause or this long (and this many columns at
+// least), and the reading ends at the pause when that signal is another
+// station's: its glyphs measure its tones at another offset, its spacing
+// is another speed setting's, it keys tones past the grid's outer rows,
+// its strongest tone is of another level (on a steady path), or its glyphs
+// fit far worse than the ones before the pause did. The signal after the
+// pause is then searched and read in its own setting.
 constexpr double kLeastPauseS = 0.15;
 constexpr int kPauseColumns = kLeadingGapColumns + 2;
-constexpr double kCheckS = 1.0;
-constexpr int kCheckColumns = 6;
-constexpr double kMostCheckS = 3.0;
+constexpr double kCheckS = 3.0;
+constexpr int kCheckColumns = 10;
 constexpr double kSameOffsetHz = 1.5;
 constexpr double kLookBeforePauseS = 3.0;
 constexpr double kOtherLevel = 1.6;  // 4 dB
@@ -104,12 +104,14 @@ constexpr double kOutsideShare = 0.75;
 constexpr size_t kSteadyLevels = 4;
 constexpr double kSteadyLevel = 1.4;
 constexpr double kLevelPieceS = 0.3;
-// The tones stand elsewhere this many times further off than at any pause
-// before (once there were this many); before that, this share of a tone
-// spacing off.
-constexpr double kOffsetScatters = 2.0;
-constexpr size_t kLeastSeen = 2;
+// The tones stand elsewhere, as the median of the first few glyphs after
+// the pause measures them, this many times further off than the glyphs
+// before scattered (once this many had; before that, this share of a tone
+// spacing off).
+constexpr double kOffsetScatters = 6.0;
+constexpr double kLeastScatterGlyphs = 4.0;
 constexpr double kUnknownOffsetSpacing = 0.2;
+constexpr size_t kOffsetGlyphsAfter = 3;
 // Glyphs fitting badly: this many cells of them with this share off, and
 // this many times the share of the glyphs read before the pause (forgotten
 // by this factor per glyph), so that a reading in noise, whose glyphs all
@@ -274,22 +276,23 @@ struct Decoder::State {
     return c;
   }
   double pause_s() const;
-  bool changed_at_pause();
-  // Whether the signal from onset to `to` is another station's than the one
-  // before `end`, as the grid of setting s sees them (at the offset followed,
-  // or else the one found before). steady: the path is not fading.
+  // Where the signal after the pause is looked at to: its next pause, or
+  // this long after it began (or this many columns).
+  int64_t check_to() const;
+  bool changed_at_pause(int64_t to);
   // What the pauses looked at before in this reading measured: the
   // station's level on both sides of each (the path is steady while the
-  // last few lie close together), and how far off the offset followed the
-  // grid found its tones after each.
+  // last few lie close together).
   struct Seen {
-    std::vector<double> levels, offsets_off;
+    std::vector<double> levels;
   };
   Seen seen_at_pauses;
-  // seen: what the pauses before measured, and where this one's goes;
-  // without it, only the speed and the offset are looked at.
-  bool another_after(int64_t end, int64_t onset, int64_t to, const RxSetting& s, std::optional<double> followed,
-                     Seen* seen);
+  // Whether the signal from onset to `to` is another station's than the one
+  // read before `end` at the offset followed; measured: the offset the
+  // glyphs read after the pause found.
+  bool another_after(int64_t end, int64_t onset, int64_t to, double followed, std::optional<double> measured);
+  // Whether it is of another speed setting than s.
+  bool other_speed_after(int64_t onset, int64_t to, const RxSetting& s) const;
   void check_pause();
   // What a glyph measures of the station: the offset (its bins' and its
   // pitch error), and how the error grows across its rows.
@@ -299,6 +302,9 @@ struct Decoder::State {
   void measure(const GlyphMeasure& m);
   // Those of the glyphs after a pause, until it is looked at.
   std::vector<GlyphMeasure> unmeasured;
+  // How the offsets the glyphs measure scatter about the one followed: a
+  // sum of squares and a count, each glyph's share forgotten by kFitKeep.
+  double offset_scatter_sq = 0.0, offset_scatter_n = 0.0;
   // Morse: glyphs wait while a lone keyed tone over them is being judged.
   std::unique_ptr<MorseWatch> morse;
   std::deque<ReadGlyph> waiting;
@@ -355,15 +361,18 @@ double Decoder::State::pause_s() const {
   return std::max(kLeastPauseS, kPauseColumns * reader->column_ms() / 1000.0 - static_cast<double>(kFrame) / kBasebandHz);
 }
 
-bool Decoder::State::changed_at_pause() {
-  const int64_t from = std::max(z_first, pause_end);
-  // The signal after it, up to the next pause.
-  int64_t to = std::min(z_end(), pause_onset + samples_of(kMostCheckS));
+int64_t Decoder::State::check_to() const {
+  int64_t to = pause_onset + samples_of(std::max(kCheckS, kCheckColumns * reader->column_ms() / 1000.0));
   for (const auto& [end, onset] : pauses)
     if (end > pause_onset && onset - end >= samples_of(pause_s())) {
       to = std::min(to, end);
       break;
     }
+  return to;
+}
+
+bool Decoder::State::changed_at_pause(int64_t to) {
+  const int64_t from = std::max(z_first, pause_end);
   if (to <= from) return false;
   // Both signals clear of the noise.
   const int64_t look_from = std::max({z_first, tx_start, pause_end - samples_of(kLookBeforePauseS)});
@@ -379,81 +388,74 @@ bool Decoder::State::changed_at_pause() {
   }
   const double share_before = fit_cells > 0.0 ? fit_off / fit_cells : kMostCellsOff;
   if (cells >= kLeastFitCells && off > std::max(kBadFit, kWorseFit * share_before) * cells) return true;
-  return another_after(pause_end, pause_onset, to, acq.setting,
-                       offset_at(static_cast<double>(pause_onset) * 1000.0 / kBasebandHz), &seen_at_pauses);
+  // The offset the glyphs after the pause measure: the median of the first few.
+  std::vector<double> measured;
+  for (const GlyphMeasure& m : unmeasured)
+    if (m.start_ms < to_ms && measured.size() < kOffsetGlyphsAfter) measured.push_back(m.offset_hz);
+  std::optional<double> measured_hz;
+  if (!measured.empty()) {
+    std::sort(measured.begin(), measured.end());
+    measured_hz = measured[measured.size() / 2];
+  }
+  return another_after(pause_end, pause_onset, to, offset_at(static_cast<double>(pause_onset) * 1000.0 / kBasebandHz),
+                       measured_hz);
 }
 
-bool Decoder::State::another_after(int64_t end, int64_t onset, int64_t to, const RxSetting& s,
-                                   std::optional<double> followed, Seen* seen) {
-  const int64_t from = std::max(z_first, end);
-  if (to <= from) return false;
-  const int64_t look_from = std::max({z_first, tx_start, end - samples_of(kLookBeforePauseS)});
-  if (end <= look_from) return false;
-  // Both signals clear of the noise.
-  if (clearest_between(look_from, end) < kClearOverMedian || clearest_between(onset, to) < kClearOverMedian)
-    return false;
-  // The signal after it from where the frames first heard it.
-  const int64_t heard = std::max(from, onset);
+bool Decoder::State::other_speed_after(int64_t onset, int64_t to, const RxSetting& s) const {
+  const int64_t heard = std::max(z_first, onset);
   if (to <= heard) return false;
-  const size_t n = static_cast<size_t>(to - heard);
-  const std::complex<float>* after = z.data() + (heard - z_first);
-  const std::complex<float>* before = z.data() + (look_from - z_first);
-  const size_t n_before = static_cast<size_t>(end - look_from);
-  // Another speed setting (given or not: a signal of another speed after a
-  // pause is no part of this reading).
-  const auto speeds = plausible_speeds(after, n, config.tone_base_hz).plausible;
-  if (!speeds.empty() && std::find(speeds.begin(), speeds.end(), s.speed) == speeds.end()) return true;
-  // The grid's tones elsewhere: the nearest place the grid gathers them is
-  // off the offset followed (or found before the pause).
-  const std::vector<double> found = grid_offsets(after, n, s, config.offset_centre_hz, config.offset_range_hz);
-  if (found.empty()) return false;
-  if (!followed) {
-    const std::vector<double> before_offsets = grid_offsets(before, n_before, s, config.offset_centre_hz, config.offset_range_hz);
-    if (before_offsets.empty()) return false;
-    followed = before_offsets.front();
-  }
-  double nearest = found.front();
-  for (double o : found)
-    if (std::abs(o - *followed) < std::abs(nearest - *followed)) nearest = o;
+  // A signal of another speed after a pause is no part of this reading,
+  // whether the setting is given or not.
+  const auto speeds = plausible_speeds(z.data() + (heard - z_first), static_cast<size_t>(to - heard), config.tone_base_hz).plausible;
+  return !speeds.empty() && std::find(speeds.begin(), speeds.end(), s.speed) == speeds.end();
+}
+
+bool Decoder::State::another_after(int64_t end, int64_t onset, int64_t to, double followed,
+                                   std::optional<double> measured) {
+  const RxSetting& s = acq.setting;
+  const int64_t look_from = std::max({z_first, tx_start, end - samples_of(kLookBeforePauseS)});
+  // The signal after it from where the frames first heard it.
+  const int64_t heard = std::max({z_first, end, onset});
+  if (end <= look_from || to <= heard) return false;
+  if (other_speed_after(onset, to, s)) return true;
+  // The grid's tones elsewhere: the glyphs after the pause measure them off
+  // the offset followed by far more than the glyphs before scattered about
+  // it (on a fading path they scatter widely), or before there were a few
+  // of those, by a share of a spacing.
+  const double off_hz = measured ? std::abs(*measured - followed) : 0.0;
+  const double most_off =
+      std::max(kSameOffsetHz, offset_scatter_n >= kLeastScatterGlyphs ? kOffsetScatters * std::sqrt(offset_scatter_sq / offset_scatter_n)
+                                                                      : kUnknownOffsetSpacing * s.spacing_hz());
+  if (off_hz > most_off) return true;
   // The strongest tone over as long a stretch before the pause as after it,
   // piece by piece.
+  const size_t n = static_cast<size_t>(to - heard);
+  const size_t n_before = static_cast<size_t>(end - look_from);
   const size_t n_level = std::min(n, n_before);
-  const std::complex<float>* just_before = before + (n_before - n_level);
+  const std::complex<float>* after = z.data() + (heard - z_first);
+  const std::complex<float>* just_before = z.data() + (end - static_cast<int64_t>(n_level) - z_first);
   const size_t piece = static_cast<size_t>(samples_of(kLevelPieceS));
-  const PieceLevels level_before = station_levels(just_before, n_level, piece, s, *followed, centre_hz);
-  const PieceLevels level_after = station_levels(after, n_level, piece, s, nearest, centre_hz);
+  const double offset_after = measured.value_or(followed);
+  const PieceLevels level_before = station_levels(just_before, n_level, piece, s, followed, centre_hz);
+  const PieceLevels level_after = station_levels(after, n_level, piece, s, offset_after, centre_hz);
   if (level_before.strongest <= 0.0 || level_after.strongest <= 0.0) return false;
-  // The grid's tones elsewhere: the nearest place the grid gathers them is
-  // off the offset followed (or found before the pause) by more than the
-  // offsets measured so at the pauses before scattered (on a fading path a
-  // short stretch's spectrum places them loosely); before any, by a share
-  // of a tone spacing.
-  const double off_hz = std::abs(nearest - *followed);
-  double most_off = std::max(kSameOffsetHz, kUnknownOffsetSpacing * s.spacing_hz());
-  if (seen && seen->offsets_off.size() >= kLeastSeen)
-    most_off = std::max(kSameOffsetHz, kOffsetScatters * *std::max_element(seen->offsets_off.begin(), seen->offsets_off.end()));
-  if (off_hz > most_off) return true;
-  // Without what the pauses before measured (the setting is being searched
-  // for), the offset found before the pause may lie a spacing off the
-  // station's: the rest needs the offset followed.
-  if (!seen) return false;
   // Tones where the grid would go on past its outer rows, where the signal
   // before the pause had none: the grid a spacing off, the other sideband,
   // a slower speed setting.
-  const double outside_before = outside_level(just_before, n_level, s, *followed, centre_hz);
-  const double outside_after = outside_level(after, n_level, s, *followed, centre_hz);
+  const double outside_before = outside_level(just_before, n_level, s, followed, centre_hz);
+  const double outside_after = outside_level(after, n_level, s, followed, centre_hz);
   if (outside_after > kOutsideShare * level_after.strongest && outside_before < kOutsideShare / 2.0 * level_before.strongest) return true;
   // Another level, on a steady path: the station's level stayed put over
   // the pauses before, and every piece after the pause lies apart from
   // every piece before it.
-  seen->levels.push_back(level_before.median);
-  bool steady = seen->levels.size() >= kSteadyLevels;
+  std::vector<double>& levels = seen_at_pauses.levels;
+  levels.push_back(level_before.median);
+  bool steady = levels.size() >= kSteadyLevels;
   if (steady) {
-    const auto [lo, hi] = std::minmax_element(seen->levels.end() - static_cast<long>(kSteadyLevels), seen->levels.end());
+    const auto [lo, hi] = std::minmax_element(levels.end() - static_cast<long>(kSteadyLevels), levels.end());
     steady = *hi <= kSteadyLevel * *lo;
   }
-  seen->levels.push_back(level_after.median);
-  seen->offsets_off.push_back(off_hz);
+  levels.push_back(level_after.median);
   if (!steady) return false;
   const bool apart = level_after.strongest < level_before.weakest || level_after.weakest > level_before.strongest;
   return apart && (level_after.median > kOtherLevel * level_before.median || level_before.median > kOtherLevel * level_after.median);
@@ -478,16 +480,13 @@ void Decoder::State::next_pause() {
 void Decoder::State::check_pause() {
   if (pause_onset < 0) next_pause();
   if (pause_onset < 0) return;
-  // Once the signal after it has lasted a while, and glyphs have been read
-  // from it (or it has lasted long).
-  const double check_s = std::max(kCheckS, kCheckColumns * reader->column_ms() / 1000.0);
-  int cells = 0;
-  for (const ReadGlyph& g : after_pause) cells += kWindowCells * static_cast<int>(g.heard.size());
-  const int64_t lasted = z_end() - pause_onset;
-  // The reader decides a glyph once it sees the columns after it.
-  const double reach_s = kMostCheckS + ReaderParams{}.window_columns * reader->column_ms() / 1000.0;
-  if (lasted < samples_of(check_s) || (cells < kLeastFitCells && lasted < samples_of(reach_s))) return;
-  if (changed_at_pause()) {
+  // Once the signal after it has been heard to its end or for a while, the
+  // glyphs there have been read, and the Morse watch has let them go.
+  const int64_t to = check_to();
+  const double to_ms = static_cast<double>(to) * 1000.0 / kBasebandHz;
+  if (z_end() < to || reader->column_start_ms(reader->free_column()) < to_ms) return;
+  if (!waiting.empty() && waiting.front().start_ms < to_ms) return;
+  if (changed_at_pause(to)) {
     // The reading ends at the pause; what follows is a transmission of its own.
     const int64_t end = pause_end, onset = pause_onset;
     after_pause.clear();
@@ -569,6 +568,7 @@ void Decoder::State::start_reading(const Acquired& a) {
   pause_end = pause_onset = -1;
   after_pause.clear();
   unmeasured.clear();
+  offset_scatter_sq = offset_scatter_n = 0.0;
   fit_cells = fit_off = 0.0;
   seen_at_pauses = {};
   next_pause();
@@ -693,6 +693,8 @@ void Decoder::State::follow_offset(bool remake) {
 }
 
 void Decoder::State::read(bool final) {
+  // The glyphs after a pause heard since the last was looked at wait.
+  if (pause_onset < 0) next_pause();
   while (auto g = reader->next(final)) {
     // The pitch error was measured against the offset the glyph's bins were
     // made with.
@@ -717,6 +719,11 @@ void Decoder::State::read(bool final) {
 }
 
 void Decoder::State::measure(const GlyphMeasure& g) {
+  if (offsets.size() >= kDriftGlyphs) {
+    const double off = g.offset_hz - offset_at(g.start_ms);
+    offset_scatter_sq = kFitKeep * offset_scatter_sq + off * off;
+    offset_scatter_n = kFitKeep * offset_scatter_n + 1.0;
+  }
   offsets.add(g.start_ms / 1000.0, g.offset_hz);
   if (g.row_rr > 0.0) {
     // The error's slope across the rows, in Hz a row, turned into the
@@ -833,7 +840,9 @@ void Decoder::State::step(bool at_end) {
                                                      : std::optional(RxSetting{speeds_seen.front(), false, false, config.tone_base_hz});
         for (const auto& [end, onset] : pauses)
           if (grid && end >= tx_start + samples_of(kShortestAcquireS) && end < until &&
-              another_after(end, onset, std::min(until, onset + samples_of(kMostCheckS)), *grid, std::nullopt, nullptr)) {
+              clearest_between(std::max(tx_start, end - samples_of(kLookBeforePauseS)), end) >= kClearOverMedian &&
+              clearest_between(onset, std::min(until, onset + samples_of(kCheckS))) >= kClearOverMedian &&
+              other_speed_after(onset, std::min(until, onset + samples_of(kCheckS)), *grid)) {
             until = end;
             break;
           }

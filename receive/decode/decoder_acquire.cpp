@@ -208,13 +208,6 @@ Levels estimate_levels(const RowBins& bins, const Geometry& geo) {
   return lv;
 }
 
-std::vector<double> grid_offsets(const std::complex<float>* z, size_t n, const RxSetting& s, double centre_hz,
-                                 double range_hz) {
-  if (n < 2) return {};
-  const Spectrum sp(z, n, baseband_centre_hz(s.tone_base_hz));
-  return offset_candidates(sp, s, centre_hz, range_hz);
-}
-
 SpeedGuess plausible_speeds(const std::complex<float>* z, size_t n, int tone_base_hz) {
   const Spectrum sp(z, n, baseband_centre_hz(tone_base_hz));
   // Power on the grid's rows less power half a spacing off them: a grid of

@@ -51,12 +51,6 @@ struct SpeedGuess {
 };
 SpeedGuess plausible_speeds(const std::complex<float>* z, size_t n, int tone_base_hz);
 
-// The offsets (from centre_hz - range_hz to centre_hz + range_hz) at which
-// setting s's grid gathers the signal's power in baseband samples z[0..n):
-// one per tone spacing, the likeliest first; none without a signal.
-std::vector<double> grid_offsets(const std::complex<float>* z, size_t n, const RxSetting& s, double centre_hz,
-                                 double range_hz);
-
 // Level of a full tone and the noise, estimated from row bins.
 Levels estimate_levels(const RowBins& bins, const Geometry& geo);
 
