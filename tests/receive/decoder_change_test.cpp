@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -45,6 +46,8 @@ const Second kSeconds[] = {
     {"Weaker6dB", {2, false, false}, 0.0, -6.0, false},
     {"Stronger6dB", {2, false, false}, 0.0, 6.0, false},
 };
+
+void PrintTo(const Second& s, std::ostream* os) { *os << s.name << " (" << s.setting.name() << ")"; }
 
 const int kPausesMs[] = {500, 1000, 2000, 4000};
 
