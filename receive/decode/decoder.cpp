@@ -99,6 +99,7 @@ constexpr double kOtherLevel = 1.6;  // 4 dB
 // (where the station's own keying leaves at most half of it), and before
 // the pause at most half that share.
 constexpr double kOutsideShare = 0.75;
+constexpr double kLeastOtherLevel = 0.25;
 // Steady: the station's last this many levels, before and after the pauses
 // looked at, within 3 dB; levels measured in pieces this long.
 constexpr size_t kSteadyLevels = 4;
@@ -438,7 +439,10 @@ bool Decoder::State::another_after(int64_t end, int64_t onset, int64_t to, doubl
   const double offset_after = measured.value_or(followed);
   const PieceLevels level_before = station_levels(just_before, n_level, piece, s, followed, centre_hz);
   const PieceLevels level_after = station_levels(after, n_level, piece, s, offset_after, centre_hz);
-  if (level_before.strongest <= 0.0 || level_after.strongest <= 0.0) return false;
+  // Another station is told by its tones and level only where it keys them
+  // within 12 dB of the one before: a weaker stretch may be the noise
+  // between a weak station's glyphs.
+  if (level_before.strongest <= 0.0 || level_after.strongest < kLeastOtherLevel * level_before.strongest) return false;
   // Tones where the grid would go on past its outer rows, where the signal
   // before the pause had none: the grid a spacing off, the other sideband,
   // a slower speed setting.
