@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <functional>
 
 #include "platform/audio/fft.h"
 #include "receive/decode/decoder_acquire.h"
@@ -100,6 +101,9 @@ constexpr double kOtherLevel = 1.6;  // 4 dB
 // the pause at most half that share.
 constexpr double kOutsideShare = 0.75;
 constexpr double kLeastOtherLevel = 0.25;
+// A search that may span two stations is tried again before this many of
+// the longest pauses in it.
+constexpr size_t kFirstStationPauses = 3;
 // Steady: the station's last this many levels, before and after the pauses
 // looked at, within 3 dB; levels measured in pieces this long.
 constexpr size_t kSteadyLevels = 4;
@@ -239,6 +243,7 @@ struct Decoder::State {
   void listen();
   void step(bool at_end);
   void start_reading(const Acquired& a);
+  Acquired first_station(const Acquired& all, int64_t until, const AcquireRequest& req);
   void read(bool final);
   void end_line();
   double acquire_seconds();
@@ -545,6 +550,35 @@ double Decoder::State::acquire_seconds() {
   // Enough for the slowest that might be it.
   if (speeds_seen.empty()) return kLongestAcquireS;
   return seconds_for(RxSetting{speeds_seen.back(), false, false}.column_ms());
+}
+
+// The setting is searched for over enough of the signal for the slowest
+// speed setting it may be, which may hold an answer after a pause: where
+// it does and outweighs the first station, the search finds the answer's
+// setting. The signal before the longest pause that stands clear of the
+// noise is searched again alone, before each of the longest few pauses
+// that stand clear of the noise, the earliest first; where it is read
+// otherwise (another setting or offset), that is the first station's, and
+// the reading in it ends at the pause.
+Acquired Decoder::State::first_station(const Acquired& all, int64_t until, const AcquireRequest& req) {
+  std::vector<std::pair<int64_t, int64_t>> clear_pauses;  // length, end
+  for (const auto& [end, onset] : pauses)
+    if (end >= tx_start + samples_of(kShortestAcquireS) && onset < until &&
+        clearest_between(std::max(tx_start, end - samples_of(kLookBeforePauseS)), end) >= kClearOverMedian &&
+        clearest_between(onset, std::min(until, onset + samples_of(kCheckS))) >= kClearOverMedian)
+      clear_pauses.emplace_back(onset - end, end);
+  std::sort(clear_pauses.begin(), clear_pauses.end(), std::greater<>());
+  if (clear_pauses.size() > kFirstStationPauses) clear_pauses.resize(kFirstStationPauses);
+  std::sort(clear_pauses.begin(), clear_pauses.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  for (const auto& [length, end] : clear_pauses) {
+    const Acquired before = acquire(z.data() + (tx_start - z_first), static_cast<size_t>(end - tx_start), tx_start, req);
+    // Read from as many glyphs as a search takes.
+    if (!before.found || before.glyphs < kAcquireChars) continue;
+    const bool other_setting = before.setting.speed != all.setting.speed || before.setting.lsb != all.setting.lsb ||
+                               before.setting.big != all.setting.big;
+    if (other_setting || std::abs(before.offset_hz - all.offset_hz) > kSameOffsetHz) return before;
+  }
+  return all;
 }
 
 void Decoder::State::start_reading(const Acquired& a) {
@@ -862,9 +896,10 @@ void Decoder::State::step(bool at_end) {
           for (const RxSetting& s : all_settings(config.tone_base_hz))
             if (std::find(speeds.begin(), speeds.end(), s.speed) != speeds.end()) req.settings.push_back(s);
         }
-        const Acquired a = req.settings.empty() ? Acquired{}
-                                                : acquire(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start),
-                                                          tx_start, req);
+        Acquired a = req.settings.empty() ? Acquired{}
+                                          : acquire(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start),
+                                                    tx_start, req);
+        if (a.found && !config.setting) a = first_station(a, until, req);
         if (a.found) {
           start_reading(a);
         } else {

@@ -42,6 +42,9 @@ const Second kSeconds[] = {
     {"Off8Hz", {2, false, false}, 8.0, 0.0, false},
     {"Off20Hz", {2, false, false}, 20.0, 0.0, false},
     {"Speed1", {1, false, false}, 0.0, 0.0, false},
+    // Slower and longer: the search for the first station's setting spans
+    // the second's, which outweighs it.
+    {"Speed3Lsb", {3, true, false}, 4.0, 0.0, false},
     {"Lsb", {2, true, false}, 0.0, 0.0, false},
     {"Weaker6dB", {2, false, false}, 0.0, -6.0, false},
     {"Stronger6dB", {2, false, false}, 0.0, 6.0, false},
