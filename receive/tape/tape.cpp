@@ -120,8 +120,34 @@ bool Tape::handle_key(uint16_t code) {
     case RxAction::kPicture:
       take_picture();
       return true;
+    case RxAction::kBrighter:
+    case RxAction::kDarker:
+    case RxAction::kHarder:
+    case RxAction::kSofter:
+      step_look(rx_action_for(code));
+      return true;
   }
   return false;
+}
+
+void Tape::set_look(const TapeLook& look) {
+  TapeLook l = look;
+  l.brightness = clamp_look_step(l.brightness);
+  l.contrast = clamp_look_step(l.contrast);
+  page_.set_look(l);
+}
+
+void Tape::step_look(RxAction action) {
+  TapeLook l = page_.look();
+  int& step = action == RxAction::kBrighter || action == RxAction::kDarker ? l.brightness : l.contrast;
+  step = clamp_look_step(step + (action == RxAction::kBrighter || action == RxAction::kHarder ? 1 : -1));
+  page_.set_look(l);
+  // The settings file's line that keeps it, to copy.
+  const bool brightness = &step == &l.brightness;
+  char text[96];
+  std::snprintf(text, sizeof text, "%s %+d of %d (tape-%s = %d)", brightness ? "Brightness" : "Contrast", step,
+                TapeLook::kMostSteps, brightness ? "brightness" : "contrast", step);
+  show_notice(text);
 }
 
 void Tape::set_setting(const RxSetting& setting) {
@@ -232,15 +258,22 @@ void Tape::take_picture() {
   }
 }
 
-void Tape::set_lines(const std::deque<RxLine>& lines, LineTime time) {
+void Tape::set_lines(const std::deque<RxLine>& lines, LineTime time, const std::string& provisional,
+                     bool starts_line) {
+  // A transmission read early before any of it is decided has the text line
+  // to itself once the line before it has ended.
+  const bool alone = !provisional.empty() && (lines.empty() || (starts_line && lines.back().ended));
+  const size_t in_history = alone ? lines.size() : lines.empty() ? 0 : lines.size() - 1;
   std::vector<TapePage::Line> history;
-  if (lines.size() > 1) history.reserve(lines.size() - 1);
-  for (size_t i = 0; i + 1 < lines.size(); ++i) history.push_back({line_heading(lines[i], time), lines[i].text});
+  history.reserve(in_history);
+  for (size_t i = 0; i < in_history; ++i) history.push_back({line_heading(lines[i], time), lines[i].text});
   page_.set_history(std::move(history));
-  if (lines.empty()) {
+  if (alone) {
+    page_.set_text_line("", "", provisional);
+  } else if (lines.empty()) {
     page_.set_text_line("", "");
   } else {
-    page_.set_text_line(line_heading(lines.back(), time), lines.back().text);
+    page_.set_text_line(line_heading(lines.back(), time), lines.back().text, provisional);
   }
 }
 

@@ -76,20 +76,27 @@ void TapePage::layout() {
   draw_text_line();
 }
 
+void TapePage::set_look(const TapeLook& look) {
+  if (look == look_) return;
+  look_ = look;
+  if (cols_ > 0) layout();
+}
+
 GridCell TapePage::cell_for(uint8_t lower, uint8_t upper) const {
-  const float lo = lower / 255.0f, hi = upper / 255.0f;
+  const float lo = apply_look(lower / 255.0f, look_), hi = apply_look(upper / 255.0f, look_);
+  const auto& ramp = tape_ramp(look_.palette);
   if (style_.colours >= 256 && style_.utf8) {
-    const uint8_t top_colour = kTapeRamp[static_cast<size_t>(tape_level(hi))];
-    const uint8_t bottom_colour = kTapeRamp[static_cast<size_t>(tape_level(lo))];
-    if (top_colour == bottom_colour) return GridCell{U' ', kTapeRamp[0], bottom_colour};
+    const uint8_t top_colour = ramp[static_cast<size_t>(tape_level(hi))];
+    const uint8_t bottom_colour = ramp[static_cast<size_t>(tape_level(lo))];
+    if (top_colour == bottom_colour) return GridCell{U' ', ramp[0], bottom_colour};
     return GridCell{U'\u2580', top_colour, bottom_colour};
   }
   const float b = std::max(lo, hi);
   if (style_.colours >= 256)
-    return GridCell{U' ', 7, kTapeRamp[static_cast<size_t>(tape_level(b))]};
+    return GridCell{U' ', 7, ramp[static_cast<size_t>(tape_level(b))]};
   const size_t shade = static_cast<size_t>(b * (kShades.size() - 1) + 0.5f);
   return GridCell{style_.utf8 ? kShades[shade] : kAsciiShades[shade],
-                  style_.colours > 0 ? kShadeColours[shade] : uint8_t{7}, 0};
+                  style_.colours > 0 ? shade_colours(look_.palette)[shade] : uint8_t{7}, 0};
 }
 
 void TapePage::paint_column(int strip, int col, const std::array<uint8_t, kColumnPixels>& levels) {
@@ -187,10 +194,11 @@ void TapePage::set_key_help(const std::string& extra) {
   draw_key_line();
 }
 
-void TapePage::set_text_line(const std::string& heading, const std::string& text) {
-  if (text_wanted_ && text == text_ && heading == heading_) return;
+void TapePage::set_text_line(const std::string& heading, const std::string& text, const std::string& provisional) {
+  if (text_wanted_ && text == text_ && heading == heading_ && provisional == provisional_) return;
   text_ = text;
   heading_ = heading;
+  provisional_ = provisional;
   if (!text_wanted_) {
     text_wanted_ = true;
     if (cols_ > 0) layout();
@@ -254,16 +262,21 @@ void TapePage::draw_text_line() {
   grid_.clear_row(text_row_, fg, paper(style_));
   // The newest text at the right end when it is longer than the line.
   // The heading gives way first, then the oldest text.
+  // What is read early but not yet decided follows the text, dim.
   std::string heading = heading_.empty() ? "" : heading_ + "  ";
-  std::string shown = text_;
-  int cut = text_width(heading) + text_width(text_) - (cols_ - 2);
+  std::string shown = text_, early = provisional_;
+  int cut = text_width(heading) + text_width(text_) + text_width(early) - (cols_ - 2);
   for (; cut > 0 && !heading.empty(); --cut) drop_first_character(heading);
   for (; cut > 0 && !shown.empty(); --cut) drop_first_character(shown);
-  const int col = grid_.put_text(1, text_row_, heading, dim_colour(style_), paper(style_));
-  grid_.put_text(heading.empty() ? 1 : col, text_row_, shown, fg, paper(style_));
+  for (; cut > 0 && !early.empty(); --cut) drop_first_character(early);
+  int col = grid_.put_text(1, text_row_, heading, dim_colour(style_), paper(style_));
+  col = grid_.put_text(heading.empty() ? 1 : col, text_row_, shown, fg, paper(style_));
+  grid_.put_text(col, text_row_, early, dim_colour(style_), paper(style_));
 }
 
 void TapePage::set_history(std::vector<Line> lines) {
+  // The text line changes far more often than the lines before it.
+  if (lines == history_lines_) return;
   history_lines_ = std::move(lines);
   render_history();
   draw_history();

@@ -25,6 +25,7 @@
 
 #include "platform/terminal/cell_grid.h"
 #include "receive/tape/tape_analyser.h"
+#include "receive/tape/tape_look.h"
 
 namespace receive {
 
@@ -36,6 +37,10 @@ class TapePage {
   void fit(int cols, int rows, const platform::TerminalStyle& style);
   // The next column, brightness 0 to 1 per pixel (pixel 0 the lowest).
   void add_column(const std::array<float, kColumnPixels>& brightness);
+  // The operator's brightness, contrast and palette: the strips are painted
+  // anew in it, the columns kept as the gain gave them.
+  void set_look(const TapeLook& look);
+  const TapeLook& look() const { return look_; }
 
   // The top line's parts: what is heard (band and setting) and a notice
   // (a lost input, the result of a key), drawn to stand out.
@@ -49,10 +54,12 @@ class TapePage {
   // The heading (when, setting, offset) stands dim before the text and gives
   // way first when the text grows longer than the row.
   void set_text_line(const std::string& text) { set_text_line("", text); }
-  void set_text_line(const std::string& heading, const std::string& text);
+  // `provisional` follows the text dim: read early, not yet decided.
+  void set_text_line(const std::string& heading, const std::string& text, const std::string& provisional = "");
   // The decoded lines before the newest, oldest first.
   struct Line {
     std::string heading, text;
+    bool operator==(const Line&) const = default;
   };
   void set_history(std::vector<Line> lines);
   // Scrolls the decoded lines `rows` rows back (negative: forward); false
@@ -87,12 +94,13 @@ class TapePage {
 
   platform::CellGrid grid_;
   platform::TerminalStyle style_;
+  TapeLook look_;
   int cols_ = 0, rows_ = 0;
   int strips_ = 0;
   int text_row_ = -1, key_row_ = -1;
   bool keys_on_top_ = false;
   bool text_wanted_ = false;
-  std::string band_, notice_, key_extra_, text_, heading_, transmit_;
+  std::string band_, notice_, key_extra_, text_, heading_, transmit_, provisional_;
   bool keyed_ = false;
   std::vector<Line> history_lines_;
   std::vector<Line> history_view_;  // history_lines_ in rows of the page's width
