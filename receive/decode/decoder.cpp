@@ -586,11 +586,10 @@ double Decoder::State::acquire_seconds() {
 // The setting is searched for over enough of the signal for the slowest
 // speed setting it may be, which may hold an answer after a pause: where
 // it does and outweighs the first station, the search finds the answer's
-// setting. The signal before the longest pause that stands clear of the
-// noise is searched again alone, before each of the longest few pauses
-// that stand clear of the noise, the earliest first; where it is read
-// otherwise (another setting or offset), that is the first station's, and
-// the reading in it ends at the pause.
+// setting. So the signal before each of the longest few pauses that stand
+// clear of the noise is searched again alone, the earliest first; where it
+// is read otherwise (another setting or offset), that is the first
+// station's, and the reading in it ends at the pause.
 Acquired Decoder::State::first_station(const Acquired& all, int64_t until, const AcquireRequest& req) {
   std::vector<std::pair<int64_t, int64_t>> clear_pauses;  // length, end
   for (const auto& [end, onset] : pauses)
