@@ -297,10 +297,12 @@ std::string decode_help() {
   return "usage: mthell decode [--speed 1-4 [--lsb] [--big] | --auto] [--offset-range HZ]\n"
          "                     [--tone-base HZ] [--stats] [--raw HZ] FILE|-\n"
          "Reads MT Hell from a recording and prints its text, a line per transmission\n"
-         "(more than 5 s without signal ends a line), as it decodes. FILE is a WAV,\n"
-         "FLAC or any sound file libsndfile reads, its channels averaged; - is standard\n"
-         "input; a FIFO or a pipe is read as it arrives. One keyed tone with Morse\n"
-         "timing (a CW identification) is read as Morse, on a line that starts \"[CW] \".\n"
+         "(more than 5 s without signal ends a line, and so does a shorter pause before\n"
+         "another station, whose answer is read in its own setting), as it decodes.\n"
+         "FILE is a WAV, FLAC or any sound file libsndfile reads, its channels\n"
+         "averaged; - is standard input; a FIFO or a pipe is read as it arrives.\n"
+         "One keyed tone with Morse timing (a CW identification) is read as Morse, on\n"
+         "a line that starts \"[CW] \".\n"
          "A signal heard off the grid past --offset-range is named on stderr.\n"
          "\n" +
          option_help(Command::kDecode) +

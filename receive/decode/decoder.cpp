@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <functional>
 
 #include "platform/audio/fft.h"
 #include "receive/decode/decoder_acquire.h"
@@ -14,6 +15,7 @@
 #include "receive/decode/decoder_reader.h"
 #include "receive/decode/decoder_rows.h"
 #include "receive/decode/morse_watch.h"
+#include "receive/decode/station_level.h"
 #include "receive/decode/unread_signal.h"
 
 namespace receive {
@@ -77,6 +79,59 @@ constexpr double kClockFromPitchSpacingHz = 20.0;
 // Where the pitches know the clock only roughly, the lattice's column time
 // stays within this share of theirs.
 constexpr double kClockBand = 0.002;
+
+// Another station may answer after a pause shorter than a line's gap, on
+// its own offset, setting, level and lattice. Every pause the listening
+// frames see in the signal (a space at speed setting 2 is one) may be such
+// a change: the glyphs read after it wait while the signal after it is
+// looked at, up to its next pause or this long (and this many columns at
+// least), and the reading ends at the pause when that signal is another
+// station's: its glyphs measure its tones at another offset, its spacing
+// is another speed setting's, it keys tones past the grid's outer rows,
+// its strongest tone is of another level (on a steady path), or its glyphs
+// fit far worse than the ones before the pause did. The signal after the
+// pause is then searched and read in its own setting.
+constexpr double kLeastPauseS = 0.15;
+constexpr int kPauseColumns = kLeadingGapColumns + 2;
+constexpr double kCheckS = 3.0;
+constexpr int kCheckColumns = 10;
+constexpr double kSameOffsetHz = 1.5;
+constexpr double kLookBeforePauseS = 3.0;
+constexpr double kOtherLevel = 1.6;  // 4 dB
+// Tones past the grid's outer rows at this share of the strongest on it
+// (where the station's own keying leaves at most half of it), and before
+// the pause at most half that share.
+constexpr double kOutsideShare = 0.75;
+constexpr double kLeastOtherLevel = 0.25;
+// A search that may span two stations is tried again before this many of
+// the longest pauses in it.
+constexpr size_t kFirstStationPauses = 3;
+// Steady: the station's last this many levels, before and after the pauses
+// looked at, within 3 dB; levels measured in pieces this long.
+constexpr size_t kSteadyLevels = 4;
+constexpr double kSteadyLevel = 1.4;
+constexpr double kLevelPieceS = 0.3;
+// The tones stand elsewhere, as the median of the first few glyphs after
+// the pause measures them, this many times further off than the glyphs
+// before scattered (once this many had; before that, this share of a tone
+// spacing off).
+constexpr double kOffsetScatters = 6.0;
+constexpr double kLeastScatterGlyphs = 4.0;
+constexpr double kUnknownOffsetSpacing = 0.2;
+constexpr size_t kOffsetGlyphsAfter = 3;
+// Glyphs fitting badly: this many cells of them with this share off, and
+// this many times the share of the glyphs read before the pause (forgotten
+// by this factor per glyph), so that a reading in noise, whose glyphs all
+// fit worse, is never ended by it.
+constexpr int kLeastFitCells = 112;
+constexpr double kBadFit = 0.25;
+constexpr double kWorseFit = 4.0;
+constexpr double kFitKeep = 0.9;
+// A pause is looked at only where the signal on both sides of it stands
+// this far above the median bin of a listening frame (30 dB): the offset,
+// the spacing and the level are then measured well within the limits above,
+// and a weak station's reading is never parted by the noise's doing.
+constexpr double kClearOverMedian = 1000.0;
 
 int64_t samples_of(double s) { return static_cast<int64_t>(s * kBasebandHz); }
 
@@ -203,6 +258,7 @@ struct Decoder::State {
   void listen();
   void step(bool at_end);
   void start_reading(const Acquired& a);
+  Acquired first_station(const Acquired& all, const std::complex<float>* buf, int64_t until, const AcquireRequest& req);
   void read(bool final);
   void end_line();
   double acquire_seconds();
@@ -218,6 +274,59 @@ struct Decoder::State {
   bool fit_known = false, refused = false, at_line_end = false;
   int fit_tries = 0;
   void judge_fit();
+  // How the glyphs taken so far fit: cells, and cells off, each glyph's
+  // share forgotten by kFitKeep.
+  double fit_cells = 0.0, fit_off = 0.0;
+  // A pause that may have been a change of station: where the signal before
+  // it ended and the one after began (none while -1), and the glyphs read
+  // since, held until the signal after it has been looked at.
+  int64_t pause_end = -1, pause_onset = -1;
+  std::vector<ReadGlyph> after_pause;
+  bool after_pause_glyph(double start_ms) const {
+    return pause_onset >= 0 && start_ms >= static_cast<double>(pause_end) * 1000.0 / kBasebandHz;
+  }
+  // Pauses seen in the signal and not yet looked at: where it ended, where it began again.
+  std::deque<std::pair<int64_t, int64_t>> pauses;
+  // The next pause that may be a change of station, past the one looked at.
+  void next_pause();
+  // The strongest bin of each frame with a signal over the frame's median bin.
+  std::deque<std::pair<int64_t, float>> clear;
+  float clearest_between(int64_t from, int64_t to) const {
+    float c = 0.0f;
+    for (const auto& [at, v] : clear)
+      if (at >= from && at + kFrame <= to) c = std::max(c, v);
+    return c;
+  }
+  double pause_s() const;
+  // Where the signal after the pause is looked at to: its next pause, or
+  // this long after it began (or this many columns).
+  int64_t check_to() const;
+  bool changed_at_pause(int64_t to);
+  // What the pauses looked at before in this reading measured: the
+  // station's level on both sides of each (the path is steady while the
+  // last few lie close together).
+  struct Seen {
+    std::vector<double> levels;
+  };
+  Seen seen_at_pauses;
+  // Whether the signal from onset to `to` is another station's than the one
+  // read before `end` at the offset followed; measured: the offset the
+  // glyphs read after the pause found.
+  bool another_after(int64_t end, int64_t onset, int64_t to, double followed, std::optional<double> measured);
+  // Whether it is of another speed setting than s.
+  bool other_speed_after(int64_t onset, int64_t to, const RxSetting& s) const;
+  void check_pause();
+  // What a glyph measures of the station: the offset (its bins' and its
+  // pitch error), and how the error grows across its rows.
+  struct GlyphMeasure {
+    double start_ms, offset_hz, row_rf, row_rr, bank_scale;
+  };
+  void measure(const GlyphMeasure& m);
+  // Those of the glyphs after a pause, until it is looked at.
+  std::vector<GlyphMeasure> unmeasured;
+  // How the offsets the glyphs measure scatter about the one followed: a
+  // sum of squares and a count, each glyph's share forgotten by kFitKeep.
+  double offset_scatter_sq = 0.0, offset_scatter_n = 0.0;
   // Morse: glyphs wait while a lone keyed tone over them is being judged.
   std::unique_ptr<MorseWatch> morse;
   std::deque<ReadGlyph> waiting;
@@ -271,7 +380,11 @@ void Decoder::State::listen() {
     morse->frame(next_frame, frame_power, median, z.data(), z_first, z_end());
     unread->frame(next_frame, frame_power, median);
     if (peak > kActiveOverMedian * median && peak > 0.0f) {
+      if (mode != Mode::kIdle && last_active_end >= 0 && next_frame - last_active_end >= samples_of(kLeastPauseS))
+        pauses.emplace_back(last_active_end, next_frame);
       last_active_end = next_frame + kFrame;
+      clear.emplace_back(next_frame, median > 0.0f ? peak / median : kClearOverMedian);
+      while (!clear.empty() && clear.front().first < z_first - samples_of(kLookBeforePauseS)) clear.pop_front();
       if (mode == Mode::kIdle) {
         mode = Mode::kAcquiring;
         tx_start = std::max({z_first, next_frame - kPreRoll, idle_from});
@@ -286,6 +399,172 @@ void Decoder::State::listen() {
     }
     next_frame += kFrame / 2;
   }
+}
+
+// A pause as the listening frames see it, which a frame that overlaps any
+// tone shortens by its length.
+double Decoder::State::pause_s() const {
+  return std::max(kLeastPauseS, kPauseColumns * reader->column_ms() / 1000.0 - static_cast<double>(kFrame) / kBasebandHz);
+}
+
+int64_t Decoder::State::check_to() const {
+  int64_t to = pause_onset + samples_of(std::max(kCheckS, kCheckColumns * reader->column_ms() / 1000.0));
+  for (const auto& [end, onset] : pauses)
+    if (end > pause_onset && onset - end >= samples_of(pause_s())) {
+      to = std::min(to, end);
+      break;
+    }
+  return to;
+}
+
+bool Decoder::State::changed_at_pause(int64_t to) {
+  const int64_t from = std::max(z_first, pause_end);
+  if (to <= from) return false;
+  // Both signals clear of the noise.
+  const int64_t look_from = std::max({z_first, tx_start, pause_end - samples_of(kLookBeforePauseS)});
+  if (clearest_between(look_from, pause_end) < kClearOverMedian || clearest_between(pause_onset, to) < kClearOverMedian)
+    return false;
+  // The glyphs read since fit far worse than those before.
+  int cells = 0, off = 0;
+  const double to_ms = static_cast<double>(to) * 1000.0 / kBasebandHz;
+  for (const ReadGlyph& g : after_pause) {
+    if (g.start_ms >= to_ms) break;
+    cells += kWindowCells * static_cast<int>(g.heard.size());
+    off += g.cells_off;
+  }
+  const double share_before = fit_cells > 0.0 ? fit_off / fit_cells : kMostCellsOff;
+  if (cells >= kLeastFitCells && off > std::max(kBadFit, kWorseFit * share_before) * cells) return true;
+  // The offset the glyphs after the pause measure: the median of the first few.
+  std::vector<double> measured;
+  for (const GlyphMeasure& m : unmeasured)
+    if (m.start_ms < to_ms && measured.size() < kOffsetGlyphsAfter) measured.push_back(m.offset_hz);
+  std::optional<double> measured_hz;
+  if (!measured.empty()) {
+    std::sort(measured.begin(), measured.end());
+    measured_hz = measured[measured.size() / 2];
+  }
+  return another_after(pause_end, pause_onset, to, offset_at(static_cast<double>(pause_onset) * 1000.0 / kBasebandHz),
+                       measured_hz);
+}
+
+bool Decoder::State::other_speed_after(int64_t onset, int64_t to, const RxSetting& s) const {
+  const int64_t heard = std::max(z_first, onset);
+  if (to <= heard) return false;
+  // A signal of another speed after a pause is no part of this reading,
+  // whether the setting is given or not.
+  const auto speeds = plausible_speeds(z.data() + (heard - z_first), static_cast<size_t>(to - heard), config.tone_base_hz).plausible;
+  return !speeds.empty() && std::find(speeds.begin(), speeds.end(), s.speed) == speeds.end();
+}
+
+bool Decoder::State::another_after(int64_t end, int64_t onset, int64_t to, double followed,
+                                   std::optional<double> measured) {
+  const RxSetting& s = acq.setting;
+  const int64_t look_from = std::max({z_first, tx_start, end - samples_of(kLookBeforePauseS)});
+  // The signal after it from where the frames first heard it.
+  const int64_t heard = std::max({z_first, end, onset});
+  if (end <= look_from || to <= heard) return false;
+  if (other_speed_after(onset, to, s)) return true;
+  // The grid's tones elsewhere: the glyphs after the pause measure them off
+  // the offset followed by far more than the glyphs before scattered about
+  // it (on a fading path they scatter widely), or before there were a few
+  // of those, by a share of a spacing.
+  const double off_hz = measured ? std::abs(*measured - followed) : 0.0;
+  const double most_off =
+      std::max(kSameOffsetHz, offset_scatter_n >= kLeastScatterGlyphs ? kOffsetScatters * std::sqrt(offset_scatter_sq / offset_scatter_n)
+                                                                      : kUnknownOffsetSpacing * s.spacing_hz());
+  if (off_hz > most_off) return true;
+  // The strongest tone over as long a stretch before the pause as after it,
+  // piece by piece.
+  const size_t n = static_cast<size_t>(to - heard);
+  const size_t n_before = static_cast<size_t>(end - look_from);
+  const size_t n_level = std::min(n, n_before);
+  const std::complex<float>* after = z.data() + (heard - z_first);
+  const std::complex<float>* just_before = z.data() + (end - static_cast<int64_t>(n_level) - z_first);
+  const size_t piece = static_cast<size_t>(samples_of(kLevelPieceS));
+  const double offset_after = measured.value_or(followed);
+  const PieceLevels level_before = station_levels(just_before, n_level, piece, s, followed, centre_hz);
+  const PieceLevels level_after = station_levels(after, n_level, piece, s, offset_after, centre_hz);
+  // Another station is told by its tones and level only where it keys them
+  // within 12 dB of the one before: a weaker stretch may be the noise
+  // between a weak station's glyphs.
+  if (level_before.strongest <= 0.0 || level_after.strongest < kLeastOtherLevel * level_before.strongest) return false;
+  // Tones where the grid would go on past its outer rows, where the signal
+  // before the pause had none: the grid a spacing off, the other sideband,
+  // a slower speed setting.
+  const double outside_before = outside_level(just_before, n_level, s, followed, centre_hz);
+  const double outside_after = outside_level(after, n_level, s, followed, centre_hz);
+  if (outside_after > kOutsideShare * level_after.strongest && outside_before < kOutsideShare / 2.0 * level_before.strongest) return true;
+  // Another level, on a steady path: the station's level stayed put over
+  // the pauses before, and every piece after the pause lies apart from
+  // every piece before it.
+  std::vector<double>& levels = seen_at_pauses.levels;
+  levels.push_back(level_before.median);
+  bool steady = levels.size() >= kSteadyLevels;
+  if (steady) {
+    const auto [lo, hi] = std::minmax_element(levels.end() - static_cast<long>(kSteadyLevels), levels.end());
+    steady = *hi <= kSteadyLevel * *lo;
+  }
+  levels.push_back(level_after.median);
+  if (!steady) return false;
+  const bool apart = level_after.strongest < level_before.weakest || level_after.weakest > level_before.strongest;
+  return apart && (level_after.median > kOtherLevel * level_before.median || level_before.median > kOtherLevel * level_after.median);
+}
+
+void Decoder::State::next_pause() {
+  const int64_t after = std::max(pause_onset, tx_start);
+  pause_end = pause_onset = -1;
+  while (!pauses.empty()) {
+    const auto [end, onset] = pauses.front();
+    pauses.pop_front();
+    // Only where the signal before it stands clear of the noise.
+    const int64_t look_from = std::max({z_first, tx_start, end - samples_of(kLookBeforePauseS)});
+    if (end >= after && onset - end >= samples_of(pause_s()) && clearest_between(look_from, end) >= kClearOverMedian) {
+      pause_end = end;
+      pause_onset = onset;
+      return;
+    }
+  }
+}
+
+void Decoder::State::check_pause() {
+  if (pause_onset < 0) next_pause();
+  if (pause_onset < 0) return;
+  // Once the signal after it has been heard to its end or for a while, the
+  // glyphs there have been read, and the Morse watch has let them go.
+  const int64_t to = check_to();
+  const double to_ms = static_cast<double>(to) * 1000.0 / kBasebandHz;
+  if (z_end() < to || reader->column_start_ms(reader->free_column()) < to_ms) return;
+  if (!waiting.empty() && waiting.front().start_ms < to_ms) return;
+  if (changed_at_pause(to)) {
+    // The reading ends at the pause; what follows is a transmission of its own.
+    const int64_t end = pause_end, onset = pause_onset;
+    after_pause.clear();
+    unmeasured.clear();
+    pause_end = pause_onset = -1;
+    bins = bins.slice(bins.first(), (end + geo.bin_samples - 1) / geo.bin_samples);
+    end_line();
+    mode = Mode::kAcquiring;
+    tx_start = std::max({z_first, end, onset - kPreRoll});
+    signal_start = onset;
+    speed_seen_at = -1;
+    speeds_seen.clear();
+    next_look = samples_of(kFirstLookS);
+    early.clear();
+    return;
+  }
+  // The same station: its glyphs are taken and measure it, but for those
+  // after its next pause.
+  std::vector<ReadGlyph> same;
+  same.swap(after_pause);
+  next_pause();
+  std::vector<GlyphMeasure> measures;
+  measures.swap(unmeasured);
+  for (const GlyphMeasure& m : measures) {
+    if (after_pause_glyph(m.start_ms)) unmeasured.push_back(m);
+    else measure(m);
+  }
+  if (!measures.empty()) follow_offset();
+  for (const ReadGlyph& g : same) emit(g);
 }
 
 // Silence that ends a transmission: as for a line once the setting is known
@@ -320,6 +599,35 @@ std::vector<double> Decoder::State::steady_tones_hz() const {
   std::vector<double> out = carriers.steady_hz(kLeastCarrierS);
   for (double& f : out) f += centre_hz;
   return out;
+}
+
+// The setting is searched for over enough of the signal for the slowest
+// speed setting it may be, which may hold an answer after a pause: where
+// it does and outweighs the first station, the search finds the answer's
+// setting. So the signal before each of the longest few pauses that stand
+// clear of the noise is searched again alone, the earliest first; where it
+// is read otherwise (another setting or offset), that is the first
+// station's, and the reading in it ends at the pause.
+Acquired Decoder::State::first_station(const Acquired& all, const std::complex<float>* buf, int64_t until,
+                                       const AcquireRequest& req) {
+  std::vector<std::pair<int64_t, int64_t>> clear_pauses;  // length, end
+  for (const auto& [end, onset] : pauses)
+    if (end >= tx_start + samples_of(kShortestAcquireS) && onset < until &&
+        clearest_between(std::max(tx_start, end - samples_of(kLookBeforePauseS)), end) >= kClearOverMedian &&
+        clearest_between(onset, std::min(until, onset + samples_of(kCheckS))) >= kClearOverMedian)
+      clear_pauses.emplace_back(onset - end, end);
+  std::sort(clear_pauses.begin(), clear_pauses.end(), std::greater<>());
+  if (clear_pauses.size() > kFirstStationPauses) clear_pauses.resize(kFirstStationPauses);
+  std::sort(clear_pauses.begin(), clear_pauses.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  for (const auto& [length, end] : clear_pauses) {
+    const Acquired before = acquire(buf, static_cast<size_t>(end - tx_start), tx_start, req);
+    // Read from as many glyphs as a search takes.
+    if (!before.found || before.glyphs < kAcquireChars) continue;
+    const bool other_setting = before.setting.speed != all.setting.speed || before.setting.lsb != all.setting.lsb ||
+                               before.setting.big != all.setting.big;
+    if (other_setting || std::abs(before.offset_hz - all.offset_hz) > kSameOffsetHz) return before;
+  }
+  return all;
 }
 
 AcquireRequest Decoder::State::acquire_request(const std::complex<float>* buf, size_t len) const {
@@ -401,6 +709,7 @@ void Decoder::State::update_provisional() {
     has_text = true;
   };
   for (const ReadGlyph& g : held) add(g);
+  for (const ReadGlyph& g : after_pause) add(g);
   for (const ReadGlyph& g : waiting) add(g);
   provisional += early.text();
 }
@@ -430,6 +739,13 @@ void Decoder::State::start_reading(const Acquired& a) {
       static_cast<int64_t>(std::floor((static_cast<double>(first_bin) * geo.bin_ms - a.t0_ms) / a.column_ms)) -
       kLeadingGapColumns;
   reader = std::make_unique<GlyphReader>(p, &bins);
+  pause_end = pause_onset = -1;
+  after_pause.clear();
+  unmeasured.clear();
+  offset_scatter_sq = offset_scatter_n = 0.0;
+  fit_cells = fit_off = 0.0;
+  seen_at_pauses = {};
+  next_pause();
   held.clear();
   held_cells = held_off = 0;
   fit_known = refused = at_line_end = false;
@@ -441,6 +757,12 @@ void Decoder::State::start_reading(const Acquired& a) {
 }
 
 void Decoder::State::emit(const ReadGlyph& g) {
+  if (after_pause_glyph(g.start_ms)) {
+    after_pause.push_back(g);
+    return;
+  }
+  fit_cells = kFitKeep * fit_cells + kWindowCells * static_cast<double>(g.heard.size());
+  fit_off = kFitKeep * fit_off + g.cells_off;
   if (fit_known) {
     if (!refused) put(g);
     return;
@@ -547,46 +869,66 @@ void Decoder::State::follow_offset(bool remake) {
 }
 
 void Decoder::State::read(bool final) {
+  // The glyphs after a pause heard since the last was looked at wait.
+  if (pause_onset < 0) next_pause();
   while (auto g = reader->next(final)) {
     // The pitch error was measured against the offset the glyph's bins were
     // made with.
     const int64_t at_bin = static_cast<int64_t>(g->start_ms / geo.bin_ms);
-    offsets.add(g->start_ms / 1000.0, bank->offset_at_bin(at_bin) + g->frequency_error_hz);
-    if (g->row_rr > 0.0) {
-      // The error's slope across the rows, in Hz a row, turned into the
-      // share by which the bins' grid is too narrow, plus the bins' own.
-      const double step = acq.setting.row_pitch_hz(1) - acq.setting.row_pitch_hz(0);
-      const double share = g->row_rf / g->row_rr / step + (bank_scale - 1.0);
-      scale_rf = kScaleKeep * scale_rf + g->row_rr * share;
-      scale_rr = kScaleKeep * scale_rr + g->row_rr;
-      scale_sq = kScaleKeep * scale_sq + g->row_rr * share * share;
-      scale_n = kScaleKeep * scale_n + 1.0;
-      // Where the grid is wide, the pitches tell the sender's clock better
-      // than the glyphs' starts do; not on a band tuned off the grid, whose
-      // rows are the chip's pitches of another tone base, truncated
-      // otherwise row by row, which reads as a clock off by a percent.
-      if (acq.setting.spacing_hz() >= kClockFromPitchSpacingHz && config.offset_centre_hz == 0.0) {
-        if (clock_known()) {
-          reader->set_column_hint(acq.setting.column_ms() / clock_scale());
-        } else if (clock_measured()) {
-          // Known roughly: the glyphs' starts may place the lattice only
-          // near where the pitches put it.
-          const double column = acq.setting.column_ms() / (1.0 + scale_rf / scale_rr);
-          const double band = std::max(kClockBand, kScaleScatters * clock_scatter());
-          reader->set_column_bounds(column * (1.0 - band), column * (1.0 + band));
-        }
-      }
-    }
-    if (offsets.size() >= kDriftGlyphs && offsets.span() >= kDriftSpanS)
-      drift_hz_per_s = std::clamp(offsets.slope(), -kMaxDriftHzPerS, kMaxDriftHzPerS);
+    const GlyphMeasure m{g->start_ms, bank->offset_at_bin(at_bin) + g->frequency_error_hz, g->row_rf, g->row_rr,
+                         bank_scale};
     waiting.push_back(*g);
+    if (config.provisional) decided_early.push_back({g->code, g->column});
+    // A glyph after a pause that may have been a change of station measures
+    // nothing of this one's until the signal after it is found to be its.
+    if (after_pause_glyph(g->start_ms)) {
+      unmeasured.push_back(m);
+      release(false);
+      continue;
+    }
+    measure(m);
     release(false);
     follow_offset();
-    if (config.provisional) decided_early.push_back({g->code, g->column});
   }
   // Bins the reading is done with.
   const double free_ms = reader->column_start_ms(reader->free_column());
   bins.drop_before(static_cast<int64_t>(free_ms / geo.bin_ms) - 8 * geo.box_bins);
+}
+
+void Decoder::State::measure(const GlyphMeasure& g) {
+  if (offsets.size() >= kDriftGlyphs) {
+    const double off = g.offset_hz - offset_at(g.start_ms);
+    offset_scatter_sq = kFitKeep * offset_scatter_sq + off * off;
+    offset_scatter_n = kFitKeep * offset_scatter_n + 1.0;
+  }
+  offsets.add(g.start_ms / 1000.0, g.offset_hz);
+  if (g.row_rr > 0.0) {
+    // The error's slope across the rows, in Hz a row, turned into the
+    // share by which the bins' grid is too narrow, plus the bins' own.
+    const double step = acq.setting.row_pitch_hz(1) - acq.setting.row_pitch_hz(0);
+    const double share = g.row_rf / g.row_rr / step + (g.bank_scale - 1.0);
+    scale_rf = kScaleKeep * scale_rf + g.row_rr * share;
+    scale_rr = kScaleKeep * scale_rr + g.row_rr;
+    scale_sq = kScaleKeep * scale_sq + g.row_rr * share * share;
+    scale_n = kScaleKeep * scale_n + 1.0;
+    // Where the grid is wide, the pitches tell the sender's clock better
+    // than the glyphs' starts do; not on a band tuned off the grid, whose
+    // rows are the chip's pitches of another tone base, truncated
+    // otherwise row by row, which reads as a clock off by a percent.
+    if (acq.setting.spacing_hz() >= kClockFromPitchSpacingHz && config.offset_centre_hz == 0.0) {
+      if (clock_known()) {
+        reader->set_column_hint(acq.setting.column_ms() / clock_scale());
+      } else if (clock_measured()) {
+        // Known roughly: the glyphs' starts may place the lattice only
+        // near where the pitches put it.
+        const double column = acq.setting.column_ms() / (1.0 + scale_rf / scale_rr);
+        const double band = std::max(kClockBand, kScaleScatters * clock_scatter());
+        reader->set_column_bounds(column * (1.0 - band), column * (1.0 + band));
+      }
+    }
+  }
+  if (offsets.size() >= kDriftGlyphs && offsets.span() >= kDriftSpanS)
+    drift_hz_per_s = std::clamp(offsets.slope(), -kMaxDriftHzPerS, kMaxDriftHzPerS);
 }
 
 // A glyph whose middle lies inside a run of Morse was the Morse tone read as
@@ -626,6 +968,15 @@ void Decoder::State::read_morse() {
 void Decoder::State::end_line() {
   if (reader) read(true);
   release(true);
+  if (pause_onset >= 0) {
+    // The line ends before the signal after the pause could be looked at
+    // for long: its glyphs are taken as the reading's own.
+    std::vector<ReadGlyph> rest;
+    rest.swap(after_pause);
+    unmeasured.clear();
+    pause_end = pause_onset = -1;
+    for (const ReadGlyph& g : rest) emit(g);
+  }
   at_line_end = true;
   if (!fit_known) judge_fit();
   if (line_has_text) events.push_back({DecodeEvent::Kind::kLineEnd, {}});
@@ -654,47 +1005,89 @@ void Decoder::State::step(bool at_end) {
   const bool to_morse = morse->morse() && mode != Mode::kMorse;
   if (to_morse) now = std::max(z_first, std::min(now, morse->morse_start()));
   if (mode == Mode::kAcquiring && to_morse && now - tx_start < samples_of(1.0)) mode = Mode::kIdle;
-  if (mode == Mode::kAcquiring && !morse->undecided()) {
-    // A transmission that ends before there is enough of it is taken as it is.
-    const bool quiet = last_active_end < 0 || now - last_active_end > samples_of(acquire_silence_s());
-    // Not before a carrier there from the start could have been found.
-    const double enough_s = std::max(acquire_seconds(), carriers.detect_s() + 2.0 * kFrame / kBasebandHz);
-    if (at_end || to_morse || quiet || now - tx_start >= samples_of(enough_s)) {
-      // Up to a second past the last of the signal: not into the next one.
-      const int64_t until = quiet && last_active_end >= 0 ? std::min(now, last_active_end + kPreRoll) : now;
-      const std::complex<float>* buf = z.data() + (tx_start - z_first);
-      const size_t len = static_cast<size_t>(until - tx_start);
-      // Without the setting, the drift is taken out first: over the half a
-      // minute the slow settings are looked for in, it would smear their rows.
-      double drift = 0.0;
-      std::vector<std::complex<float>> straight;
-      if (!config.setting) {
-        drift = measure_drift_hz_per_s(buf, len, band_lo_hz - centre_hz, band_hi_hz - centre_hz);
-        if (drift != 0.0) {
-          straight = without_drift(buf, len, drift);
-          buf = straight.data();
+  // A reading ended at a pause by another station's signal: that signal is
+  // searched for at once, and read as far as it is heard.
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool reading = mode == Mode::kDecoding;
+    if (mode == Mode::kAcquiring && !morse->undecided()) {
+      // A transmission that ends before there is enough of it is taken as it is.
+      const bool quiet = last_active_end < 0 || now - last_active_end > samples_of(acquire_silence_s());
+      // Not before a carrier there from the start could have been found.
+      const double enough_s = std::max(acquire_seconds(), carriers.detect_s() + 2.0 * kFrame / kBasebandHz);
+      if (at_end || to_morse || quiet || now - tx_start >= samples_of(enough_s)) {
+        // Up to a second past the last of the signal: not into the next one.
+        int64_t until = quiet && last_active_end >= 0 ? std::min(now, last_active_end + kPreRoll) : now;
+        // Nor past a pause after which another station's signal follows, as
+        // the grid of the one speed setting it may be sees it.
+        const std::optional<RxSetting> grid =
+            config.setting ? config.setting
+                           : speeds_seen.size() != 1 ? std::nullopt
+                                                     : std::optional(RxSetting{speeds_seen.front(), false, false, config.tone_base_hz});
+        for (const auto& [end, onset] : pauses)
+          if (grid && end >= tx_start + samples_of(kShortestAcquireS) && end < until &&
+              clearest_between(std::max(tx_start, end - samples_of(kLookBeforePauseS)), end) >= kClearOverMedian &&
+              clearest_between(onset, std::min(until, onset + samples_of(kCheckS))) >= kClearOverMedian &&
+              other_speed_after(onset, std::min(until, onset + samples_of(kCheckS)), *grid)) {
+            until = end;
+            break;
+          }
+        const std::complex<float>* buf = z.data() + (tx_start - z_first);
+        const size_t len = static_cast<size_t>(until - tx_start);
+        // Without the setting, the drift is taken out first: over the half a
+        // minute the slow settings are looked for in, it would smear their rows.
+        double drift = 0.0;
+        std::vector<std::complex<float>> straight;
+        if (!config.setting) {
+          drift = measure_drift_hz_per_s(buf, len, band_lo_hz - centre_hz, band_hi_hz - centre_hz);
+          if (drift != 0.0) {
+            straight = without_drift(buf, len, drift);
+            buf = straight.data();
+          }
         }
-      }
-      const AcquireRequest req = acquire_request(buf, len);
-      const Acquired a = req.settings.empty() ? Acquired{} : acquire(buf, len, tx_start, req);
-      if (a.found) {
-        start_reading(a);
+        const AcquireRequest req = acquire_request(buf, len);
+        Acquired a = req.settings.empty() ? Acquired{} : acquire(buf, len, tx_start, req);
         if (drift != 0.0) {
-          // The offset found is the one at the buffer's start.
-          drift_hz_per_s = drift;
-          bank->set_offset(offset_at(static_cast<double>(bank->next_sample()) * 1000.0 / kBasebandHz), drift);
+          // Two stations a few hertz apart, one after the other, look like a
+          // drift too. The drift is taken out to find a setting the drift
+          // hides (a fast one read as slow); where the buffer as heard reads
+          // in the same setting, it is read as heard, and the reading follows
+          // a real drift by itself.
+          const std::complex<float>* heard = z.data() + (tx_start - z_first);
+          const AcquireRequest heard_req = acquire_request(heard, len);
+          const Acquired as_heard =
+              heard_req.settings.empty() ? Acquired{} : acquire(heard, len, tx_start, heard_req);
+          const bool same_setting = a.found && as_heard.found && as_heard.setting.speed == a.setting.speed &&
+                                    as_heard.setting.lsb == a.setting.lsb && as_heard.setting.big == a.setting.big;
+          if (as_heard.found && (!a.found || same_setting)) {
+            a = as_heard;
+            drift = 0.0;
+            buf = heard;
+          }
         }
-      } else {
-        mode = Mode::kIdle;
+        if (a.found && !config.setting) a = first_station(a, buf, until, req);
+        if (a.found) {
+          start_reading(a);
+          if (drift != 0.0) {
+            // The offset found is the one at the buffer's start.
+            drift_hz_per_s = drift;
+            bank->set_offset(offset_at(static_cast<double>(bank->next_sample()) * 1000.0 / kBasebandHz), drift);
+          }
+        } else {
+          mode = Mode::kIdle;
+        }
       }
     }
+    if (mode == Mode::kDecoding) {
+      const int64_t from = bank->next_sample();
+      if (now > from) bank->feed(z.data() + (from - z_first), static_cast<size_t>(now - from), bins);
+      if (carrier_found) follow_offset(true);
+      read(false);
+      check_pause();
+    }
+    if (!(reading && mode == Mode::kAcquiring)) break;
   }
   if (mode == Mode::kAcquiring && config.provisional && !to_morse) look_early(now);
   if (mode == Mode::kDecoding) {
-    const int64_t from = bank->next_sample();
-    if (now > from) bank->feed(z.data() + (from - z_first), static_cast<size_t>(now - from), bins);
-    if (carrier_found) follow_offset(true);
-    read(false);
     const double gap_s = std::max(kLineGapS, kLineGapColumns * reader->column_ms() / 1000.0);
     const double last_ms = std::max(reader->last_end_ms(), static_cast<double>(last_active_end) * 1000.0 / kBasebandHz);
     if (at_end || to_morse || static_cast<double>(now) * 1000.0 / kBasebandHz - last_ms > gap_s * 1000.0) end_line();
@@ -713,6 +1106,9 @@ void Decoder::State::step(bool at_end) {
     // What the bins ahead of the reading may be made again from.
     const int64_t free_bin = static_cast<int64_t>(reader->column_start_ms(reader->free_column()) / geo.bin_ms);
     keep = std::min({keep, bank->next_sample(), (free_bin - 2 * geo.box_bins) * geo.bin_samples});
+    // What the search may need once the signal after a pause is found to be
+    // another's, and what the look before the pause needs.
+    if (pause_onset >= 0) keep = std::min(keep, pause_end - samples_of(kLookBeforePauseS));
   }
   keep = std::min(keep, next_frame);
   if (keep > z_first + 65536) {

@@ -12,7 +12,11 @@
 // the path fades. A steady carrier in the band is taken out of the audio
 // before any of that. A transmission ends, and so
 // does its line of text, after more than 5 s without signal (or more than a
-// space and a leading gap, where that is longer).
+// space and a leading gap, where that is longer), or at a shorter pause
+// after which another station answers (its tones at another offset or past
+// the grid's outer rows, another speed setting, another level on a steady
+// path, or its glyphs fitting far worse), whose answer is then read in its
+// own setting from its first glyph.
 //
 // For a display, each transmission can also be read early (provisional()):
 // each glyph once the columns just past it are heard, which the text the

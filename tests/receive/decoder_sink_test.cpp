@@ -174,6 +174,30 @@ TEST(DecoderSinkFound, EachTransmissionIsReadInItsOwnSettingOnALineOfItsOwn) {
   EXPECT_FALSE(run.tape.locked());
 }
 
+// A second station answering 1 s after the first, 8 Hz above it: a line
+// of its own at its own offset, from its first glyph.
+TEST(DecoderSinkFound, AStationAnsweringAfterAShortPauseIsALineOfItsOwn) {
+  test_support::RadioPath path;
+  path.rate_hz = receive::kTapeRateHz;
+  path.snr_db = 20.0;
+  std::vector<int16_t> audio =
+      test_support::through_radio(test_support::render_send("CQ CQ DE DL1ABC", 2, false, false, 1000, 1000), path);
+  path.offset_hz = 8.0;
+  path.seed = 2;
+  const auto second = test_support::through_radio(test_support::render_send("G4ABC DE PA3X", 2, false, false, 0), path);
+  audio.insert(audio.end(), second.begin(), second.end());
+  FoundRun run;
+  run.read(audio);
+  const std::deque<receive::RxLine> lines = run.sink.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "CQ CQ DE DL1ABC");
+  EXPECT_NEAR(lines[0].setting.offset_hz, 0.0, 1.0);
+  EXPECT_EQ(lines[1].text, "G4ABC DE PA3X");
+  EXPECT_EQ(lines[1].setting.name(), "speed 2 USB");
+  EXPECT_NEAR(lines[1].setting.offset_hz, 8.0, 1.0);
+  EXPECT_GT(lines[1].start_s, lines[0].start_s + 10.0);
+}
+
 // Locked, the reading looks for that setting alone: the other station's
 // transmission reads as nothing like its text.
 TEST(DecoderSinkFound, ALockedSettingIsTheOnlyOneRead) {
