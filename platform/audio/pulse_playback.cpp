@@ -501,8 +501,12 @@ void PulsePlayback::on_timing(pa_stream* s, int success, void* self) {
     p->read_frames_ = static_cast<uint64_t>(t->read_index) / frame;
     p->sink_frames_ = static_cast<double>(t->sink_usec) * p->rate_hz_ / 1e6;
     p->playing_ = t->playing != 0;
-    // The count was current half a round trip ago.
-    p->timed_at_ = now - std::chrono::microseconds(t->transport_usec);
+    // The count was current when the server took it: its own timestamp,
+    // not the time this answer was read, which a loaded machine may leave
+    // in the socket for a while (the queue would be reckoned that much
+    // fuller than it is, and the next block would go out late).
+    const pa_usec_t age = pa_timeval_age(&t->timestamp);
+    p->timed_at_ = now - std::chrono::microseconds(std::min<pa_usec_t>(age, 1'000'000));
     p->timed_ = true;
     woke = !was_playing || p->quiet_.load(std::memory_order_relaxed);
   }
