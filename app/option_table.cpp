@@ -101,6 +101,7 @@ void add_getters(std::vector<OptionRow>& t) {
   get("--rx-big", [](const Options& o) { return yes_no(o.rx_big); });
   get("--rx-tone-base", [](const Options& o) { return num(o.rx_tone_base_hz ? o.rx_tone_base_hz : o.tone_base_hz); });
   get("--rx-log", [](const Options& o) { return o.rx_log_path; });
+  get("--no-afc", [](const Options& o) { return yes_no(o.no_afc); });
   get("--log", [](const Options& o) { return o.log_path.empty() ? default_log_path() : o.log_path; });
   get("--id-interval", [](const Options& o) { return num(o.id_interval_min); });
   get("--cq-repeat", [](const Options& o) { return num(o.cq_repeat_s); });
@@ -388,6 +389,9 @@ std::vector<OptionRow> build_table() {
          "the receive grid's lowest tone, " + tone_bases + "\n(default: --tone-base)", set_rx_tone_base);
   number("--rx-tone-base", "HZ", S::kReceive, kForMonitor, K::kInteger, kMinToneBaseHz, kMaxToneBaseHz, tone_bases,
          "the receive grid's lowest tone, " + tone_bases + "\n(default " + num(kGridBaseHz) + ")", set_rx_tone_base);
+  flag("--no-afc", S::kReceive, kForConsole | kForMonitor,
+       "start the tape with its automatic frequency control off\n(Ctrl-F switches it)",
+       [](Options& o, const std::string&, double) { o.no_afc = true; });
   file("--rx-log", "FILE", S::kReceive, kForConsole | kForMonitor,
        "append every decoded line with its UTC time, setting and\noffset",
        [](Options& o, const std::string& v, double) { o.rx_log_path = v; });

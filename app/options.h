@@ -70,6 +70,7 @@ struct Options {
   bool rx_lsb = false;
   bool rx_big = false;
   int rx_tone_base_hz = 0;
+  bool no_afc = false;  // the tape starts with its AFC off
   std::string rx_log_path;
   // The tape's look on top of its automatic gain: steps of brightness and
   // contrast, and the grey palette instead of the colour one.

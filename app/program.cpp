@@ -586,6 +586,7 @@ int run_console(const Options& o) {
     // screen; the receive grid lies on the transmit grid unless told otherwise.
     const receive::RxSetting rx{o.rx_speed, o.rx_lsb, o.rx_big, o.rx_tone_base_hz ? o.rx_tone_base_hz : o.tone_base_hz};
     static ConsoleReceiver receiver(view, rx, o.rx_speed_given ? receive::Tape::Choice::kLocked : receive::Tape::Choice::kFound);
+    receiver.tape().set_afc(!o.no_afc);
     static receive::DecoderSink decoder(receiver.tape());
     if (rx_log) decoder.set_log(rx_log, o.rx_log_path);
     // A decoded line that names the other station may be where the contact began.
