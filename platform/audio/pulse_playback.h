@@ -9,7 +9,7 @@
 // queue's depth is reckoned from the server's own count of what it has
 // played (asked for a few times a second, along with a block) and the time
 // since; the server's own asks for audio come only every 200 ms. At the
-// default latency that is some 50 wake-ups a second of each thread. (SDL's
+// default latency that is some 40 wake-ups a second of each thread. (SDL's
 // PulseAudio output fills a small buffer per callback and wakes its thread
 // several hundred times a second.)
 //
