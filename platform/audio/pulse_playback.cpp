@@ -35,12 +35,13 @@ constexpr double kAskEveryMs = 200;
 
 // The queue's low mark, where the next block goes out: a block is what the
 // latency leaves above it. The mark is the time a late wake-up of the
-// program may take before the server runs dry: 40 % of the latency, and at
-// least 20 ms (half the latency below 40 ms). At the default 50 ms a block
-// is 30 ms.
+// program (and its rendering of the next block) may take before the server
+// runs dry, and a loaded machine takes tens of milliseconds now and then: 60 %
+// of the latency, and at least 20 ms (half the latency below 40 ms). At the
+// default 50 ms a block is 20 ms.
 double low_mark_ms(int latency_ms) {
   const double l = latency_ms;
-  return std::max(0.4 * l, std::min(20.0, l / 2));
+  return std::max(0.6 * l, std::min(20.0, l / 2));
 }
 
 }  // namespace
@@ -62,6 +63,7 @@ void PulsePlayback::start(const std::string& query, int latency_ms) {
   reached_ = false;
   sink_name_.clear();
   written_ = 0;
+  filling_ = true;
   latency_frames_ = 0;
   pending_.clear();
   quiet_.store(true, std::memory_order_relaxed);
@@ -249,7 +251,12 @@ PulsePlayback::Outcome PulsePlayback::write(std::span<const int16_t> frames) {
     std::lock_guard<std::mutex> lock(mutex_);
     queued = queued_locked(Clock::now());
   }
+  // Short of audio (at the start, after a rest, or when the program came
+  // late): everything goes at once until the queue holds the latency again.
+  // A block held back meanwhile would leave the server that much shorter.
+  if (queued < static_cast<double>(low_frames_) / 2) filling_ = true;
   if (queued + static_cast<double>(pending_.size()) > latency) {
+    filling_ = false;
     // The queue is full: the block goes out whole (the server, not the
     // program, holds what is on its way, so a burst from the converter
     // never leaves the server short), and the program waits until the
@@ -257,9 +264,7 @@ PulsePlayback::Outcome PulsePlayback::write(std::span<const int16_t> frames) {
     if (!send_pending(pending_.size())) return Outcome::kLost;
     return wait_until_queued(static_cast<double>(low_frames_), false);
   }
-  // Anything goes at once while the server is short of audio (at the
-  // start, after a rest, or when the program came late).
-  if (queued < static_cast<double>(low_frames_) / 2 && !send_pending(pending_.size())) return Outcome::kLost;
+  if (filling_ && !send_pending(pending_.size())) return Outcome::kLost;
   return Outcome::kDone;
 }
 
@@ -501,8 +506,12 @@ void PulsePlayback::on_timing(pa_stream* s, int success, void* self) {
     p->read_frames_ = static_cast<uint64_t>(t->read_index) / frame;
     p->sink_frames_ = static_cast<double>(t->sink_usec) * p->rate_hz_ / 1e6;
     p->playing_ = t->playing != 0;
-    // The count was current half a round trip ago.
-    p->timed_at_ = now - std::chrono::microseconds(t->transport_usec);
+    // The count was current when the server took it: its own timestamp,
+    // not the time this answer was read, which a loaded machine may leave
+    // in the socket for a while (the queue would be reckoned that much
+    // fuller than it is, and the next block would go out late).
+    const pa_usec_t age = pa_timeval_age(&t->timestamp);
+    p->timed_at_ = now - std::chrono::microseconds(std::min<pa_usec_t>(age, 1'000'000));
     p->timed_ = true;
     woke = !was_playing || p->quiet_.load(std::memory_order_relaxed);
   }

@@ -3,7 +3,7 @@
 // service) through a stream of our own, served by a thread of its own.
 //
 // The program's own thread writes to the stream in large blocks (the
-// latency less its low mark: 30 ms at the default 50 ms), and sleeps in
+// latency less its low mark: 20 ms at the default 50 ms), and sleeps in
 // between until the time the queue will have fallen to the low mark: one
 // wake-up of the program and one of the stream's thread per block. The
 // queue's depth is reckoned from the server's own count of what it has
@@ -148,6 +148,7 @@ class PulsePlayback {
   uint64_t low_frames_ = 0;  // the queue's low mark: a block is written when it falls there
   uint32_t block_frames_ = 0;
   uint64_t written_ = 0;  // frames sent to the server
+  bool filling_ = true;   // short of audio: every write goes out at once until the latency is full
   std::vector<int16_t> pending_;  // mono frames held back for the next block
   std::vector<int16_t> interleaved_;
 

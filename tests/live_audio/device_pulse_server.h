@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -254,6 +255,23 @@ class MonitorRecorder {
     return false;
   }
 
+  // Ends the recording once it has caught up with what was played: it has
+  // grown by `quiet` since the call and ends in `quiet` of silence. parec
+  // may lag the server a long way on a loaded machine; a fixed wait would
+  // cut the end of the signal off. Gives up after `limit`.
+  std::vector<int16_t> stop_once_quiet(std::chrono::milliseconds quiet = 200ms, std::chrono::milliseconds limit = 20s) {
+    const size_t quiet_samples = static_cast<size_t>(uint64_t{rate_hz_} * static_cast<uint64_t>(quiet.count()) / 1000);
+    std::error_code ec;
+    const size_t from = static_cast<size_t>(std::filesystem::file_size(path_, ec)) / 2;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const size_t now = static_cast<size_t>(std::filesystem::file_size(path_, ec)) / 2;
+      if (now >= from + quiet_samples && quiet_at_end(quiet_samples)) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    return stop();
+  }
+
   // Ends the recording and returns it.
   std::vector<int16_t> stop() {
     end_process(pid_, SIGTERM);
@@ -266,6 +284,18 @@ class MonitorRecorder {
   uint32_t rate_hz() const { return rate_hz_; }
 
  private:
+  // The last `samples` of the recording so far are all near silence.
+  bool quiet_at_end(size_t samples) const {
+    std::ifstream in(path_, std::ios::binary | std::ios::ate);
+    const auto size = static_cast<size_t>(in.tellg()) / 2;
+    if (!in || size < samples) return false;
+    std::vector<int16_t> tail(samples);
+    in.seekg(static_cast<std::streamoff>((size - samples) * 2));
+    in.read(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(samples * 2));
+    if (!in) return false;
+    return std::all_of(tail.begin(), tail.end(), [](int16_t v) { return v > -64 && v < 64; });
+  }
+
   std::string path_;
   uint32_t rate_hz_ = 0;
   pid_t pid_ = -1;

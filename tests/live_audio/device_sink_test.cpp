@@ -208,9 +208,6 @@ class DeviceSinkTest : public ::testing::Test {
     ASSERT_TRUE(rec.start(*server_, sink.name, sink.rate_hz, why)) << why;
   }
 
-  // Lets what the device played reach the recording before it is stopped.
-  static void settle() { std::this_thread::sleep_for(300ms); }
-
   std::unique_ptr<PulseServer> server_;
   std::string home_;
 };
@@ -248,8 +245,7 @@ TEST_P(DeviceRouteTest, WholeSignalIsHeardAtItsPitch) {
     sink.finish();
     EXPECT_FALSE(sink.paces());
     EXPECT_EQ(sink.take_message(), "");
-    settle();
-    const Heard h = analyse(rec.stop(), kMain.rate_hz);
+    const Heard h = analyse(rec.stop_once_quiet(), kMain.rate_hz);
     ASSERT_TRUE(h.found);
     EXPECT_NEAR(h.duration_ms, s.tone_ms, 1.5) << describe(h);
     EXPECT_NEAR(h.pitch_hz, kToneHz, 0.3) << describe(h);
@@ -317,9 +313,8 @@ TEST_F(DeviceSinkTest, DevicesAreFoundByName) {
     play(sink, 0, 500, 0);
     sink.finish();
   }
-  settle();
-  const Heard on_second = analyse(second_rec.stop(), kSecond.rate_hz);
-  const Heard on_main = analyse(main_rec.stop(), kMain.rate_hz);
+  const Heard on_second = analyse(second_rec.stop_once_quiet(), kSecond.rate_hz);
+  const Heard on_main = analyse(main_rec.stop_once_quiet(), kMain.rate_hz);
   EXPECT_TRUE(on_second.found);
   EXPECT_NEAR(on_second.duration_ms, 500, 1.5) << describe(on_second);
   EXPECT_NEAR(on_second.pitch_hz, kToneHz, 0.3) << describe(on_second);
@@ -423,10 +418,9 @@ TEST_P(DeviceRouteTest, LostDeviceLeavesTheProgramRunningAndIsTakenBack) {
     EXPECT_EQ(device.take_message(), "Audio output back: " + shown);
     clock.delay(500);
     clock.finish();
-    settle();
     // The signal from the reopened device: the last tone in the recording (a
     // thawed server may first play out what its clock missed).
-    const Heard h = analyse(last_burst(rec.stop(), kMain.rate_hz), kMain.rate_hz);
+    const Heard h = analyse(last_burst(rec.stop_once_quiet(), kMain.rate_hz), kMain.rate_hz);
     ASSERT_TRUE(h.found);
     EXPECT_NEAR(h.duration_ms, 500, 15) << describe(h);
     EXPECT_NEAR(h.pitch_hz, kToneHz, 0.3) << describe(h);
