@@ -199,7 +199,7 @@ struct Decoder::State {
   // The first glyphs of a reading, until their fit is known.
   std::vector<ReadGlyph> held;
   int held_cells = 0, held_off = 0;
-  bool fit_known = false, refused = false, at_line_end = false;
+  bool fit_known = false, refused = false, at_line_end = false, flutter_judged = false;
   int fit_tries = 0;
   void judge_fit();
   // Morse: glyphs wait while a lone keyed tone over them is being judged.
@@ -299,7 +299,7 @@ void Decoder::State::start_reading(const Acquired& a) {
   reader = std::make_unique<GlyphReader>(p, &bins);
   held.clear();
   held_cells = held_off = 0;
-  fit_known = refused = at_line_end = false;
+  fit_known = refused = at_line_end = flutter_judged = false;
   fit_tries = 0;
   line.clear();
   line_has_text = false;
@@ -325,6 +325,15 @@ void Decoder::State::judge_fit() {
   // A transmission that begins in a fade reads its first glyphs badly: those
   // go, and the next ones are judged, a few times over before the reading
   // as a whole is refused.
+  // Glyphs read before the path was found to flutter were read as if it
+  // did not: the tries start again once it is.
+  if (off && !at_line_end && reader && reader->flutter() && !flutter_judged) {
+    flutter_judged = true;
+    fit_tries = 0;
+    held.clear();
+    held_cells = held_off = 0;
+    return;
+  }
   if (off && ++fit_tries < kFitTries && !at_line_end) {
     held.clear();
     held_cells = held_off = 0;

@@ -143,6 +143,11 @@ struct Levels {
   double amplitude = 1.0;  // A: a full tone, per baseband sample
   double noise = 1.0;      // N: noise power per raw bin
   double spread = 0.15;    // of ln A from one glyph to the next
+  // A path whose fades come faster than a column (flutter): the glyphs are
+  // scored on the picture of energy (decoder_flutter.h), A the tones' mean
+  // level, `leak` the share of a tone's power in the rows beside it.
+  bool flutter = false;
+  double leak = 0.1;
 };
 
 // The score of one glyph's chunks from their correlations r_i = |c_i|,
