@@ -60,6 +60,7 @@ constexpr double kRemakeScaleSpacing = 0.01;
 // weakest ones read.
 constexpr int kFitCells = 120;
 constexpr double kMostCellsOff = 0.22;
+constexpr double kMostFlutterCellsOff = 0.3;
 constexpr int kWindowCells = 7;  // of a glyph's column
 constexpr int kFitTries = 4;
 // The sender's clock from the pitches: glyphs' weights (the variance of
@@ -320,14 +321,17 @@ void Decoder::State::emit(const ReadGlyph& g) {
 void Decoder::State::judge_fit() {
   // After a first look that did not fit, the next must fit clearly: a
   // reading a row off fits some glyphs by chance.
-  const double most = fit_tries > 0 ? kMostCellsOff / 2.0 : kMostCellsOff;
+  // Where the path flutters, a stroke in a fade reads dark in the picture
+  // of energy: more cells are heard otherwise, on every try.
+  const bool flutter = reader && reader->flutter();
+  const double most = flutter ? kMostFlutterCellsOff : fit_tries > 0 ? kMostCellsOff / 2.0 : kMostCellsOff;
   const bool off = held_cells > 0 && held_off > most * held_cells;
   // A transmission that begins in a fade reads its first glyphs badly: those
   // go, and the next ones are judged, a few times over before the reading
   // as a whole is refused.
   // Glyphs read before the path was found to flutter were read as if it
   // did not: the tries start again once it is.
-  if (off && !at_line_end && reader && reader->flutter() && !flutter_judged) {
+  if (off && !at_line_end && flutter && !flutter_judged) {
     flutter_judged = true;
     fit_tries = 0;
     held.clear();

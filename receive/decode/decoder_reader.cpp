@@ -575,8 +575,16 @@ void GlyphReader::measure_coherence(const GlyphTemplate& t) {
     }
   }
   if (all <= 0.0) return;
-  coherence_ += kCoherenceGain * (got / all - coherence_);
-  const bool flutter = flutter_ ? coherence_ < kSteadyCoherence : coherence_ < kFlutterCoherence;
+  // Followed as the ratio of the two sums, each forgotten alike: a glyph in
+  // a deep fade, whose phase the noise turns, counts for as little as its
+  // energy.
+  // The first glyph is taken against a glyph's worth of energy all in
+  // phase: a path flutters only once several glyphs say so.
+  if (energy_ <= 0.0) coherent_ = energy_ = all;
+  coherent_ += kCoherenceGain * (got - coherent_);
+  energy_ += kCoherenceGain * (all - energy_);
+  const double coherence = energy_ > 0.0 ? coherent_ / energy_ : 1.0;
+  const bool flutter = flutter_ ? coherence < kSteadyCoherence : coherence < kFlutterCoherence;
   if (flutter != flutter_) {
     flutter_ = flutter;
     lv_.flutter = flutter;

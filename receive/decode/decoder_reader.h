@@ -123,9 +123,10 @@ class GlyphReader {
   double level_var_ = 0.15 * 0.15;  // mean square of ln(glyph level / tracked level)
   double wander_var_ = 0.0;         // the same, never set by a lost window
   bool fading_ = false;
-  // How much of a tone's energy a chunk of kCoherenceMs gathers in phase,
-  // followed from glyph to glyph: well below 1 where the path flutters.
-  double coherence_ = 1.0;
+  // How much of the tones' energy pieces of kCoherenceMs gather in phase,
+  // and that energy, followed from glyph to glyph: their ratio stands well
+  // below 1 where the path flutters.
+  double coherent_ = 0.0, energy_ = 0.0;
   bool flutter_ = false;
   void measure_coherence(const GlyphTemplate& t);
   FlutterMeasure flutter_seen_;
