@@ -67,7 +67,7 @@ constexpr int kRescored = 16;
 // picture of energy does not tell them apart either.
 constexpr double kCoherenceMs = 150.0;
 constexpr double kFlutterCoherence = 0.85;
-constexpr double kSteadyCoherence = 0.95;
+constexpr double kSteadyCoherence = 0.9;
 constexpr double kCoherenceGain = 0.2;
 constexpr double kCoherenceSnr = 10.0;
 constexpr double kFlutterLeastSpacingHz = 10.0;
@@ -546,32 +546,45 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
   }
 }
 
-void GlyphReader::measure_coherence(const GlyphTemplate& t) {
-  // Over each of the glyph's chunks, in pieces of about kCoherenceMs: the
-  // share of the bins' energy that one phase gathers under the tone's
-  // shape u, |sum b u|^2 / sum u^2 against sum |b|^2 (at most 1), each
-  // less what noise alone brings to it, summed over the pieces.
-  const int piece = std::max(2, static_cast<int>(std::lround(kCoherenceMs / p_.geo.bin_ms)));
+void GlyphReader::measure_coherence(const GlyphTemplate& read) {
+  // The glyph's tones in chunks as a steady path has them, whatever the
+  // reading uses; over each, in pieces of kCoherenceMs and in pieces a third
+  // as long, what one phase gathers under the tone's shape u, |sum b u|^2 /
+  // sum u^2, less what noise alone brings to it. A fluttering tone keeps
+  // its phase over the short pieces and loses it over the long ones; a
+  // steady tone, a slow fade and a carrier in the row keep it over both.
+  Geometry geo = p_.geo;
+  geo.column_ms = col_ms_;
+  GlyphTemplate& t = coherence_scratch_;
+  build_template(glyph_keyings()[static_cast<size_t>(read.glyph)], read.glyph, read.start_ms, channels_, geo, t);
+  const int piece = std::max(3, static_cast<int>(std::lround(kCoherenceMs / p_.geo.bin_ms)));
+  const int short_piece = std::max(1, piece / 6);
+  const double noise = lv_.noise * p_.geo.box_bins;  // per bin
+  const auto gathered = [&](const Chunk& c, const float* u, int m0, int m1, double* bb_out) {
+    std::complex<double> x{};
+    double bb = 0.0, uu = 0.0;
+    for (int m = m0; m < m1; ++m) {
+      const std::complex<double> b(bins_->at(c.row, c.first_bin + m));
+      x += b * static_cast<double>(u[m]);
+      bb += std::norm(b);
+      uu += static_cast<double>(u[m]) * u[m];
+    }
+    if (bb_out) *bb_out = bb;
+    return uu > 0.0 ? std::max(0.0, std::norm(x) / uu - noise * p_.geo.box_bins) : 0.0;
+  };
   double got = 0.0, all = 0.0;
   for (const Chunk& c : t.chunks) {
     const float* u = &t.values[c.values_at];
-    for (int m0 = 0; m0 < c.len; m0 += piece) {
+    for (int m0 = 0; m0 + short_piece <= c.len; m0 += piece) {
       const int m1 = std::min(c.len, m0 + piece);
-      std::complex<double> x{};
-      double bb = 0.0, uu = 0.0;
-      for (int m = m0; m < m1; ++m) {
-        const std::complex<double> b(bins_->at(c.row, c.first_bin + m));
-        x += b * static_cast<double>(u[m]);
-        bb += std::norm(b);
-        uu += static_cast<double>(u[m]) * u[m];
-      }
-      if (uu <= 0.0 || bb <= 0.0) continue;
+      double bb = 0.0;
+      const double long_got = gathered(c, u, m0, m1, &bb);
       // Only pieces that stand clear of the noise.
-      const double noise = lv_.noise * p_.geo.box_bins;  // per bin
       if (bb < kCoherenceSnr * noise * (m1 - m0)) continue;
-      // Less what the noise alone would bring to either.
-      got += std::max(0.0, std::norm(x) / uu - noise * p_.geo.box_bins);
-      all += bb - noise * (m1 - m0);
+      double short_got = 0.0;
+      for (int k0 = m0; k0 < m1; k0 += short_piece) short_got += gathered(c, u, k0, std::min(m1, k0 + short_piece), nullptr);
+      got += long_got;
+      all += short_got;
     }
   }
   if (all <= 0.0) return;

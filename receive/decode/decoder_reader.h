@@ -128,7 +128,8 @@ class GlyphReader {
   // below 1 where the path flutters.
   double coherent_ = 0.0, energy_ = 0.0;
   bool flutter_ = false;
-  void measure_coherence(const GlyphTemplate& t);
+  void measure_coherence(const GlyphTemplate& read);
+  GlyphTemplate coherence_scratch_;
   FlutterMeasure flutter_seen_;
   int last_edge_side_ = 0;  // where the last glyph's best probe lay: -1 early edge, 1 late edge, 0 within
   struct CachedRow {
