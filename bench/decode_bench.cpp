@@ -22,12 +22,23 @@
 //   decode_bench --only S --at X the CER of one setting at X dB SNR
 //   decode_bench --case NAME N   one condition of that table at speed N
 //                                (SHOW=1 prints what was read)
+//   decode_bench --latency       how long after its last column each glyph
+//                                shows (read early) and is decided, in audio
+//                                time, pushed 10 ms at a time: median and
+//                                worst per setting, with the setting given
+//                                and found, at the figures' SNR; the end of
+//                                the over; the early reading's cost and
+//                                how often its first glyph was right
+//                                (--only S, --at X: one setting, at X dB;
+//                                SHOW=1 prints each glyph's times)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -204,6 +215,130 @@ int hf_table(bool floor, const std::string& variant, int seeds, const std::strin
   return 0;
 }
 
+// Audio time from each glyph's last column to when it shows, the audio
+// pushed in pieces of 10 ms and 6 s of silence after the text: on the line
+// as a display shows it (the decided text and the early reading after it),
+// the first time the glyph the reading decides stands at its place there;
+// and decided (its event). The end of the over: from the last glyph's last
+// column to when the whole text shows, and to when it is all decided. The
+// CPU time of the run against the audio's length, with the early reading
+// and without; and how many glyphs showed first as they were then decided.
+struct Latency {
+  std::vector<double> shown_s, final_s;
+  double end_shown_s = NAN, end_final_s = NAN;
+  double cer = 1.0;
+  double early_right = 0.0;  // share of glyphs that showed first as they were decided
+  double real_time = 0.0, plain_real_time = 0.0;
+};
+
+double run_seconds(const std::vector<int16_t>& audio, const receive::DecoderConfig& cfg) {
+  const auto t0 = std::chrono::steady_clock::now();
+  receive::Decoder d(cfg);
+  const size_t piece = cfg.input_rate_hz / 100;
+  for (size_t at = 0; at < audio.size(); at += piece) {
+    d.push(std::span<const int16_t>(audio).subspan(at, std::min(piece, audio.size() - at)));
+    d.take_events();
+  }
+  d.finish();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+Latency latency_of(const RxSetting& s, bool given, double snr_db) {
+  const std::string text = test_support::figures_text().substr(0, 80);
+  std::vector<int16_t> chip = test_support::render_send(text, s.speed, s.lsb, s.big, 1000, 6000);
+  const test_support::RadioPath path = test_support::figures_path(s, snr_db, 1, false);
+  const std::vector<int16_t> audio = test_support::through_radio(chip, path);
+  receive::DecoderConfig cfg;
+  cfg.input_rate_hz = path.rate_hz;
+  if (given) cfg.setting = s;
+  cfg.provisional = true;
+  receive::Decoder d(cfg);
+  Latency out;
+  std::string got;
+  std::vector<double> ends, decided;  // per character of got
+  std::vector<std::pair<double, std::string>> shown;  // the line as shown, when it changed
+  auto gather = [&](double now_s) {
+    for (const auto& e : d.take_events()) {
+      if (e.kind != receive::DecodeEvent::Kind::kChar) continue;
+      got += e.ch.c;
+      ends.push_back(e.ch.time_s + static_cast<double>(e.ch.heard.size()) * e.ch.column_ms / 1000.0);
+      decided.push_back(now_s);
+    }
+    const std::string line = got + d.provisional();
+    if (shown.empty() || shown.back().second != line) shown.emplace_back(now_s, line);
+  };
+  const size_t piece = cfg.input_rate_hz / 100;
+  for (size_t at = 0; at < audio.size(); at += piece) {
+    const size_t n = std::min(piece, audio.size() - at);
+    d.push(std::span<const int16_t>(audio).subspan(at, n));
+    gather(static_cast<double>(at + n) / cfg.input_rate_hz);
+  }
+  d.finish();
+  gather(static_cast<double>(audio.size()) / cfg.input_rate_hz);
+  out.cer = test_support::char_error_rate(text, got);
+  double last_end = NAN;
+  int glyphs = 0, right = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (got[i] == ' ') continue;
+    ++glyphs;
+    for (const auto& [t, line] : shown)
+      if (i < line.size()) {
+        right += line[i] == got[i];
+        break;
+      }
+    double first = decided[i];
+    for (const auto& [t, line] : shown)
+      if (i < line.size() && line[i] == got[i] && t >= ends[i] - 1.0) {
+        first = std::min(first, t);
+        break;
+      }
+    out.shown_s.push_back(first - ends[i]);
+    if (std::getenv("SHOW"))
+      std::printf("  %3zu %c end %6.2f s  shown +%.2f  decided +%.2f\n", i, got[i], ends[i], first - ends[i],
+                  decided[i] - ends[i]);
+    out.final_s.push_back(decided[i] - ends[i]);
+    last_end = ends[i];
+  }
+  for (const auto& [t, line] : shown)
+    if (line.compare(0, got.size(), got) == 0) {
+      out.end_shown_s = t - last_end;
+      break;
+    }
+  if (!decided.empty()) out.end_final_s = decided.back() - last_end;
+  out.early_right = glyphs > 0 ? static_cast<double>(right) / glyphs : 0.0;
+  const double audio_s = static_cast<double>(audio.size()) / cfg.input_rate_hz;
+  out.real_time = audio_s / run_seconds(audio, cfg);
+  cfg.provisional = false;
+  out.plain_real_time = audio_s / run_seconds(audio, cfg);
+  return out;
+}
+
+int latency_table(const std::string& only, double at_snr) {
+  std::printf("Audio time from a glyph's last column until it shows (early) and is decided (80 characters, 10 ms\n"
+              "pieces, the figures' SNR); the end of the over; times real time with the early reading / without\n\n");
+  std::printf("%-8s %-6s %15s %15s %15s %15s %6s %7s %12s\n", "setting", "", "shown med/worst", "decided med/worst",
+              "over shown", "over decided", "CER", "right", "x real time");
+  for (const RxSetting& s : receive::all_settings()) {
+    if (!only.empty() && only != short_name(s)) continue;
+    if (only.empty() && (s.lsb || s.big)) continue;
+    for (const bool given : {true, false}) {
+      Latency l = latency_of(s, given, std::isnan(at_snr) ? test_support::figures_snr_db(s.speed) : at_snr);
+      const auto med_worst = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        char buf[40];
+        if (v.empty()) return std::string("-");
+        std::snprintf(buf, sizeof buf, "%.2f / %.2f s", v[v.size() / 2], v.back());
+        return std::string(buf);
+      };
+      std::printf("%-8s %-6s %15s %17s %13.2f s %13.2f s %5.1f%% %6.1f%% %5.0f / %.0f\n", short_name(s).c_str(),
+                  given ? "given" : "--auto", med_worst(l.shown_s).c_str(), med_worst(l.final_s).c_str(),
+                  l.end_shown_s, l.end_final_s, 100 * l.cer, 100 * l.early_right, l.real_time, l.plain_real_time);
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
+
 // Decoding speed as multiples of real time, per speed setting (USB, Normal).
 void decode_speed(benchmark::State& state) {
   const RxSetting s{static_cast<int>(state.range(0)), false, false};
@@ -222,7 +357,7 @@ BENCHMARK(decode_speed)->DenseRange(1, 4)->Unit(benchmark::kMillisecond)->Iterat
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool floor = false, speed_only = false, hf = false;
+  bool floor = false, speed_only = false, hf = false, latency = false;
   std::string only, variant, condition, channel;
   int case_speed = 1;
   double at_snr = NAN;
@@ -233,6 +368,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
     else if (!std::strcmp(argv[i], "--seeds") && i + 1 < argc) seeds = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--hf")) hf = true;
+    else if (!std::strcmp(argv[i], "--latency")) latency = true;
     else if (!std::strcmp(argv[i], "--channel") && i + 1 < argc) channel = argv[++i];
     else if (!std::strcmp(argv[i], "--at") && i + 1 < argc) at_snr = std::atof(argv[++i]);
     else if (!std::strcmp(argv[i], "--case") && i + 2 < argc) {
@@ -261,6 +397,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no condition %s\n", condition.c_str());
     return 2;
   }
+  if (latency) return latency_table(only, at_snr);
   if (!std::isnan(at_snr)) {
     // One setting's CER at one SNR on the figures' path.
     for (const RxSetting& s : receive::all_settings())

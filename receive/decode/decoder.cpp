@@ -8,6 +8,7 @@
 #include "receive/decode/decoder_acquire.h"
 #include "receive/decode/decoder_baseband.h"
 #include "receive/decode/decoder_carriers.h"
+#include "receive/decode/decoder_early.h"
 #include "receive/decode/decoder_line_fit.h"
 #include "receive/decode/decoder_reader.h"
 #include "receive/decode/decoder_rows.h"
@@ -80,6 +81,14 @@ constexpr double kClockBand = 0.002;
 int64_t samples_of(double s) { return static_cast<int64_t>(s * kBasebandHz); }
 
 constexpr double kLeastCarrierS = 4.0;
+
+// The early reading's first look at a transmission, this long after its
+// signal began, and the next ones each time twice as much (at least this
+// much more) has been heard, until the reading has its setting: each look
+// costs about what finding the setting does.
+constexpr double kFirstLookS = 1.0;
+constexpr double kLookAgainLeastS = 1.0;
+constexpr int kEarlyKept = 8;
 
 // A tone lasting longer than a glyph's widest stroke and its leading gap is
 // a carrier, and at least 4 s: a listening frame spans 13 columns of speed
@@ -210,6 +219,24 @@ struct Decoder::State {
   std::unique_ptr<UnreadSignals> unread;  // what was heard and not read
   void release(bool all);
   void read_morse();
+  // The early reading for a display. Before the setting is known, it starts
+  // from a first look at the transmission, taken again as more of it is
+  // heard; then it is a copy of the reading, which goes on as it is while it
+  // agrees with what the reading decides, and is copied again where they
+  // part, where the reading begins or makes its bins again, and at least
+  // every kEarlyKept glyphs (it does not follow the offset as the reading
+  // does).
+  EarlyReading early;
+  uint64_t reading_moves = 0;  // the reading begun or its bins made again
+  uint64_t early_moves = UINT64_MAX;
+  std::vector<std::pair<int, int64_t>> decided_early;  // glyphs decided since (code, column)
+  int early_kept = 0;
+  int64_t next_look = 0;  // samples of signal heard at which to look again
+  std::string provisional;
+  AcquireRequest acquire_request(int64_t until) const;
+  void read_early(int64_t now);
+  void look_early(int64_t now);
+  void update_provisional();
 };
 
 void Decoder::State::listen() {
@@ -243,6 +270,8 @@ void Decoder::State::listen() {
         tx_start = std::max({z_first, next_frame - kPreRoll, idle_from});
         signal_start = next_frame;
         speed_seen_at = -1;
+        next_look = samples_of(kFirstLookS);
+        early.clear();
       }
     }
     next_frame += kFrame / 2;
@@ -276,6 +305,90 @@ double Decoder::State::acquire_seconds() {
   return seconds_for(RxSetting{speeds_seen.back(), false, false}.column_ms());
 }
 
+AcquireRequest Decoder::State::acquire_request(int64_t until) const {
+  AcquireRequest req;
+  req.offset_range_hz = config.offset_range_hz;
+  req.offset_centre_hz = config.offset_centre_hz;
+  req.lead_samples = signal_start - tx_start;
+  if (config.setting) {
+    req.settings.push_back(*config.setting);
+  } else {
+    const auto speeds =
+        plausible_speeds(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start), config.tone_base_hz).plausible;
+    for (const RxSetting& s : all_settings(config.tone_base_hz))
+      if (std::find(speeds.begin(), speeds.end(), s.speed) != speeds.end()) req.settings.push_back(s);
+  }
+  return req;
+}
+
+// A lone keyed tone not yet judged (a glyph's single stroke looks like one
+// for a while) does not hold the early reading up: what it reads there
+// shows, and goes once the tone is found to be Morse.
+void Decoder::State::look_early(int64_t now) {
+  if (morse->morse()) return;
+  const int64_t heard = now - signal_start;
+  // A look whose glyphs fit clearly, over twice the cells the reading
+  // judges its first glyphs by, needs no other.
+  const bool settled = early.active() && early.cells() >= 2 * kFitCells && early.fits_clearly();
+  if (heard >= next_look && !settled) {
+    next_look = std::max(heard + samples_of(kLookAgainLeastS), 2 * heard);
+    const AcquireRequest req = acquire_request(now);
+    const Acquired a = req.settings.empty() ? Acquired{}
+                                            : acquire(z.data() + (tx_start - z_first), static_cast<size_t>(now - tx_start),
+                                                      tx_start, req);
+    if (a.found) {
+      early.start(a, tx_start, centre_hz);
+    } else {
+      early.clear();
+    }
+  }
+  early.feed(z.data(), z_first, now);
+}
+
+void Decoder::State::read_early(int64_t now) {
+  if (fit_known && refused) {
+    early.clear();
+    return;
+  }
+  bool keep = early.active() && early_moves == reading_moves;
+  early_kept += static_cast<int>(decided_early.size());
+  keep = keep && early_kept < kEarlyKept;
+  for (const auto& [code, column] : decided_early) keep = keep && early.agrees(code, column);
+  keep = keep && early.after(reader->free_column());
+  decided_early.clear();
+  if (!keep) {
+    early_moves = reading_moves;
+    early_kept = 0;
+    early.follow(*bank, bins, *reader, geo, line_has_text || !held.empty() || !waiting.empty());
+  }
+  early.feed(z.data(), z_first, now);
+}
+
+void Decoder::State::update_provisional() {
+  provisional.clear();
+  if (!config.provisional) return;
+  if (mode == Mode::kAcquiring) {
+    // Before the reading has judged them, its glyphs show once they fit.
+    if (early.fits()) provisional = early.text();
+    return;
+  }
+  if (mode != Mode::kDecoding || (fit_known && refused)) {
+    early.clear();
+    return;
+  }
+  // The glyphs read but not yet given out, then the early reading's.
+  bool has_text = line_has_text;
+  const auto add = [&](const ReadGlyph& g) {
+    if (has_text)
+      provisional.append(static_cast<size_t>((g.dark_columns + (g.fading ? kFadingSpaceSlack : 0)) / kSpaceColumns), ' ');
+    provisional += static_cast<char>(g.code);
+    has_text = true;
+  };
+  for (const ReadGlyph& g : held) add(g);
+  for (const ReadGlyph& g : waiting) add(g);
+  provisional += early.text();
+}
+
 void Decoder::State::start_reading(const Acquired& a) {
   acq = a;
   geo = geometry_for(a.setting);
@@ -305,6 +418,7 @@ void Decoder::State::start_reading(const Acquired& a) {
   line.clear();
   line_has_text = false;
   mode = Mode::kDecoding;
+  ++reading_moves;
 }
 
 void Decoder::State::emit(const ReadGlyph& g) {
@@ -422,6 +536,7 @@ void Decoder::State::follow_offset(bool remake) {
   bins.replace_from(from, made);
   reader->bins_remade_from(from);
   bank = std::move(remade);
+  ++reading_moves;
 }
 
 void Decoder::State::read(bool final) {
@@ -460,6 +575,7 @@ void Decoder::State::read(bool final) {
     waiting.push_back(*g);
     release(false);
     follow_offset();
+    if (config.provisional) decided_early.push_back({g->code, g->column});
   }
   // Bins the reading is done with.
   const double free_ms = reader->column_start_ms(reader->free_column());
@@ -531,18 +647,7 @@ void Decoder::State::step(bool at_end) {
     if (at_end || to_morse || quiet || now - tx_start >= samples_of(enough_s)) {
       // Up to a second past the last of the signal: not into the next one.
       const int64_t until = quiet && last_active_end >= 0 ? std::min(now, last_active_end + kPreRoll) : now;
-      AcquireRequest req;
-      req.offset_range_hz = config.offset_range_hz;
-      req.offset_centre_hz = config.offset_centre_hz;
-      req.lead_samples = signal_start - tx_start;
-      if (config.setting) {
-        req.settings.push_back(*config.setting);
-      } else {
-        const auto speeds =
-            plausible_speeds(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start), config.tone_base_hz).plausible;
-        for (const RxSetting& s : all_settings(config.tone_base_hz))
-          if (std::find(speeds.begin(), speeds.end(), s.speed) != speeds.end()) req.settings.push_back(s);
-      }
+      const AcquireRequest req = acquire_request(until);
       const Acquired a = req.settings.empty() ? Acquired{}
                                               : acquire(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start),
                                                         tx_start, req);
@@ -553,6 +658,7 @@ void Decoder::State::step(bool at_end) {
       }
     }
   }
+  if (mode == Mode::kAcquiring && config.provisional && !to_morse) look_early(now);
   if (mode == Mode::kDecoding) {
     const int64_t from = bank->next_sample();
     if (now > from) bank->feed(z.data() + (from - z_first), static_cast<size_t>(now - from), bins);
@@ -561,12 +667,14 @@ void Decoder::State::step(bool at_end) {
     const double gap_s = std::max(kLineGapS, kLineGapColumns * reader->column_ms() / 1000.0);
     const double last_ms = std::max(reader->last_end_ms(), static_cast<double>(last_active_end) * 1000.0 / kBasebandHz);
     if (at_end || to_morse || static_cast<double>(now) * 1000.0 / kBasebandHz - last_ms > gap_s * 1000.0) end_line();
+    if (mode == Mode::kDecoding && config.provisional && !to_morse) read_early(now);
   }
   if (to_morse) {
     mode = Mode::kMorse;
     now = z_end();
   }
   if (mode == Mode::kMorse) read_morse();
+  update_provisional();
   // Forget what nothing needs any more.
   int64_t keep = now - kHistory;
   if (mode == Mode::kAcquiring) keep = std::min(keep, tx_start);
@@ -619,6 +727,16 @@ std::vector<DecodeEvent> Decoder::take_events() {
 }
 
 const std::string& Decoder::current_line() const { return s_->line; }
+
+const std::string& Decoder::provisional() const { return s_->provisional; }
+
+void Decoder::set_provisional(bool on) {
+  s_->config.provisional = on;
+  if (!on) s_->early.clear();
+  s_->update_provisional();
+}
+
+bool Decoder::provisional_starts_line() const { return !s_->line_has_text; }
 
 size_t Decoder::held_samples() const { return s_->z.size(); }
 

@@ -14,6 +14,10 @@
 // does its line of text, after more than 5 s without signal (or more than a
 // space and a leading gap, where that is longer).
 //
+// For a display, each transmission can also be read early (provisional()):
+// each glyph once the columns just past it are heard, which the text the
+// reading decides then replaces.
+//
 // A transmission that is one keyed tone with Morse timing is read as Morse
 // instead, on a line of its own, also when it follows an over at once (an
 // identification at its end): its characters are marked cw.
@@ -37,6 +41,8 @@ struct DecoderConfig {
   double offset_centre_hz = 0.0;  // where that range is centred (a receive band tuned off the grid);
                                   // |centre| + range at most 300 Hz
   int tone_base_hz = kGridBaseHz;        // the sender's --tone-base
+  // Also read each transmission early, for a display (provisional()).
+  bool provisional = false;
 };
 
 struct DecodedChar {
@@ -83,6 +89,18 @@ class Decoder {
 
   // The line being decoded, as text so far (for a display under the tape).
   const std::string& current_line() const;
+  // With DecoderConfig::provisional: what has been heard past
+  // current_line() and read early, each glyph once the columns just past it
+  // are heard, but not yet decided (no event yet): a display shows it after
+  // the line, marked as not yet sure, and it changes or goes as the
+  // reading decides. At the start of a transmission, before its setting is
+  // known, it is read from a first look at what there is.
+  const std::string& provisional() const;
+  // The early reading on or off from now on (DecoderConfig::provisional).
+  void set_provisional(bool on);
+  // Whether provisional() begins a line of its own (no glyph of the
+  // transmission has been decided yet).
+  bool provisional_starts_line() const;
   // The baseband samples it holds (kBasebandHz), for a bound on its memory.
   size_t held_samples() const;
   // Where a signal was heard in a stretch of audio nothing was read from

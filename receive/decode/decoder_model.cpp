@@ -96,6 +96,13 @@ Complex correlate(const Complex* row, const float* w, int64_t n) {
   return {(a[0] + a[2]) + (a[4] + a[6]), (a[1] + a[3]) + (a[5] + a[7])};
 }
 
+// The energy of the first n of a chunk's values: what of it has been heard.
+double heard_energy(const float* u, int64_t n) {
+  double e = 0.0;
+  for (int64_t m = 0; m < n; ++m) e += static_cast<double>(u[m]) * u[m];
+  return e;
+}
+
 }  // namespace
 
 void RowBins::reset(int64_t first) {
@@ -119,6 +126,7 @@ RowBins RowBins::slice(int64_t from, int64_t to) const {
   from = std::clamp(from, first_, end());
   to = std::clamp(to, from, end());
   out.first_ = from;
+  out.open_end_ = open_end_;
   for (int r = 0; r < kToneRows; ++r) {
     const auto& src = rows_[static_cast<size_t>(r)];
     out.rows_[static_cast<size_t>(r)].assign(src.begin() + (from - first_), src.begin() + (to - first_));
@@ -419,7 +427,8 @@ double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const L
     const int64_t key = t.first_key_bin[static_cast<size_t>(ch)];
     if (tail.row < 0 || key == kNever) continue;
     const int64_t from = std::max(key + shift, tail.first_bin);
-    if (from >= tail.end_bin()) continue;
+    const int64_t to = bins.open_end() ? std::min(tail.end_bin(), bins.end()) : tail.end_bin();
+    if (from >= to) continue;
     cuts[static_cast<size_t>(n_cuts++)] = {&tail, from};
     TailCuts::Cut fresh{};
     const TailCuts::Cut* kept = nullptr;
@@ -430,7 +439,7 @@ double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const L
       std::complex<double> x{};
       double energy = 0.0;
       const Complex* d = tail.values.data() + (from - tail.first_bin);
-      const int len = static_cast<int>(tail.end_bin() - from);
+      const int len = static_cast<int>(to - from);
       for (int m = 0; m < len; ++m) {
         x += std::complex<double>(bins.at(tail.row, from + m) * std::conj(d[m]));
         energy += std::norm(d[m]);
@@ -452,13 +461,16 @@ double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const L
     for (int k = 0; k < n_cuts; ++k) {
       const Cut& cut = cuts[static_cast<size_t>(k)];
       if (cut.tail->row != c.row) continue;
-      const int64_t a = std::max(first, cut.from), b = std::min(first + c.len, cut.tail->end_bin());
+      const int64_t a = std::max(first, cut.from),
+                    b = std::min({first + c.len, cut.tail->end_bin(), bins.open_end() ? hi : cut.tail->end_bin()});
       for (int64_t m = a; m < b; ++m) cc += cut.tail->values[static_cast<size_t>(m - cut.tail->first_bin)] * u[m - first];
     }
     if (corr) (*corr)[i] = cc;
     r[i] = std::sqrt(std::norm(cc));
     w[i] = static_cast<double>(c.energy) / c.spread;
     e[i] = c.energy;
+    // Not heard yet: only what has been counts, either way.
+    if (bins.open_end() && first + c.len > bins.end()) e[i] = heard_energy(u, std::max<int64_t>(0, bins.end() - first));
   }
   if (lv.flutter) return flutter_score(t, shift, bins, lv, box_bins);
   return total + glyph_terms(r.data(), w.data(), e.data(), t.chunks.size(), lv);
@@ -496,16 +508,31 @@ TemplateCache::Phase& TemplateCache::phase_for(double start_ms, int64_t& shift) 
         p.uses[static_cast<size_t>(g)].push_back(static_cast<int>(i));
       }
     }
-    // The values stay where their first glyph keeps them.
-    for (int g = 0; g < kGlyphCount; ++g) {
-      const GlyphTemplate& t = p.glyphs[static_cast<size_t>(g)];
-      for (size_t k = 0; k < t.chunks.size(); ++k) {
-        const int i = p.uses[static_cast<size_t>(g)][k];
-        if (!p.unique_values[static_cast<size_t>(i)]) p.unique_values[static_cast<size_t>(i)] = &t.values[t.chunks[k].values_at];
-      }
-    }
+    link(p);
   }
   return p;
+}
+
+// The values stay where their first glyph keeps them.
+void TemplateCache::link(Phase& p) {
+  std::fill(p.unique_values.begin(), p.unique_values.end(), nullptr);
+  for (size_t g = 0; g < p.glyphs.size(); ++g) {
+    const GlyphTemplate& t = p.glyphs[g];
+    for (size_t k = 0; k < t.chunks.size(); ++k) {
+      const int i = p.uses[g][k];
+      if (!p.unique_values[static_cast<size_t>(i)]) p.unique_values[static_cast<size_t>(i)] = &t.values[t.chunks[k].values_at];
+    }
+  }
+}
+
+TemplateCache::TemplateCache(const TemplateCache& other) { *this = other; }
+
+TemplateCache& TemplateCache::operator=(const TemplateCache& other) {
+  if (this == &other) return *this;
+  geo_ = other.geo_;
+  entries_ = other.entries_;
+  for (Phase& p : entries_) link(p);
+  return *this;
 }
 
 const GlyphTemplate& TemplateCache::get(int glyph, double start_ms, int64_t& shift) {
@@ -534,6 +561,7 @@ void TemplateCache::score_all(double start_ms, const RowBins& bins, const Levels
     r_[i] = std::sqrt(re * re + im * im);
     w_[i] = static_cast<double>(c.energy) / c.spread;
     e_[i] = c.energy;
+    if (bins.open_end() && first + c.len > bins.end()) e_[i] = heard_energy(u, std::max<int64_t>(0, bins.end() - first));
   }
   for (int g = 0; g < kGlyphCount; ++g) {
     const std::vector<int>& uses = p.uses[static_cast<size_t>(g)];

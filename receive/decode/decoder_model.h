@@ -65,9 +65,15 @@ class RowBins {
   RowBins slice(int64_t from, int64_t to) const;
   // Bins from m on replaced by those of `other` (which holds m).
   void replace_from(int64_t m, const RowBins& other);
+  // Whether what lies past end() is still to come (a live reading deciding
+  // before its look ahead is full) rather than silence (the end of the
+  // input): a template is then scored on the bins heard so far alone.
+  bool open_end() const { return open_end_; }
+  void set_open_end(bool open) { open_end_ = open; }
 
  private:
   int64_t first_ = 0;
+  bool open_end_ = false;
   std::array<std::vector<Complex>, kToneRows> rows_;
 };
 
@@ -180,6 +186,12 @@ double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const L
 // positions within a bin, for one column time.
 class TemplateCache {
  public:
+  TemplateCache() = default;
+  // A copy's shared chunks point into its own templates.
+  TemplateCache(const TemplateCache& other);
+  TemplateCache& operator=(const TemplateCache& other);
+  TemplateCache(TemplateCache&&) = default;
+  TemplateCache& operator=(TemplateCache&&) = default;
   void reset(const Geometry& geo) {
     geo_ = geo;
     for (auto& e : entries_) e = Phase{};
@@ -202,6 +214,7 @@ class TemplateCache {
     std::vector<std::vector<int>> uses;  // per glyph, indices into unique
   };
   Phase& phase_for(double start_ms, int64_t& shift);
+  static void link(Phase& p);
   Geometry geo_;
   std::array<Phase, kPhases> entries_;
   std::vector<double> r_, w_, e_, gr_, gw_, ge_;

@@ -13,6 +13,16 @@ constexpr double kNone = -std::numeric_limits<double>::infinity();
 constexpr int kWidest = kMaxColumns;
 // How far past a sequence's end the glyph that could follow it is looked for.
 constexpr int kBeyond = 24;
+// Deciding before the whole look ahead is heard: a glyph is taken once this
+// long past its last column is heard (the leading gap of what follows and
+// half the widest glyph after it, at most, and two columns at least), and
+// the heard part is looked at again once it has grown by a column, but no
+// more often than every kLeastRetryMs and at least every kRetryMs.
+constexpr double kDecisionLookMs = 600.0;
+constexpr int kLeastDecisionColumns = 2;
+constexpr int kMostDecisionColumns = kLeadingGapColumns;
+constexpr double kRetryMs = 200.0;
+constexpr double kLeastRetryMs = 100.0;
 // Timing loop: how much of a glyph's measured lateness moves the lattice, and
 // how much of it per column goes into the column time.
 constexpr double kPhaseGain = 0.7;
@@ -183,6 +193,12 @@ void GlyphReader::bins_remade_from(int64_t m) {
 GlyphReader::GlyphReader(const ReaderParams& p, RowBins* bins)
     : p_(p), bins_(bins), lv_(p.levels), score_lv_(p.levels), anchor_ms_(p.t0_ms), col_ms_(p.geo.column_ms), free_(p.first_column) {}
 
+std::unique_ptr<GlyphReader> GlyphReader::copy_onto(RowBins* bins) const {
+  auto copy = std::make_unique<GlyphReader>(*this);
+  copy->bins_ = bins;
+  return copy;
+}
+
 Geometry GlyphReader::geometry() const {
   Geometry geo = p_.geo;
   geo.column_ms = col_ms_;
@@ -253,7 +269,7 @@ void GlyphReader::score_window(const Context& cx, int64_t e, int w, int64_t from
   if (cx.bins != bins_) return;
   for (int jj = 0; jj < w; ++jj) {
     const int64_t j = e + kLeadingGapColumns + jj;
-    if (j < from_column || j >= to_column) continue;
+    if (j < from_column || j >= to_column || !fully_heard(j)) continue;
     CachedRow& c = row_cache_[j];
     c.start_ms = column_start_ms(j);
     std::copy_n(&scores[static_cast<size_t>(jj) * kGlyphCount], kGlyphCount, c.scores.begin());
@@ -395,8 +411,21 @@ GlyphReader::Choice GlyphReader::look_again(Choice first, int64_t e, int w, int 
   return tails_matter ? chosen : first;
 }
 
+int GlyphReader::heard_columns(int64_t e) const {
+  // Columns from e whose bins are all made, the moving sum's included.
+  const double heard_ms = static_cast<double>(bins_->end() - p_.geo.box_bins) * p_.geo.bin_ms;
+  return static_cast<int>(std::floor((heard_ms - column_start_ms(e)) / col_ms_));
+}
+
+int64_t GlyphReader::retry_bins() const { return std::max<int64_t>(1, bin_of(std::clamp(col_ms_, kLeastRetryMs, kRetryMs))); }
+
+int GlyphReader::decision_columns() const {
+  return std::clamp(static_cast<int>(kDecisionLookMs / col_ms_), kLeastDecisionColumns, kMostDecisionColumns);
+}
+
 std::optional<ReadGlyph> GlyphReader::next(bool final) {
   const auto& keys = glyph_keyings();
+  bins_->set_open_end(early_ && !final);
   for (;;) {
     const int64_t e = free_;
     int w = p_.window_columns;
@@ -404,16 +433,33 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     // Every glyph whose leading gap begins in the window, with its own gap after it.
     const int reach = kLeadingGapColumns + kWidest + kLeadingGapColumns;
     int scored = w + kBeyond;
+    // Short of the whole look ahead, a live reading decides on what it has
+    // heard: glyphs not heard to their end are scored on their heard part, and
+    // the first glyph is taken once the columns just past it are heard.
+    bool short_look = false;
+    int left = 0;
     if (bin_of(column_start_ms(e + scored + reach)) + p_.geo.box_bins > have) {
-      if (!final) return std::nullopt;
-      // At the end of the bins every remaining glyph start is looked at;
-      // missing bins read as silence.
-      const int left = static_cast<int>(std::floor((static_cast<double>(have) * p_.geo.bin_ms - column_start_ms(e)) / col_ms_));
-      w = std::min(w, left - kLeadingGapColumns - 2);
-      scored = std::max(w, std::min(scored, left - kLeadingGapColumns - 2));
-      if (w <= 0) {
-        free_ = std::max(free_, e + std::max(left, 0));
-        return std::nullopt;
+      left = heard_columns(e);
+      if (!final && !early_) return std::nullopt;
+      if (!final) {
+        // Nothing new to decide from since the last look.
+        if (e == tried_free_ && have < tried_have_ + retry_bins()) return std::nullopt;
+        tried_free_ = e;
+        tried_have_ = have;
+        short_look = true;
+        scored = std::min(scored, left - kLeadingGapColumns);
+        w = std::min(w, scored);
+        if (w <= 0) return std::nullopt;
+      } else {
+        // At the end of the bins every remaining glyph start is looked at;
+        // missing bins read as silence.
+        left = static_cast<int>(std::floor((static_cast<double>(have) * p_.geo.bin_ms - column_start_ms(e)) / col_ms_));
+        w = std::min(w, left - kLeadingGapColumns - 2);
+        scored = std::max(w, std::min(scored, left - kLeadingGapColumns - 2));
+        if (w <= 0) {
+          free_ = std::max(free_, e + std::max(left, 0));
+          return std::nullopt;
+        }
       }
     }
     const Context here{bins_, &channels_, &tails_};
@@ -423,16 +469,22 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     ahead_ = Ahead{};
     if (first.glyph >= 0) first = look_again(first, e, w, scored, reach);
     if (first.glyph < 0) {
-      free_ = e + w;
+      // Heard in part, a glyph would show: dark columns are passed over up to
+      // where one could still begin unheard.
+      const int passed = short_look ? std::max(0, left - reach - 2) : w;
+      if (passed == 0) return std::nullopt;
+      free_ = e + passed;
+      dark_columns_ += passed;
       // A whole window without a glyph: the signal may have fallen far below
       // the tracked level, which only glyphs move. The glyphs ahead may take
       // any level again until their own levels settle it.
-      if (lv_.spread < kLostSpread) {
+      if ((!short_look || dark_columns_ >= p_.window_columns) && lv_.spread < kLostSpread) {
         level_var_ = kLostSpread * kLostSpread;
         lv_.spread = kLostSpread;
         score_lv_ = lv_;
         row_cache_.clear();
       }
+      if (!short_look || dark_columns_ >= p_.window_columns) dark_columns_ = 0;
       continue;
     }
     if (!final && first.k > w / 2) {
@@ -440,6 +492,9 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
       free_ = e + first.k;
       continue;
     }
+    if (short_look && first.k + kLeadingGapColumns + keys[static_cast<size_t>(first.glyph)].ncols + decision_columns() > left)
+      return std::nullopt;
+    dark_columns_ = 0;
     const int64_t j = e + first.k + kLeadingGapColumns;
     // How sure: the chosen glyph's share among all glyphs at that start.
     const size_t row = static_cast<size_t>(first.k) * kGlyphCount;
@@ -540,7 +595,9 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     // Unless the levels the scores use have moved since.
     if (ahead && scored_with.amplitude == score_lv_.amplitude && scored_with.noise == score_lv_.noise &&
         scored_with.spread == score_lv_.spread)
-      for (size_t i = 0; i < ahead_rows.size(); ++i) row_cache_[ahead_.from_column + static_cast<int64_t>(i)] = ahead_rows[i];
+      for (size_t i = 0; i < ahead_rows.size(); ++i)
+        if (fully_heard(ahead_.from_column + static_cast<int64_t>(i)))
+          row_cache_[ahead_.from_column + static_cast<int64_t>(i)] = ahead_rows[i];
     ahead_ = Ahead{};
     return out;
   }

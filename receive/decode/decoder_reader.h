@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -79,6 +80,14 @@ class GlyphReader {
     column_lo_ms_ = lo_ms;
     column_hi_ms_ = hi_ms;
   }
+  // Early: a glyph is decided once the columns just past it are heard,
+  // glyphs not heard to their end scored on their heard part, rather than
+  // once the whole look ahead is (a reading for a display, ahead of the
+  // one that gives the text).
+  void set_early(bool early) { early_ = early; }
+  // A copy that reads the bins `bins` (a copy of this one's, or more of them)
+  // on from where this one stands.
+  std::unique_ptr<GlyphReader> copy_onto(RowBins* bins) const;
   // Takes what the read glyphs' tails leave from bin m on out of bins made
   // afresh.
   void take_tails_out(RowBins& bins, int64_t m) const;
@@ -100,6 +109,17 @@ class GlyphReader {
   // or a twelfth of a column where columns are long.
   double probe_ms() const { return p_.geo.bin_ms * std::max(1, p_.geo.bins_per_column() / 12); }
   int64_t bin_of(double t_ms) const { return static_cast<int64_t>(std::ceil(t_ms / p_.geo.bin_ms)); }
+  // Whole columns from e on that have been heard.
+  int heard_columns(int64_t e) const;
+  // Columns past a glyph's last one that are heard before it is taken early.
+  int decision_columns() const;
+  // Whether every glyph starting at column j has been heard to its end.
+  bool fully_heard(int64_t j) const {
+    return !bins_->open_end() ||
+           bin_of(column_start_ms(j + kMaxColumns + kLeadingGapColumns)) + p_.geo.box_bins <= bins_->end();
+  }
+  // How many more bins make a part of the look ahead worth looking at again.
+  int64_t retry_bins() const;
   Geometry geometry() const;
   void cached_scores(const Context& cx, double start_ms, double* out);
   void score_window(const Context& cx, int64_t e, int w, int64_t from_column, int64_t to_column,
@@ -160,6 +180,11 @@ class GlyphReader {
   std::vector<double> probe_fits_;
   double column_hint_ms_ = 0.0;  // none while 0
   double column_lo_ms_ = 0.0, column_hi_ms_ = 0.0;  // none while hi is 0
+  // The last look at a part of the look ahead: where it began and how many
+  // bins there were.
+  int64_t tried_free_ = INT64_MIN, tried_have_ = 0;
+  int dark_columns_ = 0;  // passed over without a glyph since the last one
+  bool early_ = false;
   GlyphTemplate scratch_;
 };
 

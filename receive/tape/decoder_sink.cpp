@@ -44,6 +44,7 @@ DecoderConfig config_for(const RxSetting& s, bool locked) {
   config.tone_base_hz = std::clamp(s.tone_base_hz + static_cast<int>(std::trunc(s.offset_hz)), kMinToneBaseHz, kMaxToneBaseHz);
   // Unlocked, the setting is found per transmission.
   if (locked) config.setting = RxSetting{s.speed, s.lsb, s.big};
+  config.provisional = true;
   config.offset_range_hz = kOffsetRangeHz;
   const double most = kMostOffsetHz - kOffsetRangeHz;
   config.offset_centre_hz = std::clamp(s.offset_hz - (config.tone_base_hz - s.tone_base_hz), -most, most);
@@ -71,6 +72,11 @@ class DecoderReader final : public LineReader {
   void push(std::span<const int16_t> samples) override { decoder_.push(samples); }
   void finish() override { decoder_.finish(); }
   std::vector<DecodeEvent> take_events() override { return decoder_.take_events(); }
+  void set_provisional(bool on) override { decoder_.set_provisional(on); }
+  std::string provisional(bool& starts_line) const override {
+    starts_line = decoder_.provisional_starts_line();
+    return decoder_.provisional();
+  }
   size_t held_samples() const override { return decoder_.held_samples(); }
   double held_rate_hz() const override { return kBasebandHz; }
 
@@ -172,6 +178,11 @@ std::string DecoderSink::shown() const {
   return lines_.empty() ? std::string() : lines_.back().text;
 }
 
+std::string DecoderSink::shown_provisional() const {
+  std::lock_guard lock(mutex_);
+  return provisional_;
+}
+
 std::deque<RxLine> DecoderSink::lines() const {
   std::lock_guard lock(mutex_);
   return lines_;
@@ -191,8 +202,9 @@ DecoderSink::Figures DecoderSink::figures() const {
 void DecoderSink::show() {
   std::deque<RxLine> lines;
   LineTime time = LineTime::kUtc;
-  std::string failure, log_failure;
-  bool changed = false;
+  std::string failure, log_failure, provisional;
+  bool starts_line = false;
+  bool changed = false, lines_changed = false, show_text = false;
   {
     std::lock_guard lock(mutex_);
     if (!failure_.empty() && !failure_shown_) {
@@ -203,17 +215,26 @@ void DecoderSink::show() {
       log_error_shown_ = true;
       log_failure = log_error_;
     }
-    if (lines_generation_ != drawn_generation_) {
-      drawn_generation_ = lines_generation_;
+    if (shown_changes_ != drawn_changes_) {
+      drawn_changes_ = shown_changes_;
       lines = lines_;
       time = line_time_;
+      provisional = provisional_;
+      starts_line = provisional_starts_line_;
       changed = true;
+      lines_changed = lines_generation_ != drawn_lines_generation_;
+      drawn_lines_generation_ = lines_generation_;
+      // The text row is there from the first text on; early text that went
+      // leaves it as it was before.
+      show_text = !lines.empty() || !provisional.empty() || text_shown_;
+      text_shown_ = text_shown_ || show_text;
     }
   }
   if (!failure.empty()) tape_.set_reader_state("Decoder stopped: " + failure);
   if (!log_failure.empty()) tape_.show_notice(log_failure);
-  if (!changed || lines.empty()) return;
-  tape_.set_lines(lines, time);
+  if (!changed || !show_text) return;
+  tape_.set_lines(lines, time, provisional, starts_line);
+  if (!lines_changed || lines.empty()) return;
   // The tape follows the setting of the newest line (the newest transmission).
   tape_.follow(lines.back().setting);
 }
@@ -265,11 +286,12 @@ void DecoderSink::read_until_stopped() {
   Wanted following;
   std::unique_ptr<LineReader> reader;
   uint64_t reader_start = 0;  // the first sample (of all written) the reading was given
+  bool reading_early = true;  // as the decoder reads from the start
   RxLines lines;
   std::vector<int16_t> audio;
   for (;;) {
     Wanted heard;
-    bool finishing = false, skipped = false;
+    bool finishing = false, skipped = false, early = true;
     uint64_t end = 0;
     double end_utc = 0;
     LineTime time = LineTime::kUtc;
@@ -281,6 +303,7 @@ void DecoderSink::read_until_stopped() {
       pending_.clear();
       heard = {locked_, wanted_};
       finishing = finishing_;
+      early = !waits_for_reading_;
       skipped = std::exchange(skipped_, false);
       end = written_;
       end_utc = written_utc_;
@@ -326,18 +349,32 @@ void DecoderSink::read_until_stopped() {
       following = heard;
       reader = make_(following.setting, following.locked);
       reader_start = begin;
+      reading_early = true;
+    }
+    if (early != reading_early) {
+      reading_early = early;
+      reader->set_provisional(early);
     }
     reader->push(audio);
     if (finishing) reader->finish();
     take_text();
     if (finishing) lines.end_line();
     write_log(lines.take_ended());
+    bool starts_line = false;
+    std::string provisional = finishing ? std::string() : reader->provisional(starts_line);
+    for (size_t at = 0; (at = provisional.find('\x7f', at)) != std::string::npos;) provisional.replace(at, 1, "\u2588");
     const double held_s = static_cast<double>(reader->held_samples()) / reader->held_rate_hz();
     {
       std::lock_guard lock(mutex_);
       if (lines.generation() != lines_generation_) {
         lines_ = lines.lines();
         lines_generation_ = lines.generation();
+        ++shown_changes_;
+      }
+      if (provisional != provisional_ || starts_line != provisional_starts_line_) {
+        provisional_ = provisional;
+        provisional_starts_line_ = starts_line;
+        ++shown_changes_;
       }
       held_seconds_ = held_s;
       if (afresh) ++fresh_starts_;

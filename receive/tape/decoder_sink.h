@@ -5,7 +5,10 @@
 // setting found per transmission, which the tape then follows, or the one
 // it has locked; on the band as the operator tuned it (a newly locked
 // setting, the setting found again, or the band moved far starts the
-// reading afresh, on a line of its own). Reading runs in a thread of its
+// reading afresh, on a line of its own). The newest line shows each glyph
+// early, dim, as soon as the columns just past it are heard, and its
+// decided text in place of that as the reading decides it; the log and the
+// scroll-back hold decided text alone. Reading runs in a thread of its
 // own, so that finding a transmission's lattice, a burst of work, never
 // holds up the caller (the transmit loop feeds the tape between the chunks
 // it plays); what is shown is what the reading has reached when audio is
@@ -53,6 +56,14 @@ class LineReader {
   virtual void push(std::span<const int16_t> samples) = 0;
   virtual void finish() = 0;
   virtual std::vector<DecodeEvent> take_events() = 0;
+  // What it has read early past the lines' text, not yet decided (shown
+  // dim after it, or as a line of its own when `starts_line`).
+  virtual std::string provisional(bool& starts_line) const {
+    starts_line = false;
+    return {};
+  }
+  // Whether to read early at all (not for a file read as fast as the CPU allows).
+  virtual void set_provisional(bool) {}
   // The audio it holds, in samples of its own rate.
   virtual size_t held_samples() const = 0;
   // Its own rate, for held_samples().
@@ -79,7 +90,8 @@ class DecoderSink final : public platform::AudioSink {
   // Reads what is left and shows the last line.
   void finish() override;
   // A writer faster than the air (a file read as fast as the CPU allows)
-  // waits in write() while the backlog is full, so nothing is given up.
+  // waits in write() while the backlog is full, so nothing is given up; its
+  // text shows decided alone, as nobody watches it come.
   void set_waits_for_reading(bool wait);
   // How the lines' times count (before the first write): UTC by `utc_now`
   // (seconds since 1970) when the audio is written, as a sound card's is; or
@@ -93,6 +105,8 @@ class DecoderSink final : public platform::AudioSink {
 
   // The newest line's text: the one being read, or the last one until the next begins.
   std::string shown() const;
+  // What shows dim after it (or on a line of its own): read early, not yet decided.
+  std::string shown_provisional() const;
   // Every line kept, oldest first.
   std::deque<RxLine> lines() const;
   // Waits until the reading has taken in everything written so far.
@@ -135,7 +149,12 @@ class DecoderSink final : public platform::AudioSink {
   std::string log_name_, log_error_;
   bool log_error_shown_ = false;
   std::deque<RxLine> lines_;         // what the reading shows
-  uint64_t lines_generation_ = 0, drawn_generation_ = 0;
+  std::string provisional_;          // and read early after them
+  bool provisional_starts_line_ = false;
+  bool text_shown_ = false;          // on the tape
+  uint64_t drawn_lines_generation_ = 0;
+  uint64_t lines_generation_ = 0;
+  uint64_t shown_changes_ = 0, drawn_changes_ = 0;  // of the lines or what is read early
   bool finishing_ = false, finished_ = false, stop_ = false;
   std::string failure_;              // why the reading stopped; empty while it runs
   bool failure_shown_ = false;

@@ -232,15 +232,22 @@ void Tape::take_picture() {
   }
 }
 
-void Tape::set_lines(const std::deque<RxLine>& lines, LineTime time) {
+void Tape::set_lines(const std::deque<RxLine>& lines, LineTime time, const std::string& provisional,
+                     bool starts_line) {
+  // A transmission read early before any of it is decided has the text line
+  // to itself once the line before it has ended.
+  const bool alone = !provisional.empty() && (lines.empty() || (starts_line && lines.back().ended));
+  const size_t in_history = alone ? lines.size() : lines.empty() ? 0 : lines.size() - 1;
   std::vector<TapePage::Line> history;
-  if (lines.size() > 1) history.reserve(lines.size() - 1);
-  for (size_t i = 0; i + 1 < lines.size(); ++i) history.push_back({line_heading(lines[i], time), lines[i].text});
+  history.reserve(in_history);
+  for (size_t i = 0; i < in_history; ++i) history.push_back({line_heading(lines[i], time), lines[i].text});
   page_.set_history(std::move(history));
-  if (lines.empty()) {
+  if (alone) {
+    page_.set_text_line("", "", provisional);
+  } else if (lines.empty()) {
     page_.set_text_line("", "");
   } else {
-    page_.set_text_line(line_heading(lines.back(), time), lines.back().text);
+    page_.set_text_line(line_heading(lines.back(), time), lines.back().text, provisional);
   }
 }
 

@@ -61,8 +61,12 @@ class Tape final : public platform::AudioSink, public platform::TerminalPane {
   void follow(const RxSetting& found);
 
   // The decoded lines, the newest on the text line, the others in the
-  // scroll-back; each headed by its time as `time` counts it.
-  void set_lines(const std::deque<RxLine>& lines, LineTime time);
+  // scroll-back; each headed by its time as `time` counts it. `provisional`
+  // (read early, not yet decided) shows dim after the newest line's text,
+  // or on the text line alone when it `starts_line` a transmission (the
+  // newest line going to the scroll-back meanwhile).
+  void set_lines(const std::deque<RxLine>& lines, LineTime time, const std::string& provisional = "",
+                 bool starts_line = false);
   // Ctrl-T: where the picture goes, by the UTC time (seconds since 1970) it
   // is taken at; the default names it mthell-YYYYMMDD-HHMMSSZ.png here.
   void set_picture_clock(std::function<double()> utc_now) { utc_now_ = std::move(utc_now); }

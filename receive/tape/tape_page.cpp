@@ -187,10 +187,11 @@ void TapePage::set_key_help(const std::string& extra) {
   draw_key_line();
 }
 
-void TapePage::set_text_line(const std::string& heading, const std::string& text) {
-  if (text_wanted_ && text == text_ && heading == heading_) return;
+void TapePage::set_text_line(const std::string& heading, const std::string& text, const std::string& provisional) {
+  if (text_wanted_ && text == text_ && heading == heading_ && provisional == provisional_) return;
   text_ = text;
   heading_ = heading;
+  provisional_ = provisional;
   if (!text_wanted_) {
     text_wanted_ = true;
     if (cols_ > 0) layout();
@@ -254,16 +255,21 @@ void TapePage::draw_text_line() {
   grid_.clear_row(text_row_, fg, paper(style_));
   // The newest text at the right end when it is longer than the line.
   // The heading gives way first, then the oldest text.
+  // What is read early but not yet decided follows the text, dim.
   std::string heading = heading_.empty() ? "" : heading_ + "  ";
-  std::string shown = text_;
-  int cut = text_width(heading) + text_width(text_) - (cols_ - 2);
+  std::string shown = text_, early = provisional_;
+  int cut = text_width(heading) + text_width(text_) + text_width(early) - (cols_ - 2);
   for (; cut > 0 && !heading.empty(); --cut) drop_first_character(heading);
   for (; cut > 0 && !shown.empty(); --cut) drop_first_character(shown);
-  const int col = grid_.put_text(1, text_row_, heading, dim_colour(style_), paper(style_));
-  grid_.put_text(heading.empty() ? 1 : col, text_row_, shown, fg, paper(style_));
+  for (; cut > 0 && !early.empty(); --cut) drop_first_character(early);
+  int col = grid_.put_text(1, text_row_, heading, dim_colour(style_), paper(style_));
+  col = grid_.put_text(heading.empty() ? 1 : col, text_row_, shown, fg, paper(style_));
+  grid_.put_text(col, text_row_, early, dim_colour(style_), paper(style_));
 }
 
 void TapePage::set_history(std::vector<Line> lines) {
+  // The text line changes far more often than the lines before it.
+  if (lines == history_lines_) return;
   history_lines_ = std::move(lines);
   render_history();
   draw_history();

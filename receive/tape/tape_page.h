@@ -49,10 +49,12 @@ class TapePage {
   // The heading (when, setting, offset) stands dim before the text and gives
   // way first when the text grows longer than the row.
   void set_text_line(const std::string& text) { set_text_line("", text); }
-  void set_text_line(const std::string& heading, const std::string& text);
+  // `provisional` follows the text dim: read early, not yet decided.
+  void set_text_line(const std::string& heading, const std::string& text, const std::string& provisional = "");
   // The decoded lines before the newest, oldest first.
   struct Line {
     std::string heading, text;
+    bool operator==(const Line&) const = default;
   };
   void set_history(std::vector<Line> lines);
   // Scrolls the decoded lines `rows` rows back (negative: forward); false
@@ -92,7 +94,7 @@ class TapePage {
   int text_row_ = -1, key_row_ = -1;
   bool keys_on_top_ = false;
   bool text_wanted_ = false;
-  std::string band_, notice_, key_extra_, text_, heading_, transmit_;
+  std::string band_, notice_, key_extra_, text_, heading_, transmit_, provisional_;
   bool keyed_ = false;
   std::vector<Line> history_lines_;
   std::vector<Line> history_view_;  // history_lines_ in rows of the page's width
