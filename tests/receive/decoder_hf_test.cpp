@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HfCase{"moderate", named("moderate, 20 dB"), {3, true, false}, 0.05},
                       HfCase{"poor", named("poor, 20 dB"), {2, false, true}, 0.1},
                       HfCase{"flutter", named("flutter, 20 dB"), {1, false, true}, 0.05, false},
-                      HfCase{"flutterSpeed2", named("flutter, 20 dB"), {2, false, false}, 0.2, false},
+                      HfCase{"flutterSpeed2", named("flutter, 20 dB"), {2, false, false}, 0.18, false},
                       HfCase{"drift", named("drift -10 Hz/min"), {3, false, false}, 0.0},
                       HfCase{"slowClock", named("sender's clock 1 % slow"), {2, true, false}, 0.0},
                       HfCase{"carrierBelowATone", named("carrier -20 dB on row 2"), {3, false, false}, 0.0},
