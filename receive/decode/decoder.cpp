@@ -437,7 +437,7 @@ void Decoder::State::judge_fit() {
   // reading a row off fits some glyphs by chance.
   // Where the path flutters, a stroke in a fade reads dark in the picture
   // of energy: more cells are heard otherwise, on every try.
-  const bool flutter = reader && reader->flutter();
+  const bool flutter = reader && reader->clearly_flutter();
   const double most = flutter ? kMostFlutterCellsOff : fit_tries > 0 ? kMostCellsOff / 2.0 : kMostCellsOff;
   const bool off = held_cells > 0 && held_off > most * held_cells;
   // A transmission that begins in a fade reads its first glyphs badly: those

@@ -78,6 +78,9 @@ constexpr int kRescored = 16;
 constexpr double kCoherenceMs = 150.0;
 constexpr double kFlutterCoherence = 0.85;
 constexpr double kSteadyCoherence = 0.9;
+// A reading a row off the signal (it lies beyond the offsets searched)
+// gathers about 0.85 too; a path that truly flutters well below this.
+constexpr double kClearFlutterCoherence = 0.82;
 constexpr double kCoherenceGain = 0.2;
 constexpr double kCoherenceSnr = 10.0;
 constexpr double kFlutterLeastSpacingHz = 10.0;
@@ -654,6 +657,7 @@ void GlyphReader::measure_coherence(const GlyphTemplate& read) {
   coherent_ += kCoherenceGain * (got - coherent_);
   energy_ += kCoherenceGain * (all - energy_);
   const double coherence = energy_ > 0.0 ? coherent_ / energy_ : 1.0;
+  clearly_flutter_ = coherence < kClearFlutterCoherence;
   const bool flutter = flutter_ ? coherence < kSteadyCoherence : coherence < kFlutterCoherence;
   if (flutter != flutter_) {
     flutter_ = flutter;

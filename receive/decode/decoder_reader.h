@@ -65,6 +65,8 @@ class GlyphReader {
   const Levels& levels() const { return lv_; }
   // The path fades faster than a column: glyphs are read from the picture of energy.
   bool flutter() const { return flutter_; }
+  // And clearly so: no reading a row off the signal looks like that.
+  bool clearly_flutter() const { return flutter_ && clearly_flutter_; }
   // Where the last glyph's columns ended, on the baseband clock (0 before any).
   double last_end_ms() const { return last_end_ms_; }
   // The first bin past every tail the read glyphs leave in the bins.
@@ -147,7 +149,7 @@ class GlyphReader {
   // and that energy, followed from glyph to glyph: their ratio stands well
   // below 1 where the path flutters.
   double coherent_ = 0.0, energy_ = 0.0;
-  bool flutter_ = false;
+  bool flutter_ = false, clearly_flutter_ = false;
   void measure_coherence(const GlyphTemplate& read);
   GlyphTemplate coherence_scratch_;
   FlutterMeasure flutter_seen_;
