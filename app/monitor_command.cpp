@@ -43,6 +43,7 @@ struct MonitorOptions {
   bool fast = false;
   std::string keys_path;
   std::string screen_path;
+  receive::TapeLook look;
 };
 
 int usage_error(const std::string& message) {
@@ -65,6 +66,7 @@ MonitorOptions monitor_options(const Options& given) {
   o.fast = given.fast;
   o.keys_path = given.keys_path;
   o.screen_path = given.screen_path;
+  o.look = tape_look(given);
   return o;
 }
 
@@ -262,6 +264,7 @@ int run_monitor(const Options& given) {
 
   receive::Tape tape(o.setting, o.locked ? receive::Tape::Choice::kLocked : receive::Tape::Choice::kFound);
   tape.set_key_help("Esc end");
+  tape.set_look(o.look);
   ReceiveInput input(clock, tape, png.get());
   // What the tape shows, read as text on the line under it.
   receive::DecoderSink decoder(tape);
@@ -321,5 +324,7 @@ int run_monitor(const Options& given) {
   }
   if (!unattended) platform::restore_terminal();
   platform::run_cleanups();
+  if (const std::string keep = tape_look_to_keep(tape.look(), given); !keep.empty())
+    std::fprintf(stderr, "mthell: %s\n", keep.c_str());
   return 0;
 }

@@ -14,7 +14,9 @@
 #include "platform/opl2/chip_rate.h"
 #include "platform/ptt/ptt_settings.h"
 #include "platform/sample_clock.h"
+#include "console/cq_repeat.h"
 #include "receive/decode/decoder_baseband.h"
+#include "receive/tape/tape_look.h"
 
 namespace {
 
@@ -27,6 +29,9 @@ constexpr double kMaxOffsetRangeHz = receive::kMostOffsetHz;
 constexpr double kDefaultOffsetRangeHz = 20;
 constexpr long kLowestRawRateHz = 1000;
 constexpr long kHighestRawRateHz = 768000;
+// The identification reminder's interval, and the repeating CQ's listening.
+constexpr double kMostIdIntervalMin = 120;
+constexpr long kMostCqRepeatS = 3600;
 
 std::string num(double v) {
   char buf[32];
@@ -95,6 +100,11 @@ void add_getters(std::vector<OptionRow>& t) {
   get("--rx-big", [](const Options& o) { return yes_no(o.rx_big); });
   get("--rx-tone-base", [](const Options& o) { return num(o.rx_tone_base_hz ? o.rx_tone_base_hz : o.tone_base_hz); });
   get("--rx-log", [](const Options& o) { return o.rx_log_path; });
+  get("--id-interval", [](const Options& o) { return num(o.id_interval_min); });
+  get("--cq-repeat", [](const Options& o) { return num(o.cq_repeat_s); });
+  get("--tape-brightness", [](const Options& o) { return num(o.tape_brightness); });
+  get("--tape-contrast", [](const Options& o) { return num(o.tape_contrast); });
+  get("--tape-palette", [](const Options& o) { return std::string(o.tape_grey ? "grey" : "colour"); });
 }
 
 OptionRow command(const char* name, const char* alias, OptionSection section, unsigned commands, const char* help,
@@ -312,6 +322,17 @@ std::vector<OptionRow> build_table() {
     m.get = kMacroGetters[slot];
   }
 
+  number("--id-interval", "MIN", S::kConsole, kForConsole, K::kDecimal, 0, kMostIdIntervalMin,
+         "0 to " + num(kMostIdIntervalMin) + " min",
+         "the status row marks the identification due this long after\n"
+         "our call sign went out, when we transmitted since (default\n10; 0 for never)",
+         [](Options& o, const std::string&, double n) { o.id_interval_min = n; });
+  number("--cq-repeat", "SECONDS", S::kConsole, kForConsole, K::kInteger, 0, kMostCqRepeatS,
+         "0 to " + num(kMostCqRepeatS) + " s",
+         "F2 calls, listens this long unkeyed, calls again\n(at most " + num(kCqRepeatCalls) +
+             " calls, within --ptt-timeout) until a key\nor a decoded line with our call (default 0:\nF2 calls once)",
+         [](Options& o, const std::string&, double n) { o.cq_repeat_s = static_cast<int>(n); });
+
   file("--keys", "FILE|-", S::kScript, kForConsole | kForMonitor, "take the keys from a script instead of the terminal",
        [](Options& o, const std::string& v, double) { o.keys_path = v; });
   file("--screen", "FILE", S::kScript, kForConsole | kForMonitor, "append the screen at each <snap> and at the end",
@@ -364,6 +385,23 @@ std::vector<OptionRow> build_table() {
   file("--rx-log", "FILE", S::kReceive, kForConsole | kForMonitor,
        "append every decoded line with its UTC time, setting and\noffset",
        [](Options& o, const std::string& v, double) { o.rx_log_path = v; });
+  const int most_look = receive::TapeLook::kMostSteps;
+  const std::string look_steps = "a step from " + num(-most_look) + " to " + num(most_look);
+  number("--tape-brightness", "STEP", S::kReceive, kForConsole | kForMonitor, K::kInteger, -most_look, most_look,
+         look_steps, "the tape's brightness over its automatic gain, " + num(-most_look) + " to\n" + num(most_look) +
+                         " (default 0; Ctrl-U and Ctrl-D step it)",
+         [](Options& o, const std::string&, double n) { o.tape_brightness = static_cast<int>(n); });
+  number("--tape-contrast", "STEP", S::kReceive, kForConsole | kForMonitor, K::kInteger, -most_look, most_look,
+         look_steps, "the tape's contrast over its automatic gain, " + num(-most_look) + " to\n" + num(most_look) +
+                         " (default 0; Ctrl-K and Ctrl-Y step it)",
+         [](Options& o, const std::string&, double n) { o.tape_contrast = static_cast<int>(n); });
+  {
+    OptionRow& s = add(row("--tape-palette", "NAME", K::kChoice, S::kReceive, kForConsole | kForMonitor,
+                           "the tape's colours: colour (black, blue, yellow, white;\nthe default) or grey",
+                           [](Options& o, const std::string&, double i) { o.tape_grey = i == 1; }));
+    s.choices = {"colour", "grey"};
+    s.takes = "colour or grey";
+  }
   file("--png", "FILE", S::kReceive, kForMonitor, "paint what is received as a waterfall picture", set_png);
   flag("--fast", S::kReceive, kForMonitor, "read a recording as fast as the CPU allows",
        [](Options& o, const std::string&, double) { o.fast = true; });

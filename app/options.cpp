@@ -216,6 +216,8 @@ std::string console_help(const std::string& example_device) {
          "  Ctrl-R              the setting found per transmission again\n"
          "  Ctrl-P, Ctrl-N      the decoded lines a row back or forward\n"
          "  Ctrl-T              the tape's picture into mthell-YYYYMMDD-HHMMSSZ.png\n"
+         "  Ctrl-U, Ctrl-D      the tape's brightness a step up or down\n"
+         "  Ctrl-K, Ctrl-Y      the tape's contrast a step up or down\n"
          "  F10                 transmit screen or tape, in a terminal of under 38 rows\n"
          "\n"
          "Key scripts (at most 1 MiB): characters type themselves; <F1>..<F12>,\n"
@@ -284,6 +286,8 @@ std::string monitor_help() {
          "  Ctrl-R              the setting found per transmission again\n"
          "  Ctrl-P, Ctrl-N      the decoded lines a row back or forward\n"
          "  Ctrl-T              the tape's picture into mthell-YYYYMMDD-HHMMSSZ.png\n"
+         "  Ctrl-U, Ctrl-D      the tape's brightness a step up or down\n"
+         "  Ctrl-K, Ctrl-Y      the tape's contrast a step up or down\n"
          "\n"
          "Exit status: 0 at the end, 1 when FILE cannot be read, 2 for a usage error.\n";
 }
@@ -321,4 +325,24 @@ std::string help_text(Command command, const std::string& example_device) {
       return decode_help();
   }
   return console_help(example_device);
+}
+
+receive::TapeLook tape_look(const Options& o) {
+  return {o.tape_brightness, o.tape_contrast, o.tape_grey ? receive::TapePalette::kGrey : receive::TapePalette::kColour};
+}
+
+std::string tape_look_to_keep(const receive::TapeLook& now, const Options& o) {
+  const receive::TapeLook given = tape_look(o);
+  const bool settings_file = o.command == Command::kConsole;
+  std::string said;
+  auto add = [&](const char* name, int step) {
+    if (!said.empty()) said += settings_file ? ", " : " ";
+    said += settings_file ? std::string(name) + " = " + std::to_string(step)
+                          : "--" + std::string(name) + " " + std::to_string(step);
+  };
+  if (now.brightness != given.brightness) add("tape-brightness", now.brightness);
+  if (now.contrast != given.contrast) add("tape-contrast", now.contrast);
+  if (said.empty()) return "";
+  return std::string("the tape's look of this run, ") + (settings_file ? "for the settings file: " : "to give again: ") +
+         said;
 }

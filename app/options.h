@@ -10,6 +10,7 @@
 #include "platform/audio/wav_sink.h"
 #include "platform/audio_latency.h"
 #include "platform/ptt/ptt_settings.h"
+#include "receive/tape/tape_look.h"
 
 // The command a run is: the word after the program's name, or the console.
 enum class Command { kConsole, kSend, kRenderVgm, kMonitor, kDecode };
@@ -46,6 +47,8 @@ struct Options {
   std::string settings_call;  // call = ... in the settings file: when CALLSIGN.TXT gives none
   std::array<std::string, kMacroKeys> macros;  // F1, F11, F12, Shift+F1..F12 (console/macros.h)
   int tone_base_hz = 900;     // the grid's row 0 in USB Mode, and the CW identification's tone
+  double id_interval_min = 10;  // the identification is due this long after our call went out; 0 never
+  int cq_repeat_s = 0;        // F2 listens this long and calls again; 0 calls once
   // The settings file.
   std::string config_path;    // --config; empty: the default place
   bool show_config = false;
@@ -67,6 +70,11 @@ struct Options {
   bool rx_big = false;
   int rx_tone_base_hz = 0;
   std::string rx_log_path;
+  // The tape's look on top of its automatic gain: steps of brightness and
+  // contrast, and the grey palette instead of the colour one.
+  int tape_brightness = 0;
+  int tape_contrast = 0;
+  bool tape_grey = false;
   // send.
   std::string text;          // the text arguments joined by single spaces
   bool text_given = false;   // false: standard input (no text, or "-" alone)
@@ -107,3 +115,11 @@ bool check_options(const Options& o, std::string& error);
 // given sound card (the one a plain start would use), or a typical USB card's
 // name when none is known.
 std::string help_text(Command command = Command::kConsole, const std::string& example_device = "");
+
+// The tape's brightness, contrast and palette as the options give them.
+receive::TapeLook tape_look(const Options& o);
+// Once a run is over: when its keys left the tape's brightness or contrast
+// elsewhere than the options gave them, a line that says how to keep them:
+// the settings file's lines ("tape-brightness = 2, tape-contrast = -1"), or
+// the options for a command that reads no settings file; empty otherwise.
+std::string tape_look_to_keep(const receive::TapeLook& now, const Options& o);

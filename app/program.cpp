@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <iterator>
@@ -16,6 +17,7 @@
 
 #include "console/console.h"
 #include "app/console_receiver.h"
+#include "app/cq_repeat_watch.h"
 #include "app/decode_command.h"
 #include "receive/tape/decoder_sink.h"
 #include "receive/tape/tape.h"
@@ -29,6 +31,7 @@
 #include "app/status_line.h"
 #include "app/vox_mark.h"
 #include "console/callsign.h"
+#include "console/cq_repeat.h"
 #include "console/macros.h"
 #include "mthell/char_time.h"
 #include "mthell/mthell_send.h"
@@ -39,8 +42,10 @@
 #include "platform/terminal/key_script.h"
 #include "platform/keyboard.h"
 #include "platform/output_level.h"
+#include "platform/ptt/ptt_keyer.h"
 #include "platform/ptt/ptt_session.h"
 #include "platform/shutdown.h"
+#include "platform/status_row.h"
 #include "platform/stop_watcher.h"
 #include "platform/terminal/terminal_keys.h"
 #include "platform/terminal/terminal_session.h"
@@ -63,6 +68,7 @@ constexpr int kCannotTransmitStatus = 5;
 constexpr int kUnkeyFailedStatus = 6;
 
 Station* active_station = nullptr;
+const receive::Tape* console_tape = nullptr;  // the console's tape (--rx-device)
 receive::DecoderSink* active_decoder = nullptr;
 std::FILE* rx_log = nullptr;  // --rx-log
 platform::KeyScript key_script;
@@ -220,6 +226,7 @@ class OutputNotices final : public platform::TickListener {
       if (on_screen_) platform::repaint_terminal();
     }
     say(take_macro_notice());
+    say(take_cq_repeat_notice());
     for (size_t i = gather_output_failures(); i < output_failures.size(); ++i) {
       say(output_failures[i].line);
       output_failures[i].said_on_stderr = !on_screen_;
@@ -387,13 +394,24 @@ int run_render_vgm(const Options& o) {
   }
 }
 
+// A scripted run's screens: with the status row below them when $LINES
+// gives the run a 26th row, as a terminal of that size shows it.
+bool screens_with_status_row = false;
+void dump_screen(std::FILE* out) {
+  if (screens_with_status_row) {
+    platform::dump_with_status_row(out, platform::screen(), platform::status_row());
+  } else {
+    platform::screen().dump(out);
+  }
+}
+
 // The last screen, unless a snap before it could not be written.
 void dump_final_screen() {
   if (!screen_file) return;
   const bool snaps_ok = key_script.snap_error().empty();
   if (snaps_ok) {
     errno = 0;
-    platform::screen().dump(screen_file);
+    dump_screen(screen_file);
     if (std::fflush(screen_file) != 0 || std::ferror(screen_file)) screen_cause = std::strerror(errno ? errno : EIO);
   }
   if (std::fclose(screen_file) != 0 && snaps_ok && screen_cause.empty()) screen_cause = std::strerror(errno);
@@ -439,9 +457,14 @@ std::vector<std::string> start_operator_station(const Options& o, Station& stati
   }
   static OperatorKeys operator_keys;
   operator_keys.install(station.clock());
-  static StatusLine status(station.device_name(), keying_name(o));
-  status = StatusLine(station.device_name(), keying_name(o));
+  static StatusLine status(station.device_name(), keying_name(o), o.id_interval_min);
+  status = StatusLine(station.device_name(), keying_name(o), o.id_interval_min);
   station.clock().add_listener(&status);
+  // The repeating CQ listens once the rig is let go after a call: the last
+  // tone's release, the audio queued ahead of the card and the PTT tail. It
+  // starts no call once the transmit time-out has passed since F2.
+  const int unkey_ms = ptt::PttKeyer::kReleaseMs + o.latency_ms + (ptt::ptt_in_use() ? o.ptt.tail_ms : 0);
+  set_cq_repeat(o.cq_repeat_s, static_cast<uint32_t>(unkey_ms), static_cast<uint64_t>(o.ptt.timeout_min * 60000));
   if (!ptt::ptt_in_use()) {
     static VoxMark vox(station.clock(), o.latency_ms);
     platform::install_transmitter(&vox);
@@ -500,7 +523,9 @@ int run_console(const Options& o) {
   for (const std::string& line : tags_said) tags_line += (tags_line.empty() ? "" : "; ") + line;
   if (!tags_line.empty()) notices.say_at_start(tags_line);
   if (scripted) {
-    script.set_snap_output(screen_file);
+    const char* lines = std::getenv("LINES");
+    screens_with_status_row = lines && std::atoi(lines) > platform::TextScreen::kRows;
+    script.set_snap_output(screen_file, dump_screen);
     platform::install_keys(&script);
     if (!audio_problem.empty())
       std::fprintf(stderr, "mthell: %s%s\n", audio_problem.c_str(),
@@ -542,6 +567,15 @@ int run_console(const Options& o) {
       if (active_decoder) active_decoder->finish();
     });
     notices.show_on_tape(&receiver.tape());
+    receiver.tape().set_look(tape_look(o));
+    console_tape = &receiver.tape();
+  }
+  // In front of every other taker of keys: any key stops the repeating CQ.
+  static CqRepeatWatch cq_watch;
+  if (active_decoder) {
+    cq_watch.install(station.clock(), [] { return active_decoder->lines(); });
+  } else {
+    cq_watch.install(station.clock(), {});
   }
   // The setting the console starts with; F4, F9 and F7 change it from there.
   usblsb = o.lsb ? -1 : 1;
@@ -549,6 +583,10 @@ int run_console(const Options& o) {
   const int status = console_main(o.speed);
   end_keying(station);
   if (!scripted) platform::end_terminal_session(platform::screen());
+  if (console_tape) {
+    if (const std::string keep = tape_look_to_keep(console_tape->look(), o); !keep.empty())
+      std::fprintf(stderr, "mthell: %s\n", keep.c_str());
+  }
   if (status != 1) {
     platform::run_cleanups();
     std::fprintf(stderr, "mthell: the input ended at the call sign prompt; no call sign was entered\n");

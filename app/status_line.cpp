@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/operating_status.h"
 #include "console/console.h"
 #include "console/other_call.h"
 #include "console/station_keys.h"
+#include "platform/delay.h"
 #include "platform/output_level.h"
 #include "platform/ptt/ptt_session.h"
 #include "platform/status_row.h"
@@ -39,19 +41,23 @@ std::string status_text(const StatusFacts& f, size_t width) {
   const std::string abort_key = std::string(" | ") + kAbortKeyName + " stops";
   // During the identification: "CW ID", and the time when more waits behind it.
   const auto time_text = [&](const char* to_send) {
+    if (!f.cq.empty()) return f.buffer_ms == 0 ? f.cq : f.cq + ", " + duration(f.buffer_ms) + to_send;
     if (f.cw_id && f.buffer_ms == 0) return std::string("CW ID");
     return (f.cw_id ? "CW ID, " : "") + duration(f.buffer_ms) + to_send;
   };
-  const auto rest = [&](const char* to_send) {
-    return std::string(" | ") + level + " | DE " + (f.callsign == "X" ? std::string("-") : f.callsign) + " | To " +
-           (f.other_call.empty() ? std::string("-") : f.other_call) + " | " + setting + " | " + f.keying + " | " +
+  const auto rest = [&](const char* to_send, bool drop_no_call) {
+    const std::string to = f.other_call.empty() ? (drop_no_call ? "" : " | To -") : " | To " + f.other_call;
+    return std::string(" | ") + level + " | DE " + (f.callsign == "X" ? std::string("-") : f.callsign) +
+           (f.id_age.empty() ? "" : " " + f.id_age) + to + " | " + setting + " | " + f.keying + " | " +
            time_text(to_send) + abort_key;
   };
   // What gives way when the row is full: the device's name (to six
-  // characters), the words after the time, then what stands before the abort
-  // key. A wider terminal gives the device's name the columns beyond 80.
-  std::string tail = rest(" to send");
-  if (1 + kMinDeviceChars + tail.size() > width) tail = rest("");
+  // characters), the words after the time, "To -" while there is no other
+  // call, then what stands before the abort key. A wider terminal gives the
+  // device's name the columns beyond 80.
+  std::string tail = rest(" to send", false);
+  if (1 + kMinDeviceChars + tail.size() > width) tail = rest("", false);
+  if (1 + kMinDeviceChars + tail.size() > width) tail = rest("", true);
   const size_t most = kDeviceChars + (width - 80);
   const size_t room = std::max(kMinDeviceChars, std::min(most, tail.size() < width - 1 ? width - 1 - tail.size() : 0));
   if (device.size() > room) {
@@ -78,7 +84,23 @@ void StatusLine::on_tick() {
   f.big = bl != 0;
   f.buffer_ms = console_buffer_ms();
   f.cw_id = console_in_cw_id();
-  // Black on light grey: apart from the screen above it.
+  const uint64_t now_ms = platform::elapsed_ms();
+  const IdState id = id_clock_state(now_ms, id_interval_min_);
+  f.id_age = id_age_text(id);
+  f.cq = cq_repeat_text(cq_repeat_state(), now_ms);
+  // Black on light grey: apart from the screen above it; an identification
+  // that is due in white on red.
   platform::StatusRow& row = platform::status_row();
-  row.show(status_text(f, static_cast<size_t>(row.width())), 0, 7);
+  if (row.width() == shown_width_ && id.due == shown_due_ && f == shown_) return;
+  shown_ = f;
+  shown_due_ = id.due;
+  shown_width_ = row.width();
+  const std::string text = status_text(f, static_cast<size_t>(row.width()));
+  platform::StatusRow::Mark mark;
+  if (id.due) {
+    const std::string field = " | DE " + (f.callsign == "X" ? std::string("-") : f.callsign) + " " + f.id_age;
+    const size_t at = text.find(field);
+    if (at != std::string::npos) mark = {at + field.size() - f.id_age.size(), f.id_age.size(), 15, 4};
+  }
+  row.show(text, 0, 7, mark);
 }

@@ -2,8 +2,10 @@
 // The status row below the 80x25 screen (where the terminal has a 26th row):
 // the sound card, the level, our call sign, the other station's call, the
 // transmit setting, how the transmitter is keyed, the time the buffer still
-// needs on the air, and the abort key. Kept up to date on every tick; drawn
-// only when it changes.
+// needs on the air, and the abort key; the time since our call sign went out
+// and the repeating CQ (app/operating_status.h). Its facts are looked at on
+// every tick; the row is laid out again only when one of them has changed,
+// and drawn only when its text has.
 #include <string>
 
 #include "platform/sample_clock.h"
@@ -19,6 +21,10 @@ struct StatusFacts {
   bool big = false;
   uint32_t buffer_ms = 0;
   bool cw_id = false;      // the CW identification is under way
+  std::string id_age{};    // beside our call sign: since it went out (empty: say nothing)
+  std::string cq{};        // the repeating CQ, in place of the time to send (empty: none)
+
+  bool operator==(const StatusFacts&) const = default;
 };
 
 // The row's text, at most `width` characters (the terminal's, 80 or more); a
@@ -27,10 +33,18 @@ std::string status_text(const StatusFacts& facts, size_t width = 80);
 
 class StatusLine final : public platform::TickListener {
  public:
-  StatusLine(std::string device, std::string keying) : device_(std::move(device)), keying_(std::move(keying)) {}
+  // The identification is marked due `id_interval_min` minutes after our
+  // call sign went out, when we transmitted since (0: never).
+  StatusLine(std::string device, std::string keying, double id_interval_min = 10)
+      : device_(std::move(device)), keying_(std::move(keying)), id_interval_min_(id_interval_min) {}
   void on_tick() override;
 
  private:
   std::string device_;
   std::string keying_;
+  double id_interval_min_;
+  // What the row shows now, and at which width.
+  StatusFacts shown_;
+  bool shown_due_ = false;
+  int shown_width_ = 0;
 };

@@ -9,6 +9,8 @@
 
 #include "console/callsign.h"
 #include "console/cq_call.h"
+#include "console/cq_repeat.h"
+#include "console/id_clock.h"
 #include "console/macros.h"
 #include "console/message_file.h"
 #include "console/other_call.h"
@@ -23,6 +25,7 @@
 #include "mthell/tone_grid.h"
 #include "platform/delay.h"
 #include "platform/keyboard.h"
+#include "platform/signal_abort.h"
 #include "platform/text_screen.h"
 #include "platform/transmitter.h"
 
@@ -71,6 +74,12 @@ void identify() {
   in_cw_id = true;
   platform::begin_signal();
   cwid();
+  // Cut short by the abort key, the call sign did not go out whole.
+  if (platform::abort_requested()) {
+    id_clock_transmitted(platform::elapsed_ms());
+  } else {
+    id_clock_identified(platform::elapsed_ms());
+  }
   platform::end_signal();
   in_cw_id = false;
 }
@@ -122,10 +131,14 @@ bool handle_key(Console& con, uint16_t code) {
   if (code == key::kF5) {
     platform::begin_signal();
     tune_up();
+    id_clock_transmitted(platform::elapsed_ms());
     platform::end_signal();
     redraw(con);
   }
-  if (code == key::kF2) cq_call(con.pword);
+  if (code == key::kF2) {
+    cq_call(con.pword);
+    cq_repeat_begin(platform::elapsed_ms());
+  }
   if (code == key::kF6) {
     std::memset(con.pword, 0, sizeof con.pword);
     platform::clrscr();
@@ -160,7 +173,8 @@ bool handle_key(Console& con, uint16_t code) {
 
 void key_phase(Console& con) {
   // A finished key script types its closing Esc only while nothing waits to be sent.
-  platform::set_waiting_for_keys(con.pword[0] == '\0');
+  // Nor while the repeating CQ waits to call again.
+  platform::set_waiting_for_keys(con.pword[0] == '\0' && cq_repeat_state().phase == CqPhase::kOff);
   if (platform::bioskey(1) == 0) return;
   if (!handle_key(con, static_cast<uint16_t>(platform::bioskey(0)))) return;
   while (platform::kbhit()) {
@@ -171,6 +185,11 @@ void key_phase(Console& con) {
 void transmit_step(Console& con) {
   // Held, the buffer waits as it is.
   if (con.pword[0] == '\0' || platform::transmit_held()) {
+    bool let_go = false;
+    // The repeating CQ's next call goes out from the next step.
+    if (!platform::transmit_held() && cq_repeat_idle(con.pword, platform::elapsed_ms(), let_go)) return;
+    // Nothing more comes before the next call: no hang, the rig goes after its tail.
+    if (let_go) platform::abort_signal();
     mthellsend(kIdleCode, con.speed);  // the idle wait: one column time
     return;
   }
@@ -190,7 +209,15 @@ void transmit_step(Console& con) {
     const bool signal = con.sending_ms > 0;
     if (signal) platform::begin_signal();
     mthellsend(code, con.speed);
-    if (signal) platform::end_signal();
+    if (signal) {
+      // A glyph cut short by the abort key went out in part: it names no one.
+      if (platform::abort_requested()) {
+        id_clock_transmitted(platform::elapsed_ms());
+      } else {
+        id_clock_sent(code, platform::elapsed_ms());
+      }
+      platform::end_signal();
+    }
     note_sent(con.last_sent, code);
   }
   if (c == kCwidMark) note_sent(con.last_sent, c);
@@ -244,6 +271,7 @@ int console_main(int start_speed) {
   con.speed = start_speed >= 1 && start_speed <= kMaxSpeed ? start_speed : 1;
   running = &con;
   drawn = false;
+  id_clock_reset();
   fm_setup();
   fm_set_tones(2);
   if (!callsign_startup()) return -1;

@@ -4,6 +4,7 @@
 // the screen itself, its dumps and a 25-row terminal stay as they are.
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 #include "platform/text_screen.h"
@@ -18,9 +19,15 @@ class StatusRow {
   // The terminal row it is drawn on, from 1.
   static constexpr int kTerminalRow = TextScreen::kRows + 1;
 
+  // A stretch of the text drawn in colours of its own.
+  struct Mark {
+    size_t from = 0, count = 0;
+    uint8_t fg = 0, bg = 0;
+  };
   // The text (code page 437 bytes, cut at the row's width) in the given
-  // colours, blanks after it.
-  void show(std::string_view text, uint8_t fg, uint8_t bg);
+  // colours, blanks after it; `mark` in its own.
+  void show(std::string_view text, uint8_t fg, uint8_t bg, const Mark& mark);
+  void show(std::string_view text, uint8_t fg, uint8_t bg) { show(text, fg, bg, Mark{}); }
   // The terminal's width, for the row's text to use (80 to kMaxCols).
   void set_width(int cols);
   int width() const { return width_; }
@@ -39,5 +46,10 @@ class StatusRow {
 
 // The program's status row.
 StatusRow& status_row();
+
+// Appends the screen as TextScreen::dump() does, with the status row's first
+// 80 columns as a 26th row of text and of colours: a scripted run's screens
+// as a terminal of 26 rows or more shows them.
+void dump_with_status_row(std::FILE* out, const TextScreen& screen, const StatusRow& row);
 
 }  // namespace platform

@@ -14,9 +14,10 @@ class Transmitter {
   virtual void begin_signal() = 0;
   // The stretch of signal has been rendered; the rig may be let go later.
   virtual void end_signal() = 0;
-  // The stretch of signal was cut short by the operator: the rig may be let
-  // go as soon as the last tone has died away and the tail has passed, not
-  // held through a pause for more signal.
+  // The stretch of signal was cut short by the operator, or nothing more is
+  // coming for a while (the repeating CQ listens): the rig may be let go as
+  // soon as the last tone has died away and the tail has passed, not held
+  // through a pause for more signal.
   virtual void abort_signal() { end_signal(); }
   // Sending is held (the transmit time-out ended a keying): what waits to be
   // sent is kept, and nothing more is taken until the operator goes on.

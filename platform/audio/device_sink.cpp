@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <utility>
 
 #include "platform/audio/device_list.h"
 #include "platform/audio/device_ring.h"
+#include "platform/audio/pulse_playback.h"
 #include "platform/opl2/chip_rate.h"
 
 namespace audio {
@@ -42,6 +44,19 @@ std::chrono::microseconds wait_slice_for(uint32_t buffer_frames, uint32_t rate_h
   return std::clamp<std::chrono::microseconds>(2 * buffer, kWaitSlice, kLongestWaitSlice);
 }
 constexpr auto kFirstFillLimit = milliseconds(1000);
+// How long open() waits for the sound server to start the stream, and how
+// long (in audio) a reconnection may take before it starts again.
+constexpr auto kServerOpenWait = milliseconds(2000);
+constexpr uint64_t kAttemptSamples = 5 * opl2::kSampleRateHz;
+
+// The sound server's own API plays unless the user named another driver
+// for SDL (SDL_AUDIODRIVER=alsa, say).
+bool server_wanted() {
+  const char* driver = std::getenv("SDL_AUDIODRIVER");
+  if (!driver || !*driver) return true;
+  const std::string d = driver;
+  return d == "pulseaudio" || d == "pipewire";
+}
 // After the last sample has left the queue, the device's own buffering (what
 // it took at the start: SDL's buffer and the server's, or ALSA's periods)
 // still holds it; the device asks for that much more, one buffer and a margin
@@ -136,8 +151,28 @@ bool DeviceSink::open(const std::string& name, int latency_ms, std::string& erro
   }
   query_ = name;
   latency_ms_ = latency_ms;
-  if (!open_device(error)) return false;
-  AudioSystem::keep_driver(driver_);
+  use_server_ = false;
+  if (server_wanted()) {
+    stream_ = std::make_unique<PulsePlayback>();
+    stream_->start(query_, latency_ms_);
+    const PulsePlayback::Phase phase = stream_->await_start(kServerOpenWait);
+    if (phase == PulsePlayback::Phase::kPlaying) {
+      use_server_ = true;
+    } else if (phase == PulsePlayback::Phase::kFailed && stream_->no_server()) {
+      stream_.reset();  // no sound server here: plain ALSA, through SDL
+    } else {
+      error = phase == PulsePlayback::Phase::kFailed ? stream_->error()
+                                                     : std::string("cannot reach the sound server: it does not answer");
+      stream_.reset();
+      return false;
+    }
+  }
+  if (use_server_) {
+    if (!take_stream(error)) return false;
+  } else {
+    if (!open_device(error)) return false;
+    AudioSystem::keep_driver(driver_);
+  }
   // Taken back later under the same name, even if the system's default has
   // moved on meanwhile, or a device has come that the query fits as well.
   if (!device_name_.empty()) query_ = device_name_;
@@ -183,6 +218,61 @@ bool DeviceSink::open_device(std::string& error) {
   device_.start();
   await_first_fill();
   return true;
+}
+
+bool DeviceSink::take_stream(std::string& error) {
+  if (!stream_->ready()) return false;
+  device_name_ = stream_->device_name();
+  driver_ = "pulseaudio";
+  rate_hz_ = stream_->rate_hz();
+  channels_ = stream_->channels();
+  buffer_frames_ = stream_->block_frames();
+  auto resampler = std::make_unique<Resampler>(opl2::kSampleRateHz, rate_hz_);
+  if (!resampler->ok()) {
+    error = "cannot open " + described_name() + ": resampler: " + resampler->error();
+    stream_.reset();
+    return false;
+  }
+  resampler_ = std::move(resampler);
+  resampled_.assign(resampler_->max_output(kResampleBlock), 0);
+  return true;
+}
+
+void DeviceSink::lose_stream(int outcome) {
+  const bool stuck = outcome == static_cast<int>(PulsePlayback::Outcome::kStuck);
+  std::string cause = stuck ? described_name() + " stopped playing" : stream_->error();
+  if (cause.empty()) cause = described_name() + " was disconnected";
+  message_ = "No audio output: " + cause;
+  state_ = State::kLost;
+  retry_in_samples_ = kRetrySamples;
+  // A stream of our own: nothing hangs in a driver, it simply ends.
+  underruns_before_ += stream_->underruns();
+  stream_.reset();
+  resampler_.reset();
+}
+
+void DeviceSink::retry_stream(size_t samples) {
+  if (stream_) {
+    // A reconnection under way: it comes up on the stream's own thread.
+    attempt_samples_ += samples;
+    std::string error;
+    if (stream_->ready() && take_stream(error)) {
+      state_ = State::kPlaying;
+      message_ = "Audio output back: " + described_name();
+    } else if (stream_ && (stream_->phase() == PulsePlayback::Phase::kFailed || attempt_samples_ > kAttemptSamples)) {
+      stream_.reset();  // failed, or the server does not answer: again later
+      retry_in_samples_ = kRetrySamples;
+    }
+    return;
+  }
+  if (retry_in_samples_ > samples) {
+    retry_in_samples_ -= samples;
+    return;
+  }
+  retry_in_samples_ = kRetrySamples;
+  attempt_samples_ = 0;
+  stream_ = std::make_unique<PulsePlayback>();
+  stream_->start(query_, latency_ms_);
 }
 
 void DeviceSink::await_first_fill() {
@@ -291,10 +381,30 @@ bool DeviceSink::queue(std::span<const int16_t> frames) {
 
 void DeviceSink::write(std::span<const int16_t> samples) {
   if (state_ == State::kLost) {
-    retry(samples.size());
+    if (use_server_) {
+      retry_stream(samples.size());
+    } else {
+      retry(samples.size());
+    }
     return;
   }
   if (state_ != State::kPlaying) return;
+  if (use_server_) {
+    // The stream waits itself while a block would take the queue beyond the latency.
+    while (!samples.empty()) {
+      size_t used = 0;
+      const size_t got =
+          resampler_->process(samples.first(std::min(samples.size(), kResampleBlock)), resampled_, used);
+      samples = samples.subspan(used);
+      const auto outcome = stream_->write({resampled_.data(), got});
+      if (outcome != PulsePlayback::Outcome::kDone) {
+        lose_stream(static_cast<int>(outcome));
+        return;
+      }
+      if (used == 0 && got == 0) break;  // the converter takes nothing more: drop the rest
+    }
+    return;
+  }
   if (device_.disconnected()) {
     lose(described_name() + " was disconnected", false);
     return;
@@ -317,12 +427,26 @@ void DeviceSink::play_out() {
   while (true) {
     const size_t got = resampler_->flush(resampled_);
     if (got == 0) break;
-    if (!queue({resampled_.data(), got})) return;
+    if (use_server_) {
+      const auto outcome = stream_->write({resampled_.data(), got});
+      if (outcome != PulsePlayback::Outcome::kDone) {
+        lose_stream(static_cast<int>(outcome));
+        return;
+      }
+    } else if (!queue({resampled_.data(), got})) {
+      return;
+    }
   }
   (void)drain();
 }
 
 bool DeviceSink::drain() {
+  if (use_server_) {
+    const auto outcome = stream_->drain();
+    if (outcome == PulsePlayback::Outcome::kDone) return true;
+    lose_stream(static_cast<int>(outcome));
+    return false;
+  }
   shared_->draining.store(true, std::memory_order_release);
   while (shared_->ring->size() > 0)
     if (!wait_step()) return false;
@@ -339,12 +463,21 @@ void DeviceSink::rest() {
   // What the converter holds back stays there: it is the signal that goes on
   // after the rest.
   if (!drain()) return;
+  if (use_server_) {
+    stream_->rest();
+    return;
+  }
   shared_->resting.store(true, std::memory_order_release);
   shared_->draining.store(false, std::memory_order_release);
 }
 
 void DeviceSink::finish() {
   if (state_ == State::kPlaying) play_out();
+  if (stream_) {
+    underruns_before_ += stream_->underruns();
+    stream_.reset();
+    resampler_.reset();
+  }
   close_device();
   (void)device_.aside_settled();
   if (state_ != State::kClosed) state_ = State::kFinished;
@@ -357,15 +490,18 @@ std::string DeviceSink::described_name() const {
 std::string DeviceSink::take_message() { return std::exchange(message_, std::string()); }
 
 double DeviceSink::queued_ms() const {
+  if (state_ == State::kPlaying && use_server_ && stream_) return stream_->queued_frames() * 1000.0 / rate_hz_;
   if (!shared_ || rate_hz_ == 0) return 0.0;
   return static_cast<double>(shared_->ring->size()) * 1000.0 / rate_hz_;
 }
 
 double DeviceSink::device_buffer_ms() const {
+  if (use_server_) return stream_ ? stream_->sink_ms() : 0.0;
   return rate_hz_ == 0 ? 0.0 : fill_frames_ * 1000.0 / rate_hz_;
 }
 
 uint64_t DeviceSink::underruns() const {
+  if (use_server_) return underruns_before_ + (state_ == State::kPlaying && stream_ ? stream_->underruns() : 0);
   return underruns_before_ + (shared_ ? shared_->underruns.load(std::memory_order_relaxed) : 0);
 }
 

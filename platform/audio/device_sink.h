@@ -1,10 +1,11 @@
 #pragma once
-// Live audio to a sound card through SDL's audio (PulseAudio, PipeWire or
-// plain ALSA, whatever SDL finds or SDL_AUDIODRIVER names). The chip's signal
-// is resampled to the card's own rate, queued, and played by the card's
-// callback; write() blocks while more than the target latency is queued, so
-// the program runs at the card's pace and what the screen shows is what is on
-// the air.
+// Live audio to a sound card. Under PulseAudio or PipeWire it goes through a
+// stream of the sound server's own API (platform/audio/pulse_playback.h);
+// with no sound server (plain ALSA), or when SDL_AUDIODRIVER names another
+// driver, through SDL's audio. The chip's signal is resampled to the card's
+// own rate and queued; write() blocks while more than the target latency is
+// queued, so the program runs at the card's pace and what the screen shows is
+// what is on the air.
 //
 // A card that goes away while running (unplugged, sound server gone) never
 // stops the program: the sink keeps one message for it, stops pacing (the
@@ -25,6 +26,7 @@
 namespace audio {
 
 struct PlaybackState;
+class PulsePlayback;
 
 using platform::kDefaultLatencyMs;
 using platform::kMaxLatencyMs;
@@ -69,14 +71,19 @@ class DeviceSink final : public platform::AudioSink {
   int channels() const { return channels_; }
   const std::string& driver() const { return driver_; }
   int latency_ms() const { return latency_ms_; }
-  // Frames of one callback buffer: SDL holds one, the sound server about one more.
+  // Frames of one callback buffer (SDL holds one, the sound server about one
+  // more), or of one block written to the sound server's stream.
   uint32_t buffer_frames() const { return buffer_frames_; }
-  // Signal queued ahead of the device right now, in ms.
+  // Signal queued ahead of the device right now, in ms. Through the sound
+  // server's own stream: ahead of the air, the server's buffer and the
+  // card's included.
   double queued_ms() const;
   // What the device itself holds ahead of the speaker, as measured when it
   // started (the frames it took before it asked at its own pace): SDL's
   // buffer and the sound server's, or ALSA's periods. The output latency is
   // about queued_ms() + device_buffer_ms() (plus the server's sink latency).
+  // Through the sound server's own stream: the card's buffer as the server
+  // last said (part of queued_ms()).
   double device_buffer_ms() const;
   // Times the queue ran dry while playing (the card played silence that was not
   // in the signal). Counted by the callback; cumulative over reopens.
@@ -86,6 +93,10 @@ class DeviceSink final : public platform::AudioSink {
   enum class State { kClosed, kPlaying, kLost, kFinished };
 
   bool open_device(std::string& error);
+  // The sound server's stream: taken when it plays, lost with the cause.
+  bool take_stream(std::string& error);
+  void lose_stream(int outcome);
+  void retry_stream(size_t samples);
   void await_first_fill();
   void close_device();
   void lose(const std::string& cause, bool stuck);
@@ -102,6 +113,10 @@ class DeviceSink final : public platform::AudioSink {
   std::string query_;
   int latency_ms_ = kDefaultLatencyMs;
   SdlDevice device_;
+  // Through the sound server: the stream, or while lost an attempt to have it again.
+  bool use_server_ = false;
+  std::unique_ptr<PulsePlayback> stream_;
+  uint64_t attempt_samples_ = 0;
   PlaybackState* shared_ = nullptr;  // the open device's state, owned by device_
   std::unique_ptr<Resampler> resampler_;
   std::vector<int16_t> resampled_;

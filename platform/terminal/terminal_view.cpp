@@ -102,11 +102,13 @@ void TerminalView::draw_cell(int col, int row, const Cell& cell) {
 
 // The status row, where the terminal has a row for it below the screen.
 void TerminalView::draw_status() {
-  if (rows_ < StatusRow::kTerminalRow) return;
   if (!all_stale_ && status_.generation() == status_generation_) return;
+  // Seen also where there is no row for it: a change of it is no reason to
+  // look at the screen again (a larger terminal draws it whole).
+  status_generation_ = status_.generation();
+  if (rows_ < StatusRow::kTerminalRow) return;
   const int cols = cols_ < status_.width() ? cols_ : status_.width();
   for (int c = 1; c <= cols; ++c) draw_cell(c, StatusRow::kTerminalRow, status_.cell(c));
-  status_generation_ = status_.generation();
 }
 
 void TerminalView::draw_screen() {

@@ -19,7 +19,7 @@ struct KeyName {
 // Ctrl-letter as the PC gives it: the letter's scan code, ASCII 1 to 26.
 constexpr uint16_t ctrl(uint8_t scan, char letter) { return static_cast<uint16_t>(scan << 8 | (letter - 'A' + 1)); }
 
-constexpr std::array<KeyName, 12> kKeys = {{
+constexpr std::array<KeyName, 16> kKeys = {{
     {platform::key::kUp, RxAction::kBandUp, "Up/Down", "Up/Dn", "tune"},
     {platform::key::kDown, RxAction::kBandDown, nullptr, nullptr, nullptr},
     {platform::key::kHome, RxAction::kCentre, "Home", "Home", "centre"},
@@ -32,12 +32,20 @@ constexpr std::array<KeyName, 12> kKeys = {{
     {ctrl(0x19, 'P'), RxAction::kOlder, "Ctrl-P/N", "^P/^N", "lines"},
     {ctrl(0x31, 'N'), RxAction::kNewer, nullptr, nullptr, nullptr},
     {ctrl(0x14, 'T'), RxAction::kPicture, "Ctrl-T", "^T", "PNG"},
+    {ctrl(0x16, 'U'), RxAction::kBrighter, "Ctrl-U/D", "^U/^D", "bright"},
+    {ctrl(0x20, 'D'), RxAction::kDarker, nullptr, nullptr, nullptr},
+    {ctrl(0x25, 'K'), RxAction::kHarder, "Ctrl-K/Y", "^K/^Y", "contrast"},
+    {ctrl(0x15, 'Y'), RxAction::kSofter, nullptr, nullptr, nullptr},
 }};
 
-std::string help(const std::string& extra, bool short_names, const char* gap) {
+bool look_key(RxAction a) {
+  return a == RxAction::kBrighter || a == RxAction::kDarker || a == RxAction::kHarder || a == RxAction::kSofter;
+}
+
+std::string help(const std::string& extra, bool short_names, const char* gap, bool with_look) {
   std::string out;
   for (const KeyName& k : kKeys) {
-    if (!k.name) continue;
+    if (!k.name || (!with_look && look_key(k.action))) continue;
     if (!out.empty()) out += gap;
     out += std::string(short_names ? k.short_name : k.name) + " " + k.what;
   }
@@ -60,15 +68,22 @@ RxAction rx_action_for(uint16_t code) {
 }
 
 std::string rx_key_help(const std::string& extra, int width) {
-  for (const bool short_names : {false, true}) {
-    for (const char* gap : {"  ", " "}) {
-      const std::string best = help(extra, short_names, gap);
-      if (static_cast<int>(best.size()) <= width) return best;
+  // The look's keys (brightness, contrast) only where there is room for
+  // them as well.
+  for (const bool with_look : {true, false}) {
+    for (const bool short_names : {false, true}) {
+      for (const char* gap : {"  ", " "}) {
+        const std::string best = help(extra, short_names, gap, with_look);
+        if (static_cast<int>(best.size()) <= width) return best;
+      }
     }
   }
   // The tuning keys and the setting keys each under one word.
-  std::string compact = "Up/Dn/Home/End tune Lt/Rt/Ins/Del lock ^R auto ^P/^N lines ^T PNG";
-  return extra.empty() ? compact : compact + " " + extra;
+  const std::string most = "Up/Dn/Home/End tune Lt/Rt/Ins/Del lock ^R auto ^P/^N lines ^T PNG";
+  const std::string with_look = most + " ^U/^D/^K/^Y look";
+  if (static_cast<int>(with_look.size() + (extra.empty() ? 0 : extra.size() + 1)) <= width)
+    return extra.empty() ? with_look : with_look + " " + extra;
+  return extra.empty() ? most : most + " " + extra;
 }
 
 }  // namespace receive

@@ -24,6 +24,10 @@ enum class RxAction {
   kOlder,       // Ctrl-P: the decoded lines a row back
   kNewer,       // Ctrl-N: a row forward, back to the tape at the newest
   kPicture,     // Ctrl-T: the tape's picture into a PNG
+  kBrighter,    // Ctrl-U: brightness a step up
+  kDarker,      // Ctrl-D: a step down
+  kHarder,      // Ctrl-K: contrast a step up
+  kSofter,      // Ctrl-Y: a step down
 };
 
 // The control keys' codes.

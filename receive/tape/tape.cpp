@@ -120,8 +120,34 @@ bool Tape::handle_key(uint16_t code) {
     case RxAction::kPicture:
       take_picture();
       return true;
+    case RxAction::kBrighter:
+    case RxAction::kDarker:
+    case RxAction::kHarder:
+    case RxAction::kSofter:
+      step_look(rx_action_for(code));
+      return true;
   }
   return false;
+}
+
+void Tape::set_look(const TapeLook& look) {
+  TapeLook l = look;
+  l.brightness = clamp_look_step(l.brightness);
+  l.contrast = clamp_look_step(l.contrast);
+  page_.set_look(l);
+}
+
+void Tape::step_look(RxAction action) {
+  TapeLook l = page_.look();
+  int& step = action == RxAction::kBrighter || action == RxAction::kDarker ? l.brightness : l.contrast;
+  step = clamp_look_step(step + (action == RxAction::kBrighter || action == RxAction::kHarder ? 1 : -1));
+  page_.set_look(l);
+  // The settings file's line that keeps it, to copy.
+  const bool brightness = &step == &l.brightness;
+  char text[96];
+  std::snprintf(text, sizeof text, "%s %+d of %d (tape-%s = %d)", brightness ? "Brightness" : "Contrast", step,
+                TapeLook::kMostSteps, brightness ? "brightness" : "contrast", step);
+  show_notice(text);
 }
 
 void Tape::set_setting(const RxSetting& setting) {

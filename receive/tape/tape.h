@@ -12,7 +12,8 @@
 // back on the grid (the receive tone base), Left and Right change the speed
 // setting, Ins the sideband, Del the text mode (each locks the setting, from
 // the one shown), Ctrl-R lets it be found again; Ctrl-P and Ctrl-N scroll the
-// decoded lines, Ctrl-T saves the tape's picture as a PNG. The top line shows
+// decoded lines, Ctrl-T saves the tape's picture as a PNG; Ctrl-U and Ctrl-D
+// step the brightness, Ctrl-K and Ctrl-Y the contrast. The top line shows
 // the band's edges in Hz (the grid's outer rows), the setting and the offset
 // from the receive grid, and whether the setting is found or locked.
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "platform/audio_sink.h"
 #include "platform/terminal/terminal_pane.h"
 #include "receive/rx_setting.h"
+#include "receive/tape/rx_keys.h"
 #include "receive/tape/rx_lines.h"
 #include "receive/tape/tape_analyser.h"
 #include "receive/tape/tape_gain.h"
@@ -52,6 +54,9 @@ class Tape final : public platform::AudioSink, public platform::TerminalPane {
   const RxSetting& setting() const { return setting_; }
   // Locks this setting.
   void set_setting(const RxSetting& setting);
+  // The brightness, contrast (each kept within its steps) and palette.
+  void set_look(const TapeLook& look);
+  const TapeLook& look() const { return page_.look(); }
   bool locked() const { return locked_; }
   // What the reading looks for: the setting when locked (else its tone base
   // alone counts), and the band as the operator tuned it (offset_hz).
@@ -101,6 +106,7 @@ class Tape final : public platform::AudioSink, public platform::TerminalPane {
   void lock(const RxSetting& setting);
   void centre();
   void take_picture();
+  void step_look(RxAction action);
   std::vector<int16_t> recent_audio(size_t most) const;
   void update_top_line();
 

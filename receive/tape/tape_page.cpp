@@ -76,20 +76,27 @@ void TapePage::layout() {
   draw_text_line();
 }
 
+void TapePage::set_look(const TapeLook& look) {
+  if (look == look_) return;
+  look_ = look;
+  if (cols_ > 0) layout();
+}
+
 GridCell TapePage::cell_for(uint8_t lower, uint8_t upper) const {
-  const float lo = lower / 255.0f, hi = upper / 255.0f;
+  const float lo = apply_look(lower / 255.0f, look_), hi = apply_look(upper / 255.0f, look_);
+  const auto& ramp = tape_ramp(look_.palette);
   if (style_.colours >= 256 && style_.utf8) {
-    const uint8_t top_colour = kTapeRamp[static_cast<size_t>(tape_level(hi))];
-    const uint8_t bottom_colour = kTapeRamp[static_cast<size_t>(tape_level(lo))];
-    if (top_colour == bottom_colour) return GridCell{U' ', kTapeRamp[0], bottom_colour};
+    const uint8_t top_colour = ramp[static_cast<size_t>(tape_level(hi))];
+    const uint8_t bottom_colour = ramp[static_cast<size_t>(tape_level(lo))];
+    if (top_colour == bottom_colour) return GridCell{U' ', ramp[0], bottom_colour};
     return GridCell{U'\u2580', top_colour, bottom_colour};
   }
   const float b = std::max(lo, hi);
   if (style_.colours >= 256)
-    return GridCell{U' ', 7, kTapeRamp[static_cast<size_t>(tape_level(b))]};
+    return GridCell{U' ', 7, ramp[static_cast<size_t>(tape_level(b))]};
   const size_t shade = static_cast<size_t>(b * (kShades.size() - 1) + 0.5f);
   return GridCell{style_.utf8 ? kShades[shade] : kAsciiShades[shade],
-                  style_.colours > 0 ? kShadeColours[shade] : uint8_t{7}, 0};
+                  style_.colours > 0 ? shade_colours(look_.palette)[shade] : uint8_t{7}, 0};
 }
 
 void TapePage::paint_column(int strip, int col, const std::array<uint8_t, kColumnPixels>& levels) {

@@ -25,6 +25,7 @@
 
 #include "platform/terminal/cell_grid.h"
 #include "receive/tape/tape_analyser.h"
+#include "receive/tape/tape_look.h"
 
 namespace receive {
 
@@ -36,6 +37,10 @@ class TapePage {
   void fit(int cols, int rows, const platform::TerminalStyle& style);
   // The next column, brightness 0 to 1 per pixel (pixel 0 the lowest).
   void add_column(const std::array<float, kColumnPixels>& brightness);
+  // The operator's brightness, contrast and palette: the strips are painted
+  // anew in it, the columns kept as the gain gave them.
+  void set_look(const TapeLook& look);
+  const TapeLook& look() const { return look_; }
 
   // The top line's parts: what is heard (band and setting) and a notice
   // (a lost input, the result of a key), drawn to stand out.
@@ -89,6 +94,7 @@ class TapePage {
 
   platform::CellGrid grid_;
   platform::TerminalStyle style_;
+  TapeLook look_;
   int cols_ = 0, rows_ = 0;
   int strips_ = 0;
   int text_row_ = -1, key_row_ = -1;

@@ -6,11 +6,13 @@
 // cell whose two pixels have one colour is a blank on that background in the
 // ramp's first colour as text colour, which spares the terminal a colour
 // change for every dark cell. An 8-colour terminal gets one pixel per cell as
-// a shade character.
+// a shade character. The grey palette (--tape-palette grey) runs from black
+// to white through the terminal's grey ramp, its shades all in grey.
 #include <array>
 #include <cstdint>
 
 #include "platform/audio/waterfall_colours.h"
+#include "receive/tape/tape_look.h"
 
 namespace receive {
 
@@ -46,6 +48,25 @@ static_assert([] {
   return true;
 }());
 
+// The grey palette: black, the grey ramp (232 to 255) in even steps, white.
+inline constexpr std::array<uint8_t, 16> kTapeGreyRamp = {16, 233, 235, 237, 239, 240, 242, 243,
+                                                          245, 246, 248, 249, 251, 252, 254, 231};
+
+// Every step brighter than the one before, and grey.
+static_assert([] {
+  int last = -1;
+  for (const uint8_t n : kTapeGreyRamp) {
+    const audio::Rgb c = xterm_rgb(n);
+    if (c.r != c.g || c.g != c.b || c.r <= last) return false;
+    last = c.r;
+  }
+  return kTapeGreyRamp.front() == kTapeRamp.front();  // the same paper
+}());
+
+constexpr const std::array<uint8_t, 16>& tape_ramp(TapePalette palette) {
+  return palette == TapePalette::kGrey ? kTapeGreyRamp : kTapeRamp;
+}
+
 // The ramp step of a brightness 0 to 1.
 constexpr int tape_level(float brightness) {
   const float b = brightness < 0 ? 0 : brightness > 1 ? 1 : brightness;
@@ -57,5 +78,10 @@ constexpr int tape_level(float brightness) {
 inline constexpr std::array<char32_t, 5> kShades = {U' ', U'\u2591', U'\u2592', U'\u2593', U'\u2588'};
 inline constexpr std::array<char32_t, 5> kAsciiShades = {U' ', U'.', U':', U'+', U'#'};
 inline constexpr std::array<uint8_t, 5> kShadeColours = {7, 4, 6, 3, 7};
+inline constexpr std::array<uint8_t, 5> kGreyShadeColours = {7, 7, 7, 7, 7};
+
+constexpr const std::array<uint8_t, 5>& shade_colours(TapePalette palette) {
+  return palette == TapePalette::kGrey ? kGreyShadeColours : kShadeColours;
+}
 
 }  // namespace receive

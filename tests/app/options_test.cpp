@@ -113,7 +113,21 @@ INSTANTIATE_TEST_SUITE_P(
                           o.input_path == "-x.wav";
                  }},
         GoodCase{"monitor_device", {"monitor", "--rx-device=USB Audio In"},
-                 [](const Options& o) { return o.rx_device == "USB Audio In" && o.input_path.empty(); }}),
+                 [](const Options& o) { return o.rx_device == "USB Audio In" && o.input_path.empty(); }},
+        GoodCase{"operating_defaults", {},
+                 [](const Options& o) {
+                   return o.id_interval_min == 10 && o.cq_repeat_s == 0 && o.tape_brightness == 0 &&
+                          o.tape_contrast == 0 && !o.tape_grey;
+                 }},
+        GoodCase{"operating_aids",
+                 {"--id-interval", "7.5", "--cq-repeat=45", "--tape-brightness", "-2", "--tape-contrast=5",
+                  "--tape-palette", "grey"},
+                 [](const Options& o) {
+                   return o.id_interval_min == 7.5 && o.cq_repeat_s == 45 && o.tape_brightness == -2 &&
+                          o.tape_contrast == 5 && o.tape_grey;
+                 }},
+        GoodCase{"monitor_tape_look", {"monitor", "--tape-palette=colour", "--tape-brightness=1", "x.wav"},
+                 [](const Options& o) { return !o.tape_grey && o.tape_brightness == 1; }}),
     [](const ::testing::TestParamInfo<GoodCase>& row) { return row.param.name; });
 
 struct BadCase {
@@ -181,6 +195,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"monitor_device_and_file", {"monitor", "--rx-device", "", "a.wav"},
                 "monitor takes --rx-device NAME or a FILE, not both"},
         BadCase{"value_missing", {"--latency"}, "--latency needs a value"},
+        BadCase{"id_interval_above", {"--id-interval", "121"}, "--id-interval takes 0 to 120 min, not '121'"},
+        BadCase{"cq_repeat_not_whole", {"--cq-repeat", "2.5"}, "--cq-repeat takes 0 to 3600 s, not '2.5'"},
+        BadCase{"cq_repeat_in_send", {"send", "--cq-repeat", "30"}, "send does not take --cq-repeat"},
+        BadCase{"tape_brightness_above", {"--tape-brightness", "6"},
+                "--tape-brightness takes a step from -5 to 5, not '6'"},
+        BadCase{"tape_palette_unknown", {"monitor", "--tape-palette", "green"},
+                "--tape-palette takes colour or grey, not 'green'"},
         BadCase{"console_takes_no_text", {"--", "CQ"}, "unexpected argument 'CQ'"},
         BadCase{"render_vgm_three_files", {"render-vgm", "a.vgm", "b.wav", "c"}, "unexpected argument 'c'"},
         BadCase{"render_vgm_one_file", {"render-vgm", "--", "in.vgm"}, "render-vgm needs IN.vgm and OUT.wav"},
@@ -293,6 +314,23 @@ TEST(Options, ListingIsTheTable) {
   EXPECT_NE(listing.find("--latency\t\tMS\taudio\tconsole,send\t20..1000\t"), std::string::npos);
   EXPECT_NE(listing.find("--fast\t\t\treceive\tmonitor\t\t"), std::string::npos);
   EXPECT_NE(listing.find("--help\t-h\t\tgeneral\tconsole,send,render-vgm,monitor,decode\t\t"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// What a run says at its end of the look its keys left: the settings file's
+// lines for the console, the options for monitor, nothing when unchanged.
+TEST(Options, TheTapesLookToKeep) {
+  Options console;
+  console.tape_contrast = 1;
+  EXPECT_EQ(tape_look_to_keep({2, -1}, console),
+            "the tape's look of this run, for the settings file: tape-brightness = 2, tape-contrast = -1");
+  EXPECT_EQ(tape_look_to_keep({0, 1, receive::TapePalette::kGrey}, console), "");
+  Options monitor;
+  monitor.command = Command::kMonitor;
+  EXPECT_EQ(tape_look_to_keep({0, -3}, monitor), "the tape's look of this run, to give again: --tape-contrast -3");
 }
 
 }  // namespace

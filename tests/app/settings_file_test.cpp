@@ -106,6 +106,15 @@ INSTANTIATE_TEST_SUITE_P(
                        return !o.fast && !o.stats && o.offset_range_hz == 20.0 && o.raw_rate_hz == 0 && !o.origin.count("--fast") &&
                               !o.origin.count("--raw");
                      }},
+        // The tape's look, as the operator wrote down what its keys set.
+        SettingsCase{"tape_look_and_operating",
+                     "tape-brightness = 2\ntape-contrast = -1\ntape-palette = \"grey\"\nid-interval = 15\n"
+                     "cq-repeat = 30\n",
+                     {},
+                     [](const Options& o) {
+                       return o.tape_brightness == 2 && o.tape_contrast == -1 && o.tape_grey &&
+                              o.id_interval_min == 15 && o.cq_repeat_s == 30;
+                     }},
         SettingsCase{"other_commands_value_checked", "level = -6\noffset-range = 500\n", {}, nullptr,
                      "2: offset-range takes 0 to 300 Hz, not '500'"},
         SettingsCase{"other_commands_flag_checked", "fast = 1\n", {}, nullptr, "1: fast takes true or false, not '1'"},
@@ -297,6 +306,19 @@ TEST(SettingsProgram, ShowConfigSaysWhereEachCameFrom) {
   EXPECT_EQ(line("rate ="), "rate = 48000                              # default");
   EXPECT_EQ(line("macro-f1 ="), "macro-f1 = \"TU <CALL> 73\"                 # s.conf:3");
   EXPECT_NE(line("call =").find("# s.conf:2 (used when there is no CALLSIGN.TXT)"), std::string::npos);
+}
+
+// The tape's look and the operating aids, printed as the settings file
+// writes them, to copy.
+TEST(SettingsProgram, ShowConfigGivesTheTapesLookToCopy) {
+  const auto dir = test_support::scratch_dir("settings-look");
+  write_file(dir / "s.conf", "tape-contrast = 3\n");
+  const auto r = test_support::run_mthell(
+      dir, {"--config", "s.conf", "--tape-brightness", "-2", "--tape-palette", "grey", "--show-config"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* want : {"\ntape-brightness = -2 ", "\ntape-contrast = 3 ", "\ntape-palette = \"grey\" ",
+                           "\nid-interval = 10 ", "\ncq-repeat = 0 "})
+    EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
 }
 
 }  // namespace

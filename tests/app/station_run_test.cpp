@@ -410,6 +410,16 @@ TEST(StatusRow, ShowsTheTransmitSettingAndAlwaysTheAbortKey) {
       // Narrower than the screen is laid out as 80.
       {{"USB_Card", 0, "DK2XY", "", "VOX", 1, false, false, 0},
        " USB_Card | 0 dB | DE DK2XY | To - | S1 USB | VOX | 0s to send | Ctrl-X stops", 40},
+      // The time since our call went out after it; the repeating CQ in place
+      // of the time to send; "To -" gives way when the row is full.
+      {{"USB_Card", 0, "DK2XY", "", "VOX", 1, false, false, 0, false, "3:12"},
+       " USB_C~ | 0 dB | DE DK2XY 3:12 | To - | S1 USB | VOX | 0s to send | Ctrl-X stops"},
+      {{"USB_Card", 0, "DK2XY", "", "VOX", 1, false, false, 0, false, "10:05 ID", "CQ 2 in 25s"},
+       " USB_Card | 0 dB | DE DK2XY 10:05 ID | S1 USB | VOX | CQ 2 in 25s | Ctrl-X stops"},
+      {{"USB_Card", 0, "DK2XY", "", "PTT hamlib", 1, false, false, 17400, false, "0s", "CQ 3"},
+       " USB_Card | 0 dB | DE DK2XY 0s | S1 USB | PTT hamlib | CQ 3, 18s | Ctrl-X stops"},
+      {{"USB_Card", 0, "DK2XY", "", "VOX", 1, false, false, 0, false, "", "CQ 2 in 25s"},
+       " USB_Card | 0 dB | DE DK2XY | To - | S1 USB | VOX | CQ 2 in 25s | Ctrl-X stops", 100},
   };
   for (const Case& c : cases) {
     const std::string row = status_text(c.facts, c.width);

@@ -4,7 +4,8 @@
 // is captured at its pitch; the device is found by name; a device that goes
 // away, or a server that freezes or dies, never blocks the program, is said,
 // and is taken back; `monitor --rx-device` reads our own transmission off it;
-// and the console with the tape below keeps its 80x25 screen cell for cell.
+// the console with the tape below keeps its 80x25 screen cell for cell; and a
+// reply read off it stops the repeating CQ.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -277,6 +278,41 @@ TEST_F(CaptureTest, MonitorReadsOurTransmissionOffTheInput) {
     const auto f = tape_test::best_anywhere(tape, c);
     EXPECT_GT(f.score, 0.5) << c;
   }
+}
+
+// The repeating CQ stopped by a reply, as the operator sees it in a 100x30
+// terminal: the console calls (its own signal nowhere: no device), its
+// status row counts down the listening, and a station calling us, played
+// into the rig's card then, is read off the input; our call sign in that
+// line ends the repeating, and the bottom row says so.
+TEST_F(CaptureTest, RepeatingCqStopsWhenAReplyNamesUs) {
+  if (!test_support::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  const auto dir = server_->dir();
+  std::string env;
+  std::vector<std::string> send_env = device_test::environment_with({{"SDL_AUDIODRIVER", "pulseaudio"}});
+  for (const std::string& e : server_->environment())
+    if (e.rfind("PULSE_", 0) == 0 || e.rfind("XDG_", 0) == 0 || e.rfind("HOME=", 0) == 0) {
+      env += e + " ";
+      send_env.push_back(e);
+    }
+  env += "SDL_AUDIODRIVER=pulseaudio ";
+  test_support::TmuxSession t("cqrepeat");
+  t.start("cd " + dir.string() + " && env " + env + MTHELL_BIN + " --call K1A --no-device --rx-device " + kSource +
+              " --cq-repeat 30 --rx-log rx.log",
+          100, 30);
+  ASSERT_TRUE(t.wait_for("Hit F2 to send CQ")) << t.screen();
+  t.keys("F2");
+  // "CQ ... de K1A" five times takes 13.05 s at speed setting 1.
+  ASSERT_TRUE(t.wait_for("| CQ 2 in ", 30)) << t.screen();
+  const pid_t reply = device_test::spawn({MTHELL_BIN, "send", "--device", "Rig Test", "K1A K1A DE G4XYZ G4XYZ K"},
+                                         send_env, (dir / "reply.out").string());
+  ASSERT_GT(reply, 0);
+  EXPECT_EQ(wait_exit(reply), 0) << device_test::read_file((dir / "reply.out.err").string());
+  EXPECT_TRUE(t.wait_for("Our call sign heard: the repeating CQ stopped", 20))
+      << t.screen() << "read:\n" << device_test::read_file((dir / "rx.log").string());
+  EXPECT_EQ(t.row(25).find("| CQ "), std::string::npos) << t.row(25);
+  t.keys("Escape");
+  EXPECT_TRUE(t.wait_for("EXIT=1")) << t.screen();
 }
 
 // The receive side never touches what is sent: a scripted console run in

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -118,6 +119,50 @@ TEST_F(ProgramLive, SendPlaysTheWholeSignalAtTheChipsPitch) {
   // No gap inside the stroke.
   for (int i = first + 8; i < last - 8; ++i) EXPECT_GT(env[i], peak * 0.3) << "gap at " << i * 5 << " ms";
   EXPECT_TRUE(std::filesystem::exists(wav));
+}
+
+// The card gets exactly the samples the WAV holds, in the same order, none
+// dropped or added: the sink's monitor, from its first sound to its last,
+// is the WAV's signal sample for sample (both resampled from the chip alike,
+// the server passing a lone stream at full volume through untouched), at
+// the latency a busy machine wants and at a long one. (At the default 50 ms
+// a machine loaded well beyond its cores lets the card run dry now and then,
+// and the silence it plays is not in the WAV.)
+TEST_F(ProgramLive, TheCardPlaysTheSamplesOfTheWav) {
+  for (const char* latency : {"100", "300"}) {
+    SCOPED_TRACE(std::string("--latency ") + latency);
+    MonitorRecorder rec;
+    std::string why, err;
+    ASSERT_TRUE(rec.start(*server, kCard.name, kCard.rate_hz, why)) << why;
+    const auto wav = server->dir() / "same.wav";
+    EXPECT_EQ(run({"send", "--device", "Program Test", "--latency", latency, "--wav", wav.string(), "CQ DE G4ABC"}, err),
+              0)
+        << err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::vector<int16_t> heard = rec.stop();
+    const test_support::WavLayout layout = test_support::wav_layout(wav);
+    ASSERT_EQ(layout.problem, "");
+    const std::string bytes = device_test::read_file(wav.string());
+    std::vector<int16_t> sent(layout.frames);
+    std::memcpy(sent.data(), bytes.data() + layout.data_offset, sent.size() * 2);
+    // The sounding stretch of each: from the first sample off zero to the last.
+    auto sounding = [](const std::vector<int16_t>& x) {
+      const auto on = [](int16_t v) { return v != 0; };
+      const auto first = std::find_if(x.begin(), x.end(), on);
+      const auto last = std::find_if(x.rbegin(), x.rend(), on).base();
+      return std::vector<int16_t>(first, first < last ? last : first);
+    };
+    const std::vector<int16_t> a = sounding(sent), b = sounding(heard);
+    ASSERT_GT(a.size(), 48000u) << "the WAV holds no signal";
+    ASSERT_EQ(b.size(), a.size()) << "samples dropped or added on the card";
+    size_t differ = 0, first_differ = a.size();
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) {
+        ++differ;
+        first_differ = std::min(first_differ, i);
+      }
+    EXPECT_EQ(differ, 0u) << "first at sample " << first_differ;
+  }
 }
 
 // A transmitter keyed while the signal goes only into files would be on the

@@ -348,6 +348,25 @@ TEST_F(HamlibRun, RigLostWhileKeyedEndsWithTheUnkeyFailedStatus) {
   EXPECT_EQ(screens.back().row(1).substr(74, 4), "PTT?");
 }
 
+// The repeating CQ lets the rig go after each call without the hang (here
+// far longer than the listening) and keys it again with the lead for the
+// next; a key during the second call ends the repeating, the call goes on.
+// "CQ ... de K1A" five times takes 13.05 s at speed setting 1.
+TEST_F(HamlibRun, RepeatingCqUnkeysBetweenItsCalls) {
+  const pid_t pid =
+      start_live("<F2><wait 25000><Up>", {"--call", "K1A", "--cq-repeat", "5", "--ptt-hang", "30000"});
+  EXPECT_EQ(wait_status(pid), 1);
+  const auto events = read_log(dir / "ptt.log");
+  ASSERT_EQ(events.size(), 4u) << test_support::read_file(dir / "ptt.log");
+  for (size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].what, i % 2 ? "off" : "on") << i;
+  // Each call keyed for its lead, its signal, the last tone's release, the
+  // queued audio and the tail; the listening unkeyed for its 5 s.
+  const double release_ms = 300 + 50 + 200;
+  for (const size_t on : {0u, 2u}) EXPECT_NEAR(events[on + 1].ms - events[on].ms, 200 + 13050 + release_ms, 150) << on;
+  EXPECT_NEAR(events[2].ms - events[1].ms, 5000, 150);
+  EXPECT_EQ(rig.ptt(), 0);
+}
+
 // The mark: up while keyed, on every screen, back after a redraw, gone
 // after the hang with the cells as they were.
 TEST_F(HamlibRun, TxMarkFollowsTheKeyingOverRedrawsAndTheTuneUp) {

@@ -192,6 +192,44 @@ TEST(MonitorInput, TheEndOfAFileShowsItsLastGlyphs) {
   }
 }
 
+// The options of the tape's look reach its cells: the tone's row in the
+// grey palette's white, the ground two steps up its ramp.
+TEST(MonitorInput, TheTapesLookFromTheOptions) {
+  const auto dir = test_support::scratch_dir("monitor-look");
+  const auto path = dir / "tone.wav";
+  write_tone(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 3);
+  const auto r = run_mthell(dir, {"monitor", "--fast", "--tape-palette", "grey", "--tape-brightness", "2", "--screen",
+                                  (dir / "tape.txt").string(), path.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto dumps = tape_test::parse_dumps(test_support::read_file(dir / "tape.txt"));
+  ASSERT_EQ(dumps.size(), 1u);
+  const tape_test::Dump& d = dumps[0];
+  // The middle column of the first strip: pixels 10 and 11 lit (cell 5 from
+  // the bottom), the lowest cell dark.
+  const int col = 60, top = 1;
+  const auto& lit = d.colours[static_cast<size_t>(top + receive::kStripCells - 1 - 5)][col];
+  const auto& dark = d.colours[static_cast<size_t>(top + receive::kStripCells - 1)][col];
+  EXPECT_EQ(lit[1], receive::kTapeGreyRamp.back());
+  EXPECT_EQ(dark[1], receive::kTapeGreyRamp[2]);
+}
+
+// The brightness and contrast the keys left are said at the end, as the
+// options that give them again.
+TEST(MonitorInput, TheLookTheKeysLeftIsSaidAtTheEnd) {
+  const auto dir = test_support::scratch_dir("monitor-look-keys");
+  const auto path = dir / "tone.wav";
+  write_tone(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1);
+  // Ctrl-U twice, Ctrl-K once.
+  test_support::write_file(dir / "keys.txt", "<0x1615><0x1615><0x250B>");
+  const auto r = run_mthell(dir, {"monitor", "--fast", "--tape-contrast", "-1", "--keys", (dir / "keys.txt").string(),
+                                  path.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "mthell: the tape's look of this run, to give again: --tape-brightness 2 --tape-contrast 0\n");
+  // Stepped back where the options had it: nothing to say.
+  test_support::write_file(dir / "keys.txt", "<0x1615><0x2004>");
+  EXPECT_EQ(run_mthell(dir, {"monitor", "--fast", "--keys", (dir / "keys.txt").string(), path.string()}).err, "");
+}
+
 TEST(MonitorInput, UsageErrors) {
   const auto dir = test_support::scratch_dir("monitor-usage");
   const std::vector<std::vector<std::string>> bad = {

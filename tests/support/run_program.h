@@ -18,8 +18,8 @@
 namespace test_support {
 
 struct ScreenDump {
-  std::vector<std::string> text;     // 25 lines of 80 characters (UTF-8)
-  std::vector<std::string> colours;  // 25 lines of 160 hex digits: bg, fg per cell
+  std::vector<std::string> text;     // 25 lines of 80 characters (UTF-8), 26 with the status row
+  std::vector<std::string> colours;  // as many lines of 160 hex digits: bg, fg per cell
 
   // Row and column from 1. Only meaningful for ASCII rows.
   std::string row(int r) const { return text.at(r - 1); }
@@ -45,20 +45,24 @@ inline void write_file(const std::filesystem::path& p, const std::string& bytes)
   out << bytes;
 }
 
+// Each screen is its rows of text, then as many rows of colours (25 of each,
+// 26 with the status row).
 inline std::vector<ScreenDump> parse_screens(const std::string& all) {
   std::vector<ScreenDump> screens;
   std::istringstream in(all);
   std::string line;
-  ScreenDump cur;
+  std::vector<std::string> rows;
   while (std::getline(in, line)) {
-    if (line == "--") {
-      screens.push_back(cur);
-      cur = ScreenDump{};
-    } else if (cur.text.size() < 25) {
-      cur.text.push_back(line);
-    } else {
-      cur.colours.push_back(line);
+    if (line != "--") {
+      rows.push_back(line);
+      continue;
     }
+    ScreenDump cur;
+    const size_t half = rows.size() / 2;
+    cur.text.assign(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(half));
+    cur.colours.assign(rows.begin() + static_cast<std::ptrdiff_t>(half), rows.end());
+    screens.push_back(cur);
+    rows.clear();
   }
   return screens;
 }
