@@ -13,12 +13,20 @@
 // and the glyph predicts that too, so that a row lit only by its neighbour
 // is read dark.
 #include <cstdint>
+#include <vector>
 
 #include "receive/decode/decoder_model.h"
 
 namespace receive {
 
 double flutter_score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const Levels& lv, int box_bins);
+
+// What flutter_score() makes of a template that stays put, but for the
+// bins: each cell's weight on the power found there, and the sum of the
+// log terms, for the levels they were made with. The scores of every glyph
+// at every place are then one sum of products each.
+void flutter_weights(const GlyphTemplate& t, const Levels& lv, int box_bins, FlutterWeights& out);
+double flutter_score(const FlutterWeights& w, int64_t shift, const RowBins& bins, int box_bins);
 
 // From a glyph taken as read: the mean power of a full tone over its lit
 // bins (A^2), and the share of it that the rows beside a lit one hold where

@@ -541,10 +541,14 @@ const GlyphTemplate& TemplateCache::get(int glyph, double start_ms, int64_t& shi
 
 void TemplateCache::score_all(double start_ms, const RowBins& bins, const Levels& lv, double* out) {
   int64_t shift = 0;
-  const Phase& p = phase_for(start_ms, shift);
+  Phase& p = phase_for(start_ms, shift);
   if (lv.flutter) {
-    for (int g = 0; g < kGlyphCount; ++g)
-      out[g] = flutter_score(p.glyphs[static_cast<size_t>(g)], shift, bins, lv, geo_.box_bins);
+    p.flutter.resize(kGlyphCount);
+    for (int g = 0; g < kGlyphCount; ++g) {
+      FlutterWeights& w = p.flutter[static_cast<size_t>(g)];
+      if (!w.made_for(lv)) flutter_weights(p.glyphs[static_cast<size_t>(g)], lv, geo_.box_bins, w);
+      out[g] = flutter_score(w, shift, bins, geo_.box_bins);
+    }
     return;
   }
   r_.resize(p.unique.size());

@@ -182,6 +182,19 @@ struct TailCuts {
 double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const Levels& lv, const Tails& tails,
              int box_bins, std::vector<Complex>* corr = nullptr, TailCuts* cuts_kept = nullptr);
 
+// A glyph's template made ready for scoring where the path flutters
+// (decoder_flutter.h): each cell's weight on the power found there
+// (kToneRows x span, 0 where nothing is predicted), and the sum of the log
+// terms, for the levels they were made with.
+struct FlutterWeights {
+  double amplitude = -1.0, noise = 0.0, leak = 0.0;
+  int64_t first = 0;
+  int span = 0;
+  std::vector<float> weight;
+  double constant = 0.0;
+  bool made_for(const Levels& lv) const { return amplitude == lv.amplitude && noise == lv.noise && leak == lv.leak; }
+};
+
 // Built templates of glyphs whose channels all start from silence, at eight
 // positions within a bin, for one column time.
 class TemplateCache {
@@ -212,6 +225,7 @@ class TemplateCache {
     std::vector<Chunk> unique;  // values_at points into the owning glyph's values
     std::vector<const float*> unique_values;
     std::vector<std::vector<int>> uses;  // per glyph, indices into unique
+    std::vector<FlutterWeights> flutter;  // per glyph, where the path flutters
   };
   Phase& phase_for(double start_ms, int64_t& shift);
   static void link(Phase& p);

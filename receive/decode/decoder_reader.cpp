@@ -93,6 +93,7 @@ constexpr double kFlutterFloor = 0.0125;
 constexpr double kLeakGain = 0.2;
 constexpr double kLeastLeak = 0.01;
 constexpr double kMostLeak = 0.5;
+constexpr double kFlutterRescoreShare = 0.3;
 
 // Channels whose level is still above silence at t_ms.
 uint8_t live_channels(const ChannelLevels& levels, double t_ms) {
@@ -772,8 +773,12 @@ void GlyphReader::track(const GlyphTemplate& t, int64_t column, double err_ms, c
   lv_.noise = std::max(lv_.noise, floor);
   // Scores are made with levels that move only when the tracked ones have
   // moved clearly away; then every kept score goes.
-  if (std::abs(lv_.amplitude / score_lv_.amplitude - 1.0) > kRescoreLevelShare ||
-      std::abs(lv_.noise / score_lv_.noise - 1.0) > kRescoreNoiseShare ||
+  // Where the path flutters the tones' mean level wanders from glyph to
+  // glyph by more, and the picture's scores hardly move with it.
+  const double level_share = flutter_ ? kFlutterRescoreShare : kRescoreLevelShare;
+  const double noise_share = flutter_ ? 2.0 * kFlutterRescoreShare : kRescoreNoiseShare;
+  if (std::abs(lv_.amplitude / score_lv_.amplitude - 1.0) > level_share ||
+      std::abs(lv_.noise / score_lv_.noise - 1.0) > noise_share ||
       std::abs(lv_.spread / score_lv_.spread - 1.0) > kRescoreLevelShare) {
     score_lv_ = lv_;
     row_cache_.clear();
