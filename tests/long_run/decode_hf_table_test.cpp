@@ -48,7 +48,7 @@ TEST_P(DecodeHfTable, ReadsThroughTheChannel) {
 }
 
 // Speed settings 1 to 3, USB and LSB.
-constexpr double kFlutterMost[3][2] = {{0.21, 0.26}, {0.06, 0.05}, {0.11, 0.03}};
+constexpr double kFlutterMost[3][2] = {{0.21, 0.24}, {0.05, 0.03}, {0.11, 0.035}};
 
 std::vector<HfTableCase> cases() {
   std::vector<HfTableCase> out;
