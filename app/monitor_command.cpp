@@ -41,6 +41,7 @@ struct MonitorOptions {
   std::string png_path;
   std::string log_path;
   bool fast = false;
+  bool afc = true;
   std::string keys_path;
   std::string screen_path;
   receive::TapeLook look;
@@ -64,6 +65,7 @@ MonitorOptions monitor_options(const Options& given) {
   o.log_path = given.rx_log_path;
   o.png_path = given.png_path;
   o.fast = given.fast;
+  o.afc = !given.no_afc;
   o.keys_path = given.keys_path;
   o.screen_path = given.screen_path;
   o.look = tape_look(given);
@@ -262,7 +264,8 @@ int run_monitor(const Options& given) {
   clock.set_pacing(from_file && o.fast ? platform::Pacing::kNone : platform::Pacing::kSystemClock);
   platform::install_delay(&clock);
 
-  receive::Tape tape(o.setting, o.locked ? receive::Tape::Choice::kLocked : receive::Tape::Choice::kFound);
+  receive::Tape tape(o.setting, o.locked ? receive::Tape::Choice::kLocked : receive::Tape::Choice::kFound,
+                     o.afc ? receive::Tape::Afc::kOn : receive::Tape::Afc::kOff);
   tape.set_key_help("Esc end");
   tape.set_look(o.look);
   ReceiveInput input(clock, tape, png.get());

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/contact_log.h"
 #include "console/callsign.h"
 #include "console/macros.h"
 #include "mthell/tone_grid.h"
@@ -100,6 +101,8 @@ void add_getters(std::vector<OptionRow>& t) {
   get("--rx-big", [](const Options& o) { return yes_no(o.rx_big); });
   get("--rx-tone-base", [](const Options& o) { return num(o.rx_tone_base_hz ? o.rx_tone_base_hz : o.tone_base_hz); });
   get("--rx-log", [](const Options& o) { return o.rx_log_path; });
+  get("--no-afc", [](const Options& o) { return yes_no(o.no_afc); });
+  get("--log", [](const Options& o) { return o.log_path.empty() ? default_log_path() : o.log_path; });
   get("--id-interval", [](const Options& o) { return num(o.id_interval_min); });
   get("--cq-repeat", [](const Options& o) { return num(o.cq_repeat_s); });
   get("--tape-brightness", [](const Options& o) { return num(o.tape_brightness); });
@@ -308,6 +311,10 @@ std::vector<OptionRow> build_table() {
     std::string copy = v;
     return validate_callsign(copy.data());
   };
+  file("--log", "FILE", S::kConsole, kForConsole,
+       "the contact log (ADIF) that Ctrl-L appends to (default\n"
+       "$XDG_DATA_HOME/mthell/mthell.adi)",
+       [](Options& o, const std::string& v, double) { o.log_path = v; });
   for (int slot = 0; slot < kMacroKeys; ++slot) {
     std::string key = macro_key_name(slot);
     for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -382,6 +389,9 @@ std::vector<OptionRow> build_table() {
          "the receive grid's lowest tone, " + tone_bases + "\n(default: --tone-base)", set_rx_tone_base);
   number("--rx-tone-base", "HZ", S::kReceive, kForMonitor, K::kInteger, kMinToneBaseHz, kMaxToneBaseHz, tone_bases,
          "the receive grid's lowest tone, " + tone_bases + "\n(default " + num(kGridBaseHz) + ")", set_rx_tone_base);
+  flag("--no-afc", S::kReceive, kForConsole | kForMonitor,
+       "start the tape with its automatic frequency control off\n(Ctrl-F switches it)",
+       [](Options& o, const std::string&, double) { o.no_afc = true; });
   file("--rx-log", "FILE", S::kReceive, kForConsole | kForMonitor,
        "append every decoded line with its UTC time, setting and\noffset",
        [](Options& o, const std::string& v, double) { o.rx_log_path = v; });

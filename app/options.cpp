@@ -205,6 +205,7 @@ std::string console_help(const std::string& example_device) {
          "  " + kAbortKeyName + "              stop what is being sent now and empty the buffer\n"
          "  PgUp, PgDn          the level 1 dB up or down, at once (also during F5)\n"
          "  Tab                 the other station's call, for <CALL>\n"
+         "  " + kLogKeyName + "              log the contact with it (--log), RST sent and received\n"
          "  F1 F11 F12, Shift+F1..F12   send their macros\n"
          "\n"
          "Receive tape keys (console with --rx-device, and monitor):\n"

@@ -46,6 +46,7 @@ struct Options {
   std::string call;           // --call: this run's call sign, upper-cased; empty: none
   std::string settings_call;  // call = ... in the settings file: when CALLSIGN.TXT gives none
   std::array<std::string, kMacroKeys> macros;  // F1, F11, F12, Shift+F1..F12 (console/macros.h)
+  std::string log_path;       // --log: the contact log; empty: the default place
   int tone_base_hz = 900;     // the grid's row 0 in USB Mode, and the CW identification's tone
   double id_interval_min = 10;  // the identification is due this long after our call went out; 0 never
   int cq_repeat_s = 0;        // F2 listens this long and calls again; 0 calls once
@@ -69,6 +70,7 @@ struct Options {
   bool rx_lsb = false;
   bool rx_big = false;
   int rx_tone_base_hz = 0;
+  bool no_afc = false;  // the tape starts with its AFC off
   std::string rx_log_path;
   // The tape's look on top of its automatic gain: steps of brightness and
   // contrast, and the grey palette instead of the colour one.

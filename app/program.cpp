@@ -17,6 +17,7 @@
 
 #include "console/console.h"
 #include "app/console_receiver.h"
+#include "app/contact_log.h"
 #include "app/cq_repeat_watch.h"
 #include "app/decode_command.h"
 #include "receive/tape/decoder_sink.h"
@@ -40,10 +41,12 @@
 #include "platform/audio/waterfall_sink.h"
 #include "platform/vgm/vgm_player.h"
 #include "platform/terminal/key_script.h"
+#include "platform/contact_log.h"
 #include "platform/keyboard.h"
 #include "platform/output_level.h"
 #include "platform/ptt/ptt_keyer.h"
 #include "platform/ptt/ptt_session.h"
+#include "platform/ptt/rig_frequency.h"
 #include "platform/shutdown.h"
 #include "platform/status_row.h"
 #include "platform/stop_watcher.h"
@@ -205,6 +208,8 @@ class OutputNotices final : public platform::TickListener {
  public:
   OutputNotices(Station& station, bool on_screen) : station_(station), on_screen_(on_screen) {}
   void show_on_tape(receive::Tape* tape) { tape_ = tape; }
+  // The contact log's trouble, said once the screen is up.
+  void watch_log(ContactLogFile* log) { log_ = log; }
   // A line to say on the first tick (on the screen, where the operator
   // looks; a run without one has said it on stderr already).
   void say_at_start(const std::string& m) {
@@ -226,6 +231,7 @@ class OutputNotices final : public platform::TickListener {
       if (on_screen_) platform::repaint_terminal();
     }
     say(take_macro_notice());
+    if (log_ && console_drawn()) say(log_->take_notice());
     say(take_cq_repeat_notice());
     for (size_t i = gather_output_failures(); i < output_failures.size(); ++i) {
       say(output_failures[i].line);
@@ -254,6 +260,7 @@ class OutputNotices final : public platform::TickListener {
   Station& station_;
   bool on_screen_;
   receive::Tape* tape_ = nullptr;
+  ContactLogFile* log_ = nullptr;
   std::vector<std::string> at_start_;
 };
 
@@ -473,6 +480,29 @@ std::vector<std::string> start_operator_station(const Options& o, Station& stati
   return said;
 }
 
+// The contact log (Ctrl-L), and the rig's dial read beside the keying for
+// it and the status row when the rig is behind rigctld.
+ContactLogFile& start_contact_log(const Options& o, Station& station) {
+  static ContactLogFile log(o.log_path.empty() ? default_log_path() : o.log_path, o.log_path.empty());
+  log = ContactLogFile(o.log_path.empty() ? default_log_path() : o.log_path, o.log_path.empty());
+  log.check();
+  platform::install_contact_log(&log);
+  set_running_contact_log(&log);
+  station.clock().add_listener(&log);
+  if (o.ptt.method == ptt::PttMethod::kHamlib && ptt::RigFrequency::readable_beside_keying(o.ptt.rig_model)) {
+    static ptt::RigFrequency dial;
+    dial.start(o.ptt.rig_model, o.ptt.rig_port);
+    station.clock().add_listener(&dial);
+    ptt::set_rig_frequency(&dial);
+    log.read_dial_from([] { return dial.dial_hz(); });
+    platform::register_cleanup([] {
+      ptt::set_rig_frequency(nullptr);
+      dial.stop();
+    });
+  }
+  return log;
+}
+
 int run_console(const Options& o) {
   const bool scripted = !o.keys_path.empty();
   if (!scripted && !platform::is_terminal()) {
@@ -549,13 +579,18 @@ int run_console(const Options& o) {
     }
   }
   station.clock().add_listener(&notices);
+  ContactLogFile& contact_log = start_contact_log(o, station);
+  notices.watch_log(&contact_log);
   if (!o.rx_device.empty()) {
     // The tape is read on the clock's ticks and drawn on the next, with the
     // screen; the receive grid lies on the transmit grid unless told otherwise.
     const receive::RxSetting rx{o.rx_speed, o.rx_lsb, o.rx_big, o.rx_tone_base_hz ? o.rx_tone_base_hz : o.tone_base_hz};
     static ConsoleReceiver receiver(view, rx, o.rx_speed_given ? receive::Tape::Choice::kLocked : receive::Tape::Choice::kFound);
+    receiver.tape().set_afc(!o.no_afc);
     static receive::DecoderSink decoder(receiver.tape());
     if (rx_log) decoder.set_log(rx_log, o.rx_log_path);
+    // A decoded line that names the other station may be where the contact began.
+    contact_log.read_lines_from([] { return decoder.lines(); });
     active_decoder = &decoder;
     receiver.add_sink(&decoder);
     receiver.start(o.rx_device);

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/contact_log.h"
 #include "app/operating_status.h"
+#include "app/status_paperwork.h"
 #include "console/console.h"
 #include "console/other_call.h"
 #include "console/station_keys.h"
 #include "platform/delay.h"
 #include "platform/output_level.h"
 #include "platform/ptt/ptt_session.h"
+#include "platform/ptt/rig_frequency.h"
 #include "platform/status_row.h"
 #include "state/callsign.h"
 #include "state/modes.h"
@@ -45,19 +48,30 @@ std::string status_text(const StatusFacts& f, size_t width) {
     if (f.cw_id && f.buffer_ms == 0) return std::string("CW ID");
     return (f.cw_id ? "CW ID, " : "") + duration(f.buffer_ms) + to_send;
   };
-  const auto rest = [&](const char* to_send, bool drop_no_call) {
+  const std::string dial = dial_field(f.dial_hz), logged = logged_field(f.last_logged);
+  // `fields`: 2 with the dial and the contact logged last, 1 the dial alone.
+  const auto rest = [&](const char* to_send, int fields, bool drop_no_call) {
     const std::string to = f.other_call.empty() ? (drop_no_call ? "" : " | To -") : " | To " + f.other_call;
     return std::string(" | ") + level + " | DE " + (f.callsign == "X" ? std::string("-") : f.callsign) +
-           (f.id_age.empty() ? "" : " " + f.id_age) + to + " | " + setting + " | " + f.keying + " | " +
-           time_text(to_send) + abort_key;
+           (f.id_age.empty() ? "" : " " + f.id_age) + to + (fields >= 2 ? logged : "") + " | " + setting + " | " +
+           f.keying + (fields >= 1 ? dial : "") + " | " + time_text(to_send) + abort_key;
   };
   // What gives way when the row is full: the device's name (to six
-  // characters), the words after the time, "To -" while there is no other
-  // call, then what stands before the abort key. A wider terminal gives the
-  // device's name the columns beyond 80.
-  std::string tail = rest(" to send", false);
-  if (1 + kMinDeviceChars + tail.size() > width) tail = rest("", false);
-  if (1 + kMinDeviceChars + tail.size() > width) tail = rest("", true);
+  // characters), the words after the time, the contact logged last, the dial,
+  // "To -" while there is no other call, then what stands before the abort
+  // key. A wider terminal gives the device's name the columns beyond 80.
+  struct Try {
+    const char* to_send;
+    int fields;
+    bool drop_no_call;
+  };
+  static constexpr Try kTries[] = {{" to send", 2, false}, {"", 2, false},      {"", 1, false},
+                                   {" to send", 0, false}, {"", 0, false},      {"", 0, true}};
+  std::string tail;
+  for (const Try& t : kTries) {
+    tail = rest(t.to_send, t.fields, t.drop_no_call);
+    if (1 + kMinDeviceChars + tail.size() <= width) break;
+  }
   const size_t most = kDeviceChars + (width - 80);
   const size_t room = std::max(kMinDeviceChars, std::min(most, tail.size() < width - 1 ? width - 1 - tail.size() : 0));
   if (device.size() > room) {
@@ -84,6 +98,8 @@ void StatusLine::on_tick() {
   f.big = bl != 0;
   f.buffer_ms = console_buffer_ms();
   f.cw_id = console_in_cw_id();
+  if (const ptt::RigFrequency* dial = ptt::rig_frequency()) f.dial_hz = dial->dial_hz();
+  if (const ContactLogFile* log = running_contact_log()) f.last_logged = log->last_logged();
   const uint64_t now_ms = platform::elapsed_ms();
   const IdState id = id_clock_state(now_ms, id_interval_min_);
   f.id_age = id_age_text(id);

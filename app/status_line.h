@@ -1,11 +1,13 @@
 #pragma once
 // The status row below the 80x25 screen (where the terminal has a 26th row):
 // the sound card, the level, our call sign, the other station's call, the
-// transmit setting, how the transmitter is keyed, the time the buffer still
-// needs on the air, and the abort key; the time since our call sign went out
-// and the repeating CQ (app/operating_status.h). Its facts are looked at on
-// every tick; the row is laid out again only when one of them has changed,
-// and drawn only when its text has.
+// contact logged last, the transmit setting, how the transmitter is keyed,
+// the rig's dial frequency, the time the buffer still needs on the air, and
+// the abort key; the time since our call sign went out and the repeating CQ
+// (app/operating_status.h). Its facts are looked at on every tick; the row is
+// laid out again only when one of them has changed, and drawn only when its
+// text has.
+#include <cstdint>
 #include <string>
 
 #include "platform/sample_clock.h"
@@ -23,6 +25,8 @@ struct StatusFacts {
   bool cw_id = false;      // the CW identification is under way
   std::string id_age{};    // beside our call sign: since it went out (empty: say nothing)
   std::string cq{};        // the repeating CQ, in place of the time to send (empty: none)
+  uint64_t dial_hz = 0;    // the rig's dial frequency; 0: not known
+  std::string last_logged{};  // the call of the contact logged last; empty: none
 
   bool operator==(const StatusFacts&) const = default;
 };

@@ -15,12 +15,20 @@
 //                                speeds 1 to 4 under each condition of the
 //                                band (fading channels, drift, the sender's
 //                                clock, a carrier, a step in level), and what
-//                                --auto finds; with --floor also each
-//                                channel's SNR floors (1 % and 5 % CER);
+//                                --auto finds; with --floor instead each
+//                                channel's SNR floors (1 % and 5 % CER)
+//                                beside white noise's on the same path;
 //                                --variant L, B or LB for LSB and Big;
-//                                --channel NAME: that channel's floors alone
+//                                --channel NAME: that channel's floors
+//                                alone ("white noise" too); --speeds 13
+//                                for some speed settings alone
 //   decode_bench --only S --at X the CER of one setting at X dB SNR
-//   decode_bench --case NAME N   one condition of that table at speed N
+//   decode_bench --carriers      the carriers' table: steady on a row, between
+//                                rows, beside and far from the grid, -20 to
+//                                +10 dB against one tone, and sweeping;
+//                                --speeds 13 for some speed settings alone,
+//                                --at X with noise at X dB SNR
+//   decode_bench --case NAME N   one condition of those tables at speed N
 //                                (SHOW=1 prints what was read)
 //   decode_bench --latency       how long after its last column each glyph
 //                                shows (read early) and is decided, in audio
@@ -167,47 +175,91 @@ HfCell hf_cell(const RxSetting& s, const test_support::HfCondition& c, int seeds
   return cell;
 }
 
-// The lowest SNR (2 dB steps from 30 dB down) at which the CER stays within `limit`.
-std::string hf_floor(const RxSetting& s, const test_support::HfCondition& c, int seeds, double limit) {
-  double last_ok = NAN;
+// The lowest SNRs (2 dB steps from 30 dB down) at which the CER stays
+// within 1 % and within 5 %, in one scan.
+struct HfFloors {
+  std::string one, five;
+};
+HfFloors hf_floors(const RxSetting& s, const test_support::HfCondition& c, int seeds) {
+  double last_one = NAN, last_five = NAN;
+  bool one_ok = true;
   for (double x = 30.0; x >= -20.0; x -= 2.0) {
     test_support::HfCondition at = c;
     at.snr_db = x;
-    if (hf_cell(s, at, seeds, false).cer > limit) break;
-    last_ok = x;
+    const double cer = hf_cell(s, at, seeds, false).cer;
+    if (one_ok && cer <= 0.01) last_one = x;
+    else one_ok = false;
+    if (cer > 0.05) break;
+    last_five = x;
   }
-  return std::isnan(last_ok) ? "> 30 dB" : std::to_string(static_cast<int>(last_ok)) + " dB";
+  auto name = [](double x) { return std::isnan(x) ? std::string("above 30 dB") : std::to_string(static_cast<int>(x)) + " dB"; };
+  return {name(last_one), name(last_five)};
 }
 
-int hf_table(bool floor, const std::string& variant, int seeds, const std::string& channel) {
+int hf_table(bool floor, const std::string& variant, int seeds, const std::string& channel, const std::string& speeds) {
   const bool lsb = variant.find('L') != std::string::npos, big = variant.find('B') != std::string::npos;
   std::printf("CER on %zu characters x %d runs, the setting given (%s%s); the figures' path (tones +0.33 spacing off "
               "the grid, drift 1 Hz/min, clock +-0.2 %%, SSB 300-2700 Hz, 44.1 kHz) with the condition; '!' after a "
               "figure: --auto found another setting\n\n",
               test_support::figures_text().size(), seeds, lsb ? "LSB" : "USB", big ? " Big" : "");
-  if (channel.empty()) std::printf("| %-36s | speed 1 | speed 2 | speed 3 | speed 4 |\n|---|---|---|---|---|\n", "condition");
+  if (channel.empty() && !floor) {
+    std::printf("| %-36s |", "condition");
+    for (char c : speeds) std::printf(" speed %c |", c);
+    std::printf("\n|---|");
+    for (size_t i = 0; i < speeds.size(); ++i) std::printf("---|");
+    std::printf("\n");
+  }
   for (const auto& c : test_support::hf_conditions()) {
-    if (!channel.empty()) break;
+    if (!channel.empty() || floor) break;
     std::printf("| %-36s |", c.name.c_str());
-    for (int speed = 1; speed <= 4; ++speed) {
-      const HfCell cell = hf_cell(RxSetting{speed, lsb, big}, c, seeds, true);
+    for (char sp : speeds) {
+      const HfCell cell = hf_cell(RxSetting{sp - '0', lsb, big}, c, seeds, true);
       std::printf(" %5.1f %%%s |", 100 * cell.cer, cell.auto_right ? " " : "!");
       std::fflush(stdout);
     }
     std::printf("\n");
   }
   if (!floor) return 0;
-  std::printf("\nSNR floors (CER 1 %% / 5 %%, 2 dB steps)\n\n| %-10s | speed 1 | speed 2 | speed 3 | speed 4 |\n"
-              "|---|---|---|---|---|\n",
-              "channel");
-  for (const auto& w : test_support::watterson_channels()) {
+  std::printf("\nSNR floors (CER 1 %% / 5 %%, 2 dB steps from 30 dB)\n\n| %-11s |", "channel");
+  for (char c : speeds) std::printf(" speed %c |", c);
+  std::printf("\n|---|");
+  for (size_t i = 0; i < speeds.size(); ++i) std::printf("---|");
+  std::printf("\n");
+  // White noise alone on the same path first, then each channel.
+  std::vector<test_support::Watterson> rows{test_support::Watterson{"white noise", 0.0, 0.0}};
+  for (const auto& w : test_support::watterson_channels()) rows.push_back(w);
+  for (const auto& w : rows) {
     if (!channel.empty() && w.name != channel) continue;
     test_support::HfCondition c;
     c.fading = w;
-    std::printf("| %-10s |", w.name.c_str());
-    for (int speed = 1; speed <= 4; ++speed) {
-      const RxSetting s{speed, lsb, big};
-      std::printf(" %s / %s |", hf_floor(s, c, seeds, 0.01).c_str(), hf_floor(s, c, seeds, 0.05).c_str());
+    std::printf("| %-11s |", (w.active() ? "\"" + w.name + "\"" : w.name).c_str());
+    for (char sp : speeds) {
+      const HfFloors f = hf_floors(RxSetting{sp - '0', lsb, big}, c, seeds);
+      std::printf(" %s / %s |", f.one.c_str(), f.five.c_str());
+      std::fflush(stdout);
+    }
+    std::printf("\n");
+  }
+  return 0;
+}
+
+// The carriers' table: one row per carrier, one column per speed setting
+// (those in `speeds`, "1234" for all).
+int carrier_table(const std::string& variant, int seeds, const std::string& speeds, double snr_db) {
+  const bool lsb = variant.find('L') != std::string::npos, big = variant.find('B') != std::string::npos;
+  std::printf("CER on %zu characters x %d runs, the setting given (%s%s), on the figures' path with a carrier; '!' "
+              "after a figure: --auto found another setting; SNR %.0f dB\n\n| %-36s |",
+              test_support::figures_text().size(), seeds, lsb ? "LSB" : "USB", big ? " Big" : "", snr_db, "carrier");
+  for (char c : speeds) std::printf(" speed %c |", c);
+  std::printf("\n|---|");
+  for (size_t i = 0; i < speeds.size(); ++i) std::printf("---|");
+  std::printf("\n");
+  for (auto c : test_support::carrier_conditions()) {
+    c.snr_db = snr_db;
+    std::printf("| %-36s |", c.name.c_str());
+    for (char sp : speeds) {
+      const HfCell cell = hf_cell(RxSetting{sp - '0', lsb, big}, c, seeds, true);
+      std::printf(" %5.1f %%%s |", 100 * cell.cer, cell.auto_right ? " " : "!");
       std::fflush(stdout);
     }
     std::printf("\n");
@@ -357,8 +409,8 @@ BENCHMARK(decode_speed)->DenseRange(1, 4)->Unit(benchmark::kMillisecond)->Iterat
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool floor = false, speed_only = false, hf = false, latency = false;
-  std::string only, variant, condition, channel;
+  bool floor = false, speed_only = false, hf = false, latency = false, carriers = false;
+  std::string only, variant, condition, channel, speeds = "1234";
   int case_speed = 1;
   double at_snr = NAN;
   int seeds = 2;
@@ -376,6 +428,8 @@ int main(int argc, char** argv) {
       case_speed = std::atoi(argv[++i]);
     }
     else if (!std::strcmp(argv[i], "--variant") && i + 1 < argc) variant = argv[++i];
+    else if (!std::strcmp(argv[i], "--carriers")) carriers = true;
+    else if (!std::strcmp(argv[i], "--speeds") && i + 1 < argc) speeds = argv[++i];
   }
   if (speed_only) {
     int n = 1;
@@ -387,7 +441,9 @@ int main(int argc, char** argv) {
   }
   if (!condition.empty()) {
     // One cell of the HF table, the text it read on stdout (SHOW=1).
-    for (const auto& c : test_support::hf_conditions(20.0))
+    std::vector<test_support::HfCondition> all = test_support::hf_conditions(20.0);
+    for (const auto& c : test_support::carrier_conditions()) all.push_back(c);
+    for (const auto& c : all)
       if (c.name == condition) {
         const bool lsb = variant.find('L') != std::string::npos, big = variant.find('B') != std::string::npos;
         const HfCell cell = hf_cell(RxSetting{case_speed, lsb, big}, c, seeds, false);
@@ -397,6 +453,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no condition %s\n", condition.c_str());
     return 2;
   }
+  if (carriers) return carrier_table(variant, seeds, speeds, std::isnan(at_snr) ? INFINITY : at_snr);
   if (latency) return latency_table(only, at_snr);
   if (!std::isnan(at_snr)) {
     // One setting's CER at one SNR on the figures' path.
@@ -404,6 +461,6 @@ int main(int argc, char** argv) {
       if (short_name(s) == only) std::printf("%s at %.0f dB: %.2f %%\n", only.c_str(), at_snr, 100 * cer_at(s, at_snr, seeds));
     return 0;
   }
-  if (hf) return hf_table(floor, variant, seeds, channel);
+  if (hf) return hf_table(floor, variant, seeds, channel, speeds);
   return table(floor, only, seeds);
 }

@@ -1,10 +1,15 @@
 // The receive tape's cost: a second of a sound card's input at 48 kHz, with a
 // reply in noise, through the whole receive view as `monitor` and the console
 // run it: resampled to the tape's rate, analysed, painted into cells, and
-// drawn by the terminal library on a 256-colour terminal (an 80x25 view, so
-// an 80-column tape), a chunk every 10 ms. Reported: the share of one core
-// that real time needs (cpu_percent), and the bytes sent to the terminal per
-// second of tape (terminal_bytes_per_s: what an operator pays over SSH).
+// drawn by the terminal library on a 256-colour terminal, a chunk every 10 ms
+// (a tick of the clock) and drawn as the views draw it (every
+// kPaneDrawTicks-th tick): an 80x25 view, so an 80-column tape of two strips
+// (BM_ReceiveView); and the console's tape below its screen at 100x45, a
+// single sweeping strip of 100 columns in 19 rows (BM_TapeBelowScreen), also
+// drawn on every tick to show what the cadence spares. Reported: the share
+// of one core that real time needs (cpu_percent), and the bytes sent to the
+// terminal per second of tape (terminal_bytes_per_s: what an operator pays
+// over SSH).
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -89,7 +94,7 @@ struct FileTerminal {
   }
 };
 
-void BM_ReceiveView(benchmark::State& state) {
+void receive_view(benchmark::State& state, int cols, int rows, int every) {
   receive::RxSetting s;
   s.speed = static_cast<int>(state.range(0));
   const double seconds = 20;
@@ -106,16 +111,19 @@ void BM_ReceiveView(benchmark::State& state) {
     receive::Tape tape(s);
     audio::Resampler resampler(kCardRateHz, receive::kTapeRateHz);
     platform::GridPainter painter;
-    tape.fit(kCols, kRows, platform::TerminalStyle{256, true});
+    tape.fit(cols, rows, platform::TerminalStyle{256, true});
     clear();
     refresh();
     const long before = term.bytes();
     std::vector<int16_t> tape_rate(resampler.max_output(kChunk));
     const auto t0 = std::chrono::steady_clock::now();
+    int ticks = 0;
     for (size_t at = 0; at + kChunk <= card.size(); at += kChunk) {
       size_t used = 0;
       const size_t got = resampler.process({card.data() + at, kChunk}, tape_rate, used);
       tape.write({tape_rate.data(), got});
+      if (++ticks < every) continue;
+      ticks = 0;
       painter.draw(tape.cells(), 0);
       refresh();
     }
@@ -126,7 +134,15 @@ void BM_ReceiveView(benchmark::State& state) {
   state.counters["cpu_percent"] = 100.0 * busy_s / tape_s;
   state.counters["terminal_bytes_per_s"] = static_cast<double>(bytes) / tape_s;
 }
+
+void BM_ReceiveView(benchmark::State& state) { receive_view(state, kCols, kRows, platform::kPaneDrawTicks); }
 BENCHMARK(BM_ReceiveView)->DenseRange(1, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Arguments: the speed setting, and every how many ticks the tape is drawn.
+void BM_TapeBelowScreen(benchmark::State& state) { receive_view(state, 100, 19, static_cast<int>(state.range(1))); }
+BENCHMARK(BM_TapeBelowScreen)
+    ->ArgsProduct({{1, 3}, {1, platform::kPaneDrawTicks}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -11,6 +11,7 @@
 #include "console/cq_call.h"
 #include "console/cq_repeat.h"
 #include "console/id_clock.h"
+#include "console/log_entry.h"
 #include "console/macros.h"
 #include "console/message_file.h"
 #include "console/other_call.h"
@@ -93,6 +94,7 @@ void redraw(const Console& con) {
   textwind(con.speed);
   morsewind();
   show_other_call_entry();
+  show_log_entry();
 }
 
 // The keys of the operator's station (any other key does nothing here). None
@@ -111,6 +113,11 @@ void station_key(Console& con, uint16_t code) {
     begin_other_call();
     return;
   }
+  if (code == kLogKey) {
+    // Not while the call itself is being typed: Enter takes it first.
+    if (!other_call_editing()) begin_log_entry();
+    return;
+  }
   const int slot = macro_slot(code);
   if (slot >= 0 && send_macro(slot, con.pword) > 0) print_buffer(con);
 }
@@ -121,6 +128,8 @@ bool handle_key(Console& con, uint16_t code) {
   platform::go_on_transmitting();
   // The other station's call takes the keys it has a use for while it is asked for.
   if (other_call_key(code)) return true;
+  // So do the reports of a contact being logged.
+  if (log_entry_key(code)) return true;
   const int low = ascii_of(code);
   if (low == ascii_of(key::kEsc)) con.finish = 1;
   if (code == key::kF9) {

@@ -16,6 +16,9 @@ inline constexpr uint16_t kLevelDownKey = platform::key::kPgDn;
 inline constexpr double kLevelStepDb = 1.0;
 // Asks for the other station's call at row 24.
 inline constexpr uint16_t kOtherCallKey = platform::key::kTab;
+// Logs the contact with the other station: its reports are asked for at row 24.
+inline constexpr uint16_t kLogKey = platform::key::kCtrlL;
+inline constexpr const char* kLogKeyName = "Ctrl-L";
 
 // Handles a level key (at once, also while a character is being sent);
 // false for any other key.

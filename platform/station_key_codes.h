@@ -1,6 +1,7 @@
 #pragma once
 // The PC's key codes of keys the operator's station uses beyond the console's
-// own: Shift+F1 to Shift+F12 (the macro keys) and Ctrl-X, the abort key.
+// own: Shift+F1 to Shift+F12 (the macro keys), Ctrl-X, the abort key, and
+// Ctrl-L, the contact log's.
 #include <cstdint>
 
 namespace platform::key {
@@ -19,5 +20,7 @@ static_assert(shift_f(10) == kShiftF10 && shift_f(12) == kShiftF12);
 
 // Ctrl-X: a control code every terminal delivers as it is (scan code of X, ASCII 24).
 inline constexpr uint16_t kCtrlX = 0x2D18;
+// Ctrl-L: the scan code of L, ASCII 12.
+inline constexpr uint16_t kCtrlL = 0x260C;
 
 }  // namespace platform::key

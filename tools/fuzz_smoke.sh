@@ -22,7 +22,7 @@ if [[ "${1:-}" == "--llvm-cov" ]]; then
 fi
 secs=${1:-20}
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
-targets=(message_file key_dispatch key_script callsign_file screen_text vgm terminal_keys received_audio decode)
+targets=(message_file key_dispatch key_script callsign_file screen_text vgm terminal_keys received_audio decode contact_log)
 
 configure() {  # dir, extra cmake options...
   local dir=$1
@@ -83,6 +83,7 @@ if [[ $llvm_cov -eq 1 ]]; then
     [screen_text]="platform/text_screen.cpp"
     [vgm]="platform/vgm/vgm_player.cpp platform/opl2/opl2_chip.cpp platform/opl2/opl2_render.cpp"
     [terminal_keys]="platform/terminal/key_translation.cpp platform/terminal/key_sequences.cpp"
+    [contact_log]="app/contact_log.cpp app/adif_record.cpp"
     [decode]="receive/decode/decoder.cpp receive/decode/decoder_reader.cpp receive/decode/decoder_model.cpp receive/decode/decoder_acquire.cpp receive/decode/decoder_rows.cpp receive/decode/decoder_baseband.cpp"
   )
   for t in "${targets[@]}"; do

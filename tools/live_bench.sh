@@ -7,7 +7,8 @@
 #
 # For each case: CPU % of one core (utime+stime of every thread, from
 # /proc/PID/stat, over a window of LIVE_BENCH_SECONDS, default 30), wake-ups a
-# second (voluntary context switches summed over /proc/PID/task/*/status) and
+# second (voluntary context switches summed over /proc/PID/task/*/status; each
+# thread's wake-ups and CPU on the line below) and
 # bytes a second written to the terminal (tmux pipe-pane). Then the time from
 # exec to the first audible sample on the sink beyond the signal's own lead,
 # and callgrind's instruction count per second of a live run
@@ -78,12 +79,13 @@ ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/nu
 wakes() {
   cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s + 0 }'
 }
-# per_thread PID: "tid name switches" for every thread now alive.
+# per_thread PID: "tid name switches ticks" for every thread now alive.
 per_thread() {
   for t in /proc/"$1"/task/*; do
     [ -r "$t/status" ] || continue
-    printf '%s %s %s\n' "${t##*/}" "$(tr ' ' _ <"$t/comm")" \
-      "$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$t/status")"
+    printf '%s %s %s %s\n' "${t##*/}" "$(tr ' ' _ <"$t/comm")" \
+      "$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$t/status")" \
+      "$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "$t/stat")"
   done 2>/dev/null
 }
 now() { date +%s.%N; }
@@ -111,9 +113,10 @@ measure() {
       if (p == "") printf "%-44s %6.2f %%  %6.0f wake-ups/s\n", l, 100 * t / hz / d, w / d
       else printf "%-44s %6.2f %%  %6.0f wake-ups/s  %7.1f kB/s\n", l, 100 * t / hz / d, w / d, b / d / 1000
     }'
-  # Where the wake-ups come from: each thread's share (threads alive at both ends).
-  awk -v s0="$s0" -v s1="$s1" 'NR == FNR { a[$1] = $3; next }
-    ($1 in a) { w = ($3 - a[$1]) / (s1 - s0); if (w >= 1) out = out sprintf(" %s %.0f,", $2, w) }
+  # Where the wake-ups and the CPU go: each thread's share (threads alive at both ends).
+  awk -v s0="$s0" -v s1="$s1" -v hz="$hz" 'NR == FNR { a[$1] = $3; c[$1] = $4; next }
+    ($1 in a) { d = s1 - s0; w = ($3 - a[$1]) / d; u = 100 * ($4 - c[$1]) / hz / d
+      if (w >= 1 || u >= 0.05) out = out sprintf(" %s %.0f/s %.2f %%,", $2, w, u) }
     END { sub(/,$/, "", out); if (out != "") print "    threads:" out }' "$dir/threads0.$pid" "$dir/threads1.$pid"
 }
 

@@ -129,6 +129,7 @@ class PttSession final : public platform::Transmitter, public platform::TickList
     return "";
   }
   bool left_unsure() const { return reachable_ && keyer_.left_unsure(); }
+  bool keyed() const { return reachable_ && keyer_.keyed(); }
   const std::string& failure() const { return keyer_.failure(); }
   bool failed_at_release() const { return keyer_.failed_at_release(); }
   const std::string& log_error() const { return keyer_.log_error(); }
@@ -219,5 +220,7 @@ std::string take_ptt_notice() { return session ? session->take_notice() : std::s
 std::string keying_state() { return session ? session->state() : std::string(); }
 
 bool ptt_left_unsure() { return session && session->left_unsure(); }
+
+bool ptt_keyed() { return session && session->keyed(); }
 
 }  // namespace ptt

@@ -55,4 +55,7 @@ std::string keying_state();
 // confirmed.
 bool ptt_left_unsure();
 
+// Whether the rig is keyed now (on the program's thread).
+bool ptt_keyed();
+
 }  // namespace ptt

@@ -30,16 +30,23 @@ void GridPainter::draw(const CellGrid& grid, int top) {
   }
   if (!all_stale_ && grid.generation() == drawn_generation_) return;
   shown_.resize(static_cast<size_t>(cols_) * static_cast<size_t>(rows_));
+  text_colour_.resize(shown_.size());
   const bool colours = has_colors();
   for (int r = 0; r < rows_; ++r) {
     for (int c = 0; c < cols_; ++c) {
       const GridCell& cell = grid.at(c, r);
-      GridCell& shown = shown_[static_cast<size_t>(r) * static_cast<size_t>(cols_) + static_cast<size_t>(c)];
-      if (!all_stale_ && shown == cell) continue;
+      const size_t i = static_cast<size_t>(r) * static_cast<size_t>(cols_) + static_cast<size_t>(c);
+      // Which text colour follows from the row's cells alone (a line the
+      // terminal moves whole is drawn alike where it lands).
+      const bool as_left = cell.ch == U' ' && c > 0 && grid.at(c - 1, r).bg == cell.bg;
+      const uint8_t fg = as_left ? text_colour_[i - 1] : cell.fg;
+      GridCell& shown = shown_[i];
+      if (!all_stale_ && shown == cell && text_colour_[i] == fg) continue;
       shown = cell;
+      text_colour_[i] = fg;
       const wchar_t text[2] = {shown_char(cell.ch), L'\0'};
       cchar_t cc{};
-      setcchar(&cc, text, A_NORMAL, colours ? colour_pair(cell.fg, cell.bg) : 0, nullptr);
+      setcchar(&cc, text, A_NORMAL, colours ? colour_pair(fg, cell.bg) : 0, nullptr);
       // The bottom-right cell reports an error (the cursor cannot move on) but is drawn.
       mvadd_wch(top + r, c, &cc);
     }

@@ -16,9 +16,12 @@ namespace platform {
 PaneView::PaneView(TerminalPane& pane, int min_cols, int min_rows)
     : pane_(pane), min_cols_(min_cols), min_rows_(min_rows) {}
 
-void PaneView::on_tick() { redraw(); }
+void PaneView::on_tick() {
+  if (ticks_ < kPaneDrawTicks) ++ticks_;
+  draw(ticks_ >= kPaneDrawTicks);
+}
 
-void PaneView::redraw() {
+void PaneView::draw(bool due) {
   if (!terminal_started()) return;
   winsize ws{};
   int rows = LINES, cols = COLS;
@@ -53,9 +56,10 @@ void PaneView::redraw() {
     curs_set(0);
     painter_.forget();
     pane_.fit(cols_, rows_, TerminalStyle{has_colors() ? COLORS : 0, terminal_utf8()});
-  } else if (pane_.cells().generation() == drawn_generation_) {
+  } else if (!due || pane_.cells().generation() == drawn_generation_) {
     return;
   }
+  ticks_ = 0;
   painter_.draw(pane_.cells(), 0);
   drawn_generation_ = pane_.cells().generation();
   refresh();

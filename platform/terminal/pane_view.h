@@ -13,12 +13,17 @@ class PaneView final : public TickListener {
  public:
   PaneView(TerminalPane& pane, int min_cols, int min_rows);
 
-  // Draws what changed.
+  // Draws what changed, on every kPaneDrawTicks-th tick (at once after a
+  // resize).
   void on_tick() override;
-  void redraw();
+  // Draws what changed now.
+  void redraw() { draw(true); }
 
  private:
+  void draw(bool due);
+
   TerminalPane& pane_;
+  int ticks_ = 0;  // since the pane was last drawn
   int min_cols_, min_rows_;
   int rows_ = 0, cols_ = 0;
   bool too_small_ = false;

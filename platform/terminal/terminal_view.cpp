@@ -35,7 +35,10 @@ void centred(int row, int cols, const std::string& text) {
 
 TerminalView::TerminalView(const TextScreen& screen, StatusRow& status) : screen_(screen), status_(status) {}
 
-void TerminalView::on_tick() { redraw(); }
+void TerminalView::on_tick() {
+  if (pane_ticks_ < kPaneDrawTicks) ++pane_ticks_;
+  draw(pane_ticks_ >= kPaneDrawTicks);
+}
 
 void TerminalView::attach_pane(TerminalPane* pane) {
   pane_ = pane;
@@ -127,7 +130,7 @@ void TerminalView::draw_screen() {
   drawn_generation_ = screen_.generation();
 }
 
-void TerminalView::redraw() {
+void TerminalView::draw(bool pane_due) {
   if (!terminal_started()) return;
   const bool resized = size_changed();
   const Layout now = layout();
@@ -160,11 +163,12 @@ void TerminalView::redraw() {
   const bool pane_shown = now != Layout::kScreen;
   const bool screen_new = screen_shown && (all_stale_ || screen_.generation() != drawn_generation_ ||
                                            status_.generation() != status_generation_);
-  const bool pane_new = pane_shown && pane_->cells().generation() != pane_generation_;
+  const bool pane_new = pane_shown && (relaid || pane_due) && pane_->cells().generation() != pane_generation_;
   if (!relaid && !screen_new && !pane_new) return;
-  if (pane_shown) {
+  if (pane_shown && (relaid || pane_new)) {
     pane_painter_.draw(pane_->cells(), now == Layout::kPane ? 0 : kPaneTopRow - 1);
     pane_generation_ = pane_->cells().generation();
+    pane_ticks_ = 0;
   }
   if (!screen_shown) {
     curs_set(0);

@@ -33,11 +33,11 @@ class TerminalView final : public TickListener {
   explicit TerminalView(const TextScreen& screen = platform::screen(),
                         StatusRow& status = platform::status_row());
 
-  // Looks for a stop asked from outside (a signal ends the program from any
-  // wait), then draws what changed.
+  // Draws what changed: the screen at once, the pane on every
+  // kPaneDrawTicks-th tick (or at once after a resize or a new layout).
   void on_tick() override;
-  // Draws what changed now.
-  void redraw();
+  // Draws what changed now, the pane too.
+  void redraw() { draw(true); }
 
   // The pane to show with the screen; nullptr for none (the screen alone).
   void attach_pane(TerminalPane* pane);
@@ -53,6 +53,7 @@ class TerminalView final : public TickListener {
  private:
   enum class Layout { kScreen, kScreenAndPane, kPane, kTooSmall };
 
+  void draw(bool pane_due);
   bool size_changed();
   Layout layout() const;
   void draw_too_small(const char* need, const char* goes_on);
@@ -73,6 +74,7 @@ class TerminalView final : public TickListener {
   bool pane_wanted_ = false;
   GridPainter pane_painter_;
   uint64_t pane_generation_ = 0;  // the pane's cells as last drawn
+  int pane_ticks_ = 0;            // ticks since the pane was last drawn
 };
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include "receive/decode/decoder_acquire.h"
 #include "receive/decode/decoder_baseband.h"
 #include "receive/decode/decoder_carriers.h"
+#include "receive/decode/decoder_drift.h"
 #include "receive/decode/decoder_early.h"
 #include "receive/decode/decoder_line_fit.h"
 #include "receive/decode/decoder_reader.h"
@@ -94,10 +95,10 @@ constexpr int kEarlyKept = 8;
 // a carrier, and at least 4 s: a listening frame spans 13 columns of speed
 // setting 1, over which a busy row can look steady for a second or two.
 // Without the setting, as long as at the slowest (9.6 s).
-double carrier_detect_s(const DecoderConfig& c) {
-  const double column_ms = c.setting ? c.setting->column_ms() : RxSetting{4, false, true}.column_ms();
-  return std::max(kLeastCarrierS, (kMaxColumns + kLeadingGapColumns) * column_ms / 1000.0);
+double carrier_detect_s(const RxSetting& s) {
+  return std::max(kLeastCarrierS, (kMaxColumns + kLeadingGapColumns) * s.column_ms() / 1000.0);
 }
+double carrier_detect_s(const DecoderConfig& c) { return carrier_detect_s(c.setting ? *c.setting : RxSetting{4, false, true}); }
 
 }  // namespace
 
@@ -108,6 +109,7 @@ struct Decoder::State {
         baseband(c.input_rate_hz, centre_hz),
         carriers(kBasebandHz, kFrame, carrier_detect_s(c)) {
     if (config.setting) config.setting->tone_base_hz = config.tone_base_hz;
+    if (config.setting) carriers.set_spacing_hz(config.setting->spacing_hz());
     const std::vector<double> hann = audio::hann_symmetric(kFrame);
     for (int i = 0; i < kFrame; ++i) window[static_cast<size_t>(i)] = static_cast<float>(hann[static_cast<size_t>(i)]);
     // Bins within reach of every grid the request allows.
@@ -118,6 +120,8 @@ struct Decoder::State {
       const double f = centre_hz + signed_k * kBasebandHz / kFrame;
       if (f >= lo && f <= hi) in_band.push_back(k);
     }
+    band_lo_hz = lo;
+    band_hi_hz = hi;
     morse = std::make_unique<MorseWatch>(kFrame, kBasebandHz, in_band);
     unread = std::make_unique<UnreadSignals>(kFrame, kBasebandHz, centre_hz);
   }
@@ -135,6 +139,7 @@ struct Decoder::State {
   audio::ComplexFft frame_fft{kFrame};
   std::array<float, kFrame> window{};
   std::vector<int> in_band;
+  double band_lo_hz = 0.0, band_hi_hz = 0.0;  // what in_band reaches
   std::vector<float> frame_power, sorted_power;
   CarrierCanceller carriers;
   bool carrier_found = false;  // since the bins were last made
@@ -153,6 +158,7 @@ struct Decoder::State {
   std::unique_ptr<GlyphReader> reader;
   LineFit offsets{kOffsetGlyphs};  // measured offset (Hz) against time (s)
   double acquired_offset_hz = 0.0;
+  double acquired_at_s = 0.0;  // where it was measured
   double drift_hz_per_s = 0.0;
   double offset_at(double t_ms) const;
   // remake: the bins ahead are made again whatever the offset (a carrier has
@@ -202,6 +208,7 @@ struct Decoder::State {
   void end_line();
   double acquire_seconds();
   double acquire_silence_s() const;
+  std::vector<double> steady_tones_hz() const;
   std::vector<int> speeds_seen;
   int64_t speed_seen_at = -1;  // buffer length when it was last looked at
   void emit(const ReadGlyph& g);
@@ -233,7 +240,8 @@ struct Decoder::State {
   int early_kept = 0;
   int64_t next_look = 0;  // samples of signal heard at which to look again
   std::string provisional;
-  AcquireRequest acquire_request(int64_t until) const;
+  // What to look for in buf[0..len), which begins at tx_start.
+  AcquireRequest acquire_request(const std::complex<float>* buf, size_t len) const;
   void read_early(int64_t now);
   void look_early(int64_t now);
   void update_provisional();
@@ -269,7 +277,10 @@ void Decoder::State::listen() {
         mode = Mode::kAcquiring;
         tx_start = std::max({z_first, next_frame - kPreRoll, idle_from});
         signal_start = next_frame;
+        speeds_seen.clear();
         speed_seen_at = -1;
+        carriers.set_detect_s(carrier_detect_s(config));
+        carriers.set_spacing_hz(config.setting ? config.setting->spacing_hz() : 0.0);
         next_look = samples_of(kFirstLookS);
         early.clear();
       }
@@ -297,7 +308,8 @@ double Decoder::State::acquire_seconds() {
   const int64_t have = z_end() - tx_start;
   if (have < samples_of(kShortestAcquireS)) return kShortestAcquireS;
   if (have - speed_seen_at >= samples_of(1.0) || speed_seen_at < 0) {
-    speeds_seen = plausible_speeds(z.data() + (tx_start - z_first), static_cast<size_t>(have), config.tone_base_hz).plausible;
+    speeds_seen = plausible_speeds(z.data() + (tx_start - z_first), static_cast<size_t>(have), config.tone_base_hz,
+                                   steady_tones_hz()).plausible;
     speed_seen_at = have;
   }
   // Enough for the slowest that might be it.
@@ -305,7 +317,13 @@ double Decoder::State::acquire_seconds() {
   return seconds_for(RxSetting{speeds_seen.back(), false, false}.column_ms());
 }
 
-AcquireRequest Decoder::State::acquire_request(int64_t until) const {
+std::vector<double> Decoder::State::steady_tones_hz() const {
+  std::vector<double> out = carriers.steady_hz(kLeastCarrierS);
+  for (double& f : out) f += centre_hz;
+  return out;
+}
+
+AcquireRequest Decoder::State::acquire_request(const std::complex<float>* buf, size_t len) const {
   AcquireRequest req;
   req.offset_range_hz = config.offset_range_hz;
   req.offset_centre_hz = config.offset_centre_hz;
@@ -313,8 +331,7 @@ AcquireRequest Decoder::State::acquire_request(int64_t until) const {
   if (config.setting) {
     req.settings.push_back(*config.setting);
   } else {
-    const auto speeds =
-        plausible_speeds(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start), config.tone_base_hz).plausible;
+    const auto speeds = plausible_speeds(buf, len, config.tone_base_hz, steady_tones_hz()).plausible;
     for (const RxSetting& s : all_settings(config.tone_base_hz))
       if (std::find(speeds.begin(), speeds.end(), s.speed) != speeds.end()) req.settings.push_back(s);
   }
@@ -332,10 +349,10 @@ void Decoder::State::look_early(int64_t now) {
   const bool settled = early.active() && early.cells() >= 2 * kFitCells && early.fits_clearly();
   if (heard >= next_look && !settled) {
     next_look = std::max(heard + samples_of(kLookAgainLeastS), 2 * heard);
-    const AcquireRequest req = acquire_request(now);
-    const Acquired a = req.settings.empty() ? Acquired{}
-                                            : acquire(z.data() + (tx_start - z_first), static_cast<size_t>(now - tx_start),
-                                                      tx_start, req);
+    const std::complex<float>* buf = z.data() + (tx_start - z_first);
+    const size_t len = static_cast<size_t>(now - tx_start);
+    const AcquireRequest req = acquire_request(buf, len);
+    const Acquired a = req.settings.empty() ? Acquired{} : acquire(buf, len, tx_start, req);
     if (a.found) {
       early.start(a, tx_start, centre_hz);
     } else {
@@ -391,6 +408,8 @@ void Decoder::State::update_provisional() {
 
 void Decoder::State::start_reading(const Acquired& a) {
   acq = a;
+  carriers.set_detect_s(carrier_detect_s(a.setting));
+  carriers.set_spacing_hz(a.setting.spacing_hz());
   geo = geometry_for(a.setting);
   geo.column_ms = a.column_ms;
   const int64_t first_bin = (tx_start + geo.bin_samples - 1) / geo.bin_samples;
@@ -401,6 +420,7 @@ void Decoder::State::start_reading(const Acquired& a) {
   bins.reset(first_bin);
   offsets = LineFit{kOffsetGlyphs};
   acquired_offset_hz = a.offset_hz;
+  acquired_at_s = static_cast<double>(tx_start) / kBasebandHz;
   drift_hz_per_s = 0.0;
   ReaderParams p;
   p.geo = geo;
@@ -495,7 +515,7 @@ void Decoder::State::put(const ReadGlyph& g) {
 }
 
 double Decoder::State::offset_at(double t_ms) const {
-  if (offsets.size() == 0) return acquired_offset_hz;
+  if (offsets.size() == 0) return acquired_offset_hz + drift_hz_per_s * (t_ms / 1000.0 - acquired_at_s);
   return offsets.at(t_ms / 1000.0, drift_hz_per_s);
 }
 
@@ -624,6 +644,7 @@ void Decoder::State::end_line() {
   if (line_has_text) events.push_back({DecodeEvent::Kind::kLineEnd, {}});
   reader.reset();
   bank.reset();
+  carriers.set_detect_s(carrier_detect_s(config));
   line.clear();
   line_has_text = false;
   mode = Mode::kIdle;
@@ -631,6 +652,13 @@ void Decoder::State::end_line() {
 
 void Decoder::State::step(bool at_end) {
   carrier_found = false;
+  // Without the setting, a tone is a carrier once it has lasted longer than
+  // a row stays lit at the slowest setting the signal may be in, told from
+  // the spectrum without the tones that have stood steady so far.
+  if (mode == Mode::kAcquiring && !config.setting) {
+    acquire_seconds();
+    if (!speeds_seen.empty()) carriers.set_detect_s(carrier_detect_s(RxSetting{speeds_seen.back(), false, true}));
+  }
   listen();
   int64_t now = z_end();
   if (at_end) morse->finish(z.data(), z_first, now);
@@ -643,16 +671,32 @@ void Decoder::State::step(bool at_end) {
     // A transmission that ends before there is enough of it is taken as it is.
     const bool quiet = last_active_end < 0 || now - last_active_end > samples_of(acquire_silence_s());
     // Not before a carrier there from the start could have been found.
-    const double enough_s = std::max(acquire_seconds(), carrier_detect_s(config) + 2.0 * kFrame / kBasebandHz);
+    const double enough_s = std::max(acquire_seconds(), carriers.detect_s() + 2.0 * kFrame / kBasebandHz);
     if (at_end || to_morse || quiet || now - tx_start >= samples_of(enough_s)) {
       // Up to a second past the last of the signal: not into the next one.
       const int64_t until = quiet && last_active_end >= 0 ? std::min(now, last_active_end + kPreRoll) : now;
-      const AcquireRequest req = acquire_request(until);
-      const Acquired a = req.settings.empty() ? Acquired{}
-                                              : acquire(z.data() + (tx_start - z_first), static_cast<size_t>(until - tx_start),
-                                                        tx_start, req);
+      const std::complex<float>* buf = z.data() + (tx_start - z_first);
+      const size_t len = static_cast<size_t>(until - tx_start);
+      // Without the setting, the drift is taken out first: over the half a
+      // minute the slow settings are looked for in, it would smear their rows.
+      double drift = 0.0;
+      std::vector<std::complex<float>> straight;
+      if (!config.setting) {
+        drift = measure_drift_hz_per_s(buf, len, band_lo_hz - centre_hz, band_hi_hz - centre_hz);
+        if (drift != 0.0) {
+          straight = without_drift(buf, len, drift);
+          buf = straight.data();
+        }
+      }
+      const AcquireRequest req = acquire_request(buf, len);
+      const Acquired a = req.settings.empty() ? Acquired{} : acquire(buf, len, tx_start, req);
       if (a.found) {
         start_reading(a);
+        if (drift != 0.0) {
+          // The offset found is the one at the buffer's start.
+          drift_hz_per_s = drift;
+          bank->set_offset(offset_at(static_cast<double>(bank->next_sample()) * 1000.0 / kBasebandHz), drift);
+        }
       } else {
         mode = Mode::kIdle;
       }

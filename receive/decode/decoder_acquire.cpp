@@ -30,6 +30,9 @@ constexpr double kLeastGlyphScore = 12.0;
 // Speed settings whose spacing finds at least this share of the best one's
 // structured power are all tried against the glyphs.
 constexpr double kPlausibleShare = 0.3;
+// A steady tone left out of that takes the rows within this much of it
+// (half a listening bin) with it.
+constexpr double kLeaveOutHz = 1.6;
 
 // The power spectrum of the baseband (Welch: Hann windows, half overlap),
 // ordered from the lowest frequency up, with running sums for band powers.
@@ -208,8 +211,20 @@ Levels estimate_levels(const RowBins& bins, const Geometry& geo) {
   return lv;
 }
 
-SpeedGuess plausible_speeds(const std::complex<float>* z, size_t n, int tone_base_hz) {
+SpeedGuess plausible_speeds(const std::complex<float>* z, size_t n, int tone_base_hz,
+                            const std::vector<double>& leave_out_hz) {
   const Spectrum sp(z, n, baseband_centre_hz(tone_base_hz));
+  // The grid's power without the rows near a tone left out.
+  auto comb = [&](const std::array<double, kToneRows>& pitches, double offset_hz, double half_hz) {
+    double c = 0.0;
+    for (double p : pitches) {
+      const double at = p + offset_hz;
+      bool near = false;
+      for (double f : leave_out_hz) near = near || std::abs(at - f) < half_hz + kLeaveOutHz;
+      if (!near) c += sp.band(at - half_hz, at + half_hz);
+    }
+    return c;
+  };
   // Power on the grid's rows less power half a spacing off them: a grid of
   // the signal's own spacing finds all of it on the rows and none between;
   // a coarser one finds as much between its rows as on them, a finer one
@@ -221,9 +236,9 @@ SpeedGuess plausible_speeds(const std::complex<float>* z, size_t n, int tone_bas
     const double half = s.spacing_hz() / 8.0;
     double best = 0.0;
     for (double off = -kMostOffsetHz; off <= kMostOffsetHz; off += Spectrum::resolution_hz() * 2) {
-      const double on = comb(sp, pitches, off, half);
+      const double on = comb(pitches, off, half);
       if (on <= best) continue;
-      const double between = comb(sp, pitches, off + s.spacing_hz() / 2.0, half);
+      const double between = comb(pitches, off + s.spacing_hz() / 2.0, half);
       best = std::max(best, on - between);
     }
     structured[static_cast<size_t>(speed)] = best - sp.noise_in(kToneRows * 2.0 * half);

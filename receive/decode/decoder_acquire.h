@@ -49,7 +49,10 @@ Acquired acquire(const std::complex<float>* z, size_t n, int64_t first_sample, c
 struct SpeedGuess {
   std::vector<int> plausible;  // lowest speed setting first
 };
-SpeedGuess plausible_speeds(const std::complex<float>* z, size_t n, int tone_base_hz);
+// Rows within reach of a frequency in `leave_out_hz` (audio Hz: steady
+// tones that may be carriers) count for no grid.
+SpeedGuess plausible_speeds(const std::complex<float>* z, size_t n, int tone_base_hz,
+                            const std::vector<double>& leave_out_hz = {});
 
 // Level of a full tone and the noise, estimated from row bins.
 Levels estimate_levels(const RowBins& bins, const Geometry& geo);

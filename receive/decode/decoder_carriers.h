@@ -35,6 +35,16 @@ class CarrierCanceller {
   // Takes the carriers followed out of new samples z[0..n), z[0] being sample `first`.
   void cancel(std::complex<float>* z, size_t n, int64_t first);
   size_t carriers() const { return carriers_.size(); }
+  // How long a track must last from now on (the setting, or the slowest
+  // one the signal may be in, has become known).
+  void set_detect_s(double detect_s);
+  double detect_s() const { return detect_s_; }
+  // The grid's tone spacing once known (0: not known): how long the blocks
+  // that follow a carrier are.
+  void set_spacing_hz(double spacing_hz);
+  // Where tones have stood steady for least_s so far without being taken
+  // out yet (baseband Hz): carriers perhaps, not yet known for ones.
+  std::vector<double> steady_hz(double least_s) const;
 
  private:
   struct Carrier {
@@ -44,16 +54,27 @@ class CarrierCanceller {
     std::complex<double> amplitude{};
     std::complex<double> last_amplitude{};
     double found_level = 0.0;           // |amplitude| when found
+    double spread = 0.0;                // how far a block of it alone lies from the amplitude
     int64_t next_sample = 0;
     int since_turn = 0;
+    std::complex<double> block{};       // the block being summed
+    int in_block = 0;
+    int64_t rejected = 0;               // samples in a row in blocks that moved nothing
+    int64_t faint = 0;                  // and in blocks that held little of it
+    // Takes it out of n samples from z on, stride apart (-1: back in time,
+    // with omega turned over), following it as it goes.
+    void run(std::complex<float>* z, size_t n, long stride, double rate_hz, int block_len);
   };
   double rate_hz_;
   int frame_;
+  double detect_s_;
+  int block_;
   int detect_frames_;
   std::vector<int> track_;  // frames in a row each bin (or its track) stood strong
   std::vector<float> level_;  // the track's power
   std::vector<int> misses_;   // frames in a row it was not steady
   std::vector<Carrier> carriers_;
+  int64_t let_go_samples_;  // a carrier that moves no block for this long is gone
 };
 
 }  // namespace receive

@@ -19,7 +19,7 @@ struct KeyName {
 // Ctrl-letter as the PC gives it: the letter's scan code, ASCII 1 to 26.
 constexpr uint16_t ctrl(uint8_t scan, char letter) { return static_cast<uint16_t>(scan << 8 | (letter - 'A' + 1)); }
 
-constexpr std::array<KeyName, 16> kKeys = {{
+constexpr std::array<KeyName, 17> kKeys = {{
     {platform::key::kUp, RxAction::kBandUp, "Up/Down", "Up/Dn", "tune"},
     {platform::key::kDown, RxAction::kBandDown, nullptr, nullptr, nullptr},
     {platform::key::kHome, RxAction::kCentre, "Home", "Home", "centre"},
@@ -29,6 +29,7 @@ constexpr std::array<KeyName, 16> kKeys = {{
     {platform::key::kIns, RxAction::kSideband, "Ins", "Ins", "USB/LSB"},
     {platform::key::kDel, RxAction::kTextMode, "Del", "Del", "Big"},
     {ctrl(0x13, 'R'), RxAction::kAutomatic, "Ctrl-R", "^R", "auto"},
+    {ctrl(0x21, 'F'), RxAction::kAfc, "Ctrl-F", "^F", "AFC"},
     {ctrl(0x19, 'P'), RxAction::kOlder, "Ctrl-P/N", "^P/^N", "lines"},
     {ctrl(0x31, 'N'), RxAction::kNewer, nullptr, nullptr, nullptr},
     {ctrl(0x14, 'T'), RxAction::kPicture, "Ctrl-T", "^T", "PNG"},
@@ -78,12 +79,15 @@ std::string rx_key_help(const std::string& extra, int width) {
       }
     }
   }
-  // The tuning keys and the setting keys each under one word.
-  const std::string most = "Up/Dn/Home/End tune Lt/Rt/Ins/Del lock ^R auto ^P/^N lines ^T PNG";
+  // The tuning keys and the setting keys each under one word; then the
+  // picture's key, the least needed while reading, gives way.
+  const std::string tail = extra.empty() ? "" : " " + extra;
+  const std::string least = "Up/Dn/Home/End tune Lt/Rt/Ins/Del lock ^R auto ^F AFC ^P/^N lines";
+  const std::string most = least + " ^T PNG";
   const std::string with_look = most + " ^U/^D/^K/^Y look";
-  if (static_cast<int>(with_look.size() + (extra.empty() ? 0 : extra.size() + 1)) <= width)
-    return extra.empty() ? with_look : with_look + " " + extra;
-  return extra.empty() ? most : most + " " + extra;
+  for (const std::string& keys : {with_look, most})
+    if (static_cast<int>((keys + tail).size()) <= width) return keys + tail;
+  return least + tail;
 }
 
 }  // namespace receive

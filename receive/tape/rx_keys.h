@@ -24,6 +24,7 @@ enum class RxAction {
   kOlder,       // Ctrl-P: the decoded lines a row back
   kNewer,       // Ctrl-N: a row forward, back to the tape at the newest
   kPicture,     // Ctrl-T: the tape's picture into a PNG
+  kAfc,         // Ctrl-F: the automatic frequency control on / off
   kBrighter,    // Ctrl-U: brightness a step up
   kDarker,      // Ctrl-D: a step down
   kHarder,      // Ctrl-K: contrast a step up

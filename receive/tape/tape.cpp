@@ -34,12 +34,13 @@ double system_utc() {
 
 }  // namespace
 
-Tape::Tape(const RxSetting& setting, Choice choice)
+Tape::Tape(const RxSetting& setting, Choice choice, Afc afc)
     : setting_(setting),
       locked_(choice == Choice::kLocked),
       tuning_hz_(setting.offset_hz),
       utc_now_(system_utc),
       analyser_(setting),
+      afc_on_(afc == Afc::kOn),
       recent_(static_cast<size_t>(kPictureSeconds) * kTapeRateHz, 0) {
   update_top_line();
 }
@@ -57,7 +58,13 @@ void Tape::write(std::span<const int16_t> samples) {
   }
   columns_.clear();
   analyser_.write(samples, columns_);
-  for (const TapeColumn& c : columns_) page_.add_column(gain_.take(c));
+  const RxSetting heard = setting_;
+  for (const TapeColumn& c : columns_) {
+    page_.add_column(gain_.take(c));
+    // Columns heard before the AFC last moved the band measure from where it was.
+    if (afc_on_ && setting_ == heard) take_afc(c);
+  }
+  afc_hold_left_ -= std::min<uint64_t>(afc_hold_left_, samples.size());
   if (notice_left_ > 0) {
     notice_left_ -= std::min<uint64_t>(notice_left_, samples.size());
     if (notice_left_ == 0) {
@@ -77,14 +84,12 @@ bool Tape::handle_key(uint16_t code) {
     case RxAction::kBandDown: {
       const double to = s.offset_hz + (rx_action_for(code) == RxAction::kBandUp ? step : -step);
       s.offset_hz = std::round(to / step) * step;
-      tuning_hz_ = s.offset_hz;
-      retune(s, "");
+      manual_tune(s, "", true);
       return true;
     }
     case RxAction::kGrid:
       s.offset_hz = 0;
-      tuning_hz_ = 0;
-      retune(s, "On the grid");
+      manual_tune(s, "On the grid", false);
       return true;
     case RxAction::kCentre:
       centre();
@@ -119,6 +124,9 @@ bool Tape::handle_key(uint16_t code) {
       return true;
     case RxAction::kPicture:
       take_picture();
+      return true;
+    case RxAction::kAfc:
+      set_afc(!afc_on_);
       return true;
     case RxAction::kBrighter:
     case RxAction::kDarker:
@@ -172,15 +180,58 @@ void Tape::follow(const RxSetting& found) {
   if (locked_) return;
   RxSetting s = found;
   s.tone_base_hz = setting_.tone_base_hz;
-  // The band moves for a tenth of a spacing or more: less does not show.
   const bool same_setting = s.speed == setting_.speed && s.lsb == setting_.lsb && s.big == setting_.big;
+  const bool new_finding = std::isnan(last_found_hz_) || std::abs(s.offset_hz - last_found_hz_) >= s.spacing_hz() / 2;
+  // A line's offset is where its transmission began: with the AFC on, only a
+  // new finding (a new transmission, or another signal) moves the band; in
+  // between the AFC follows finer than the reading reports.
+  if (afc_on_ && same_setting && !new_finding) return;
+  last_found_hz_ = s.offset_hz;
+  // The band moves for a tenth of a spacing or more: less does not show.
   if (same_setting && std::abs(s.offset_hz - setting_.offset_hz) < s.spacing_hz() / 10) return;
   retune(s, "");
+}
+
+void Tape::set_afc(bool on) {
+  if (on == afc_on_) return;
+  afc_on_ = on;
+  afc_.reset();
+  afc_pending_hz_ = 0;
+  afc_hold_left_ = 0;
+  update_top_line();
+}
+
+void Tape::take_afc(const TapeColumn& column) {
+  if (afc_hold_left_ > 0) return;
+  afc_pending_hz_ += afc_.take(column, gain_.floor_db(), setting_);
+  if (std::abs(afc_pending_hz_) < setting_.spacing_hz() * kAfcStepSpacings) return;
+  RxSetting s = setting_;
+  s.offset_hz += afc_pending_hz_;
+  afc_pending_hz_ = 0;
+  // Within the passband Home searches, as a tuned band is.
+  if (s.lowest_hz() < kSearchLowestHz || s.highest_hz() > kSearchHighestHz) return;
+  setting_ = s;
+  analyser_.set_setting(s);
+  update_top_line();
+}
+
+void Tape::manual_tune(const RxSetting& s, const std::string& notice, bool hold) {
+  // The AFC goes on from where the operator put the band; after Up or Down
+  // it waits, so that the next press finds the band where the last left it.
+  tuning_hz_ = s.offset_hz;
+  afc_.reset();
+  afc_pending_hz_ = 0;
+  afc_hold_left_ = hold ? uint64_t{kAfcHoldSeconds} * kTapeRateHz : 0;
+  retune(s, notice);
 }
 
 void Tape::retune(const RxSetting& s, const std::string& notice) {
   // Another window hears another noise level: the gain starts afresh.
   if (s.speed != setting_.speed || s.big != setting_.big) gain_.reset();
+  if (s.speed != setting_.speed || s.big != setting_.big || s.lsb != setting_.lsb) {
+    afc_.reset();
+    afc_pending_hz_ = 0;
+  }
   setting_ = s;
   analyser_.set_setting(s);
   notice_ = notice;
@@ -206,8 +257,7 @@ void Tape::centre() {
   }
   RxSetting s = setting_;
   s.offset_hz = *offset;
-  tuning_hz_ = *offset;
-  retune(s, "Centred");
+  manual_tune(s, "Centred", false);
 }
 
 std::string Tape::picture_name(double utc_s) {
@@ -297,7 +347,8 @@ void Tape::set_reader_state(const std::string& state) {
 
 void Tape::update_top_line() {
   std::string band = "RX " + hz(setting_.lowest_hz()) + "-" + hz(setting_.highest_hz()) + " Hz  " +
-                     setting_.heading() + " " + signed_hz(setting_.offset_hz) + (locked_ ? "  locked" : "  auto");
+                     setting_.heading() + " " + signed_hz(setting_.offset_hz) + (locked_ ? "  locked" : "  auto") +
+                     (afc_on_ ? "  AFC" : "  AFC off");
   std::string notice = input_state_;
   if (!reader_state_.empty()) notice = notice.empty() ? reader_state_ : notice + "  " + reader_state_;
   if (!notice_.empty()) notice = notice.empty() ? notice_ : notice + "  " + notice_;

@@ -13,9 +13,21 @@
 // setting, Ins the sideband, Del the text mode (each locks the setting, from
 // the one shown), Ctrl-R lets it be found again; Ctrl-P and Ctrl-N scroll the
 // decoded lines, Ctrl-T saves the tape's picture as a PNG; Ctrl-U and Ctrl-D
-// step the brightness, Ctrl-K and Ctrl-Y the contrast. The top line shows
-// the band's edges in Hz (the grid's outer rows), the setting and the offset
-// from the receive grid, and whether the setting is found or locked.
+// step the brightness, Ctrl-K and Ctrl-Y the contrast; Ctrl-F switches the
+// automatic frequency control (tape_afc.h) on or off. The top line shows the
+// band's edges in Hz (the grid's outer rows), the setting and the offset from
+// the receive grid (the one the AFC follows), whether the setting is found or
+// locked, and whether the AFC is on.
+//
+// With the AFC on, the band follows the signal's drift column by column; a
+// manual tune (Up, Down, Home, End) puts it where the operator says and the
+// AFC goes on from there, after a pause of kAfcHoldSeconds for Up and Down
+// so that it does not pull the band back between two presses. The offset the
+// reading found (where a transmission began) moves the band when it is new:
+// half a spacing or more from the one found before, or in another setting;
+// in between the AFC tracks finer than the reading reports. The reading
+// itself keeps searching where the operator tuned (wanted()).
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -27,6 +39,7 @@
 #include "receive/rx_setting.h"
 #include "receive/tape/rx_keys.h"
 #include "receive/tape/rx_lines.h"
+#include "receive/tape/tape_afc.h"
 #include "receive/tape/tape_analyser.h"
 #include "receive/tape/tape_gain.h"
 #include "receive/tape/tape_page.h"
@@ -41,9 +54,13 @@ class Tape final : public platform::AudioSink, public platform::TerminalPane {
   // Audio kept for the picture (Ctrl-T): more than a page of strips shows.
   static constexpr int kPictureSeconds = 180;
   static constexpr int kPictureLeastSeconds = 60;
+  static constexpr int kAfcHoldSeconds = 4;
+  // The AFC moves the band in steps of this part of a spacing at least.
+  static constexpr double kAfcStepSpacings = 1.0 / 25;
 
   enum class Choice { kFound, kLocked };
-  explicit Tape(const RxSetting& setting = {}, Choice choice = Choice::kLocked);
+  enum class Afc { kOn, kOff };
+  explicit Tape(const RxSetting& setting = {}, Choice choice = Choice::kLocked, Afc afc = Afc::kOn);
 
   // Audio at kTapeRateHz.
   void write(std::span<const int16_t> samples) override;
@@ -58,6 +75,8 @@ class Tape final : public platform::AudioSink, public platform::TerminalPane {
   void set_look(const TapeLook& look);
   const TapeLook& look() const { return page_.look(); }
   bool locked() const { return locked_; }
+  bool afc_on() const { return afc_on_; }
+  void set_afc(bool on);
   // What the reading looks for: the setting when locked (else its tone base
   // alone counts), and the band as the operator tuned it (offset_hz).
   RxSetting wanted() const;
@@ -103,6 +122,8 @@ class Tape final : public platform::AudioSink, public platform::TerminalPane {
 
  private:
   void retune(const RxSetting& setting, const std::string& notice);
+  void manual_tune(const RxSetting& setting, const std::string& notice, bool hold);
+  void take_afc(const TapeColumn& column);
   void lock(const RxSetting& setting);
   void centre();
   void take_picture();
@@ -116,6 +137,11 @@ class Tape final : public platform::AudioSink, public platform::TerminalPane {
   std::function<double()> utc_now_;
   TapeAnalyser analyser_;
   TapeGain gain_;
+  TapeAfc afc_;
+  bool afc_on_ = true;
+  double afc_pending_hz_ = 0;    // corrections not yet a step
+  uint64_t afc_hold_left_ = 0;   // samples
+  double last_found_hz_ = NAN;   // the offset the reading found last taken
   TapePage page_;
   std::vector<TapeColumn> columns_;
   std::vector<int16_t> recent_;  // the last kPictureSeconds of audio, a ring

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -120,6 +121,18 @@ class Rigctld {
     if (query_fd_ < 0) return false;
     const char* cmd = on ? "T 1\n" : "T 0\n";
     if (::write(query_fd_, cmd, 4) != 4) return false;
+    std::string line;
+    char c;
+    while (::read(query_fd_, &c, 1) == 1 && c != '\n') line += c;
+    return line == "RPRT 0";
+  }
+
+  // Turns the dummy rig's dial (`F HZ`), as any client could; true when it took it.
+  bool set_frequency(uint64_t hz) const {
+    if (query_fd_ < 0) query_fd_ = connect_to(port_);
+    if (query_fd_ < 0) return false;
+    const std::string cmd = "F " + std::to_string(hz) + "\n";
+    if (::write(query_fd_, cmd.data(), cmd.size()) != static_cast<ssize_t>(cmd.size())) return false;
     std::string line;
     char c;
     while (::read(query_fd_, &c, 1) == 1 && c != '\n') line += c;

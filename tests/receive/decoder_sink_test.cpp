@@ -1,12 +1,15 @@
 // The decoder under the tape: what the tape is given, read in the tape's own
 // setting, on the text line below it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "receive/tape/decoder_sink.h"
 #include "receive/tape/tape.h"
@@ -255,7 +258,8 @@ std::string file_text(const std::string& path) {
 // The log: every line once it has ended, with when it began, its setting
 // and offset; a log that cannot be written is said once and the reading goes on.
 TEST(DecoderSinkFound, TheLogHasEveryLineAndAFailureIsSaidOnce) {
-  const std::string path = testing::TempDir() + "rx_log_test.txt";
+  // Of this process alone: the machine's other test runs use the same directory.
+  const std::string path = testing::TempDir() + "rx_log_test-" + std::to_string(::getpid()) + ".txt";
   std::remove(path.c_str());
   std::FILE* log = std::fopen(path.c_str(), "a");
   ASSERT_NE(log, nullptr);

@@ -51,6 +51,25 @@ inline std::vector<HfCondition> hf_conditions(double snr_db = 20.0) {
   return out;
 }
 
+// A carrier's own table: steady on a row, between two rows, beside the grid
+// and far from it, at 20 dB below to 10 dB above one tone, and sweeping the
+// grid at those levels.
+inline std::vector<HfCondition> carrier_conditions() {
+  using K = HfCondition::Kind;
+  std::vector<HfCondition> out;
+  auto db_name = [](double db) { return (db > 0 ? "+" : "") + std::to_string(static_cast<int>(db)) + " dB"; };
+  for (const double db : {-20.0, -10.0, 0.0, 10.0}) {
+    for (const double where : {0.0, 4.0, 8.0, 0.5, 4.5, 4.25, -1.0, 9.5, 16.0}) {
+      std::string at = where == std::floor(where) && where >= 0.0 && where <= 8.0
+                           ? "on row " + std::to_string(static_cast<int>(where))
+                           : "at row " + std::to_string(where).substr(0, std::to_string(where).find('.') + 3);
+      out.push_back({K::kCarrier, "carrier " + db_name(db) + " " + at, {}, db, where, 0.0, INFINITY});
+    }
+    out.push_back({K::kSweep, "carrier " + db_name(db) + " sweeping the grid", {}, db, 0.0, 0.0, INFINITY});
+  }
+  return out;
+}
+
 // The path for setting s under condition c, for a transmission of duration_s
 // seconds (a sweeping carrier crosses the grid over it); seed picks noise and fades.
 inline RadioPath hf_path(const receive::RxSetting& s, const HfCondition& c, double duration_s, uint32_t seed) {
