@@ -64,6 +64,7 @@ constexpr double kRemakeScaleSpacing = 0.01;
 // weakest ones read.
 constexpr int kFitCells = 120;
 constexpr double kMostCellsOff = 0.22;
+constexpr double kMostFlutterCellsOff = 0.3;
 constexpr int kWindowCells = 7;  // of a glyph's column
 constexpr int kFitTries = 4;
 // The sender's clock from the pitches: glyphs' weights (the variance of
@@ -271,7 +272,7 @@ struct Decoder::State {
   // The first glyphs of a reading, until their fit is known.
   std::vector<ReadGlyph> held;
   int held_cells = 0, held_off = 0;
-  bool fit_known = false, refused = false, at_line_end = false;
+  bool fit_known = false, refused = false, at_line_end = false, flutter_judged = false;
   int fit_tries = 0;
   void judge_fit();
   // How the glyphs taken so far fit: cells, and cells off, each glyph's
@@ -748,7 +749,7 @@ void Decoder::State::start_reading(const Acquired& a) {
   next_pause();
   held.clear();
   held_cells = held_off = 0;
-  fit_known = refused = at_line_end = false;
+  fit_known = refused = at_line_end = flutter_judged = false;
   fit_tries = 0;
   line.clear();
   line_has_text = false;
@@ -776,11 +777,23 @@ void Decoder::State::emit(const ReadGlyph& g) {
 void Decoder::State::judge_fit() {
   // After a first look that did not fit, the next must fit clearly: a
   // reading a row off fits some glyphs by chance.
-  const double most = fit_tries > 0 ? kMostCellsOff / 2.0 : kMostCellsOff;
+  // Where the path flutters, a stroke in a fade reads dark in the picture
+  // of energy: more cells are heard otherwise, on every try.
+  const bool flutter = reader && reader->clearly_flutter();
+  const double most = flutter ? kMostFlutterCellsOff : fit_tries > 0 ? kMostCellsOff / 2.0 : kMostCellsOff;
   const bool off = held_cells > 0 && held_off > most * held_cells;
   // A transmission that begins in a fade reads its first glyphs badly: those
   // go, and the next ones are judged, a few times over before the reading
   // as a whole is refused.
+  // Glyphs read before the path was found to flutter were read as if it
+  // did not: the tries start again once it is.
+  if (off && !at_line_end && flutter && !flutter_judged) {
+    flutter_judged = true;
+    fit_tries = 0;
+    held.clear();
+    held_cells = held_off = 0;
+    return;
+  }
   if (off && ++fit_tries < kFitTries && !at_line_end) {
     held.clear();
     held_cells = held_off = 0;

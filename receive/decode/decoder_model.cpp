@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "receive/decode/decoder_baseband.h"
+#include "receive/decode/decoder_flutter.h"
 
 namespace receive {
 
@@ -408,6 +409,7 @@ double glyph_terms(const double* r, const double* w, const double* e, size_t n, 
 double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const Levels& lv, const Tails& tails,
              int box_bins, std::vector<Complex>* corr, TailCuts* cuts_kept) {
   if (corr) corr->resize(t.chunks.size());
+  if (lv.flutter && !corr) return flutter_score(t, shift, bins, lv, box_bins);
   double total = 0.0;
   thread_local std::vector<double> r, w, e;
   r.resize(t.chunks.size());
@@ -470,6 +472,7 @@ double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const L
     // Not heard yet: only what has been counts, either way.
     if (bins.open_end() && first + c.len > bins.end()) e[i] = heard_energy(u, std::max<int64_t>(0, bins.end() - first));
   }
+  if (lv.flutter) return flutter_score(t, shift, bins, lv, box_bins);
   return total + glyph_terms(r.data(), w.data(), e.data(), t.chunks.size(), lv);
 }
 
@@ -538,7 +541,16 @@ const GlyphTemplate& TemplateCache::get(int glyph, double start_ms, int64_t& shi
 
 void TemplateCache::score_all(double start_ms, const RowBins& bins, const Levels& lv, double* out) {
   int64_t shift = 0;
-  const Phase& p = phase_for(start_ms, shift);
+  Phase& p = phase_for(start_ms, shift);
+  if (lv.flutter) {
+    p.flutter.resize(kGlyphCount);
+    for (int g = 0; g < kGlyphCount; ++g) {
+      FlutterWeights& w = p.flutter[static_cast<size_t>(g)];
+      if (!w.made_for(lv)) flutter_weights(p.glyphs[static_cast<size_t>(g)], lv, geo_.box_bins, w);
+      out[g] = flutter_score(w, shift, bins, geo_.box_bins);
+    }
+    return;
+  }
   r_.resize(p.unique.size());
   w_.resize(p.unique.size());
   e_.resize(p.unique.size());

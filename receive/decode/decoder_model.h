@@ -149,6 +149,11 @@ struct Levels {
   double amplitude = 1.0;  // A: a full tone, per baseband sample
   double noise = 1.0;      // N: noise power per raw bin
   double spread = 0.15;    // of ln A from one glyph to the next
+  // A path whose fades come faster than a column (flutter): the glyphs are
+  // scored on the picture of energy (decoder_flutter.h), A the tones' mean
+  // level, `leak` the share of a tone's power in the rows beside it.
+  bool flutter = false;
+  double leak = 0.1;
 };
 
 // The score of one glyph's chunks from their correlations r_i = |c_i|,
@@ -176,6 +181,19 @@ struct TailCuts {
 // silence over the bins; corr (when given) receives each chunk's correlation.
 double score(const GlyphTemplate& t, int64_t shift, const RowBins& bins, const Levels& lv, const Tails& tails,
              int box_bins, std::vector<Complex>* corr = nullptr, TailCuts* cuts_kept = nullptr);
+
+// A glyph's template made ready for scoring where the path flutters
+// (decoder_flutter.h): each cell's weight on the power found there
+// (kToneRows x span, 0 where nothing is predicted), and the sum of the log
+// terms, for the levels they were made with.
+struct FlutterWeights {
+  double amplitude = -1.0, noise = 0.0, leak = 0.0;
+  int64_t first = 0;
+  int span = 0;
+  std::vector<float> weight;
+  double constant = 0.0;
+  bool made_for(const Levels& lv) const { return amplitude == lv.amplitude && noise == lv.noise && leak == lv.leak; }
+};
 
 // Built templates of glyphs whose channels all start from silence, at eight
 // positions within a bin, for one column time.
@@ -207,6 +225,7 @@ class TemplateCache {
     std::vector<Chunk> unique;  // values_at points into the owning glyph's values
     std::vector<const float*> unique_values;
     std::vector<std::vector<int>> uses;  // per glyph, indices into unique
+    std::vector<FlutterWeights> flutter;  // per glyph, where the path flutters
   };
   Phase& phase_for(double start_ms, int64_t& shift);
   static void link(Phase& p);

@@ -66,6 +66,35 @@ constexpr double kCacheSlackBins = 0.3;
 // the channels' real levels; the rest are set aside.
 constexpr int kRescored = 16;
 
+// A path flutters (fades faster than a column: a Doppler spread of several
+// hertz) once a tone's pieces of kCoherenceMs gather less than
+// kFlutterCoherence of their energy in one phase, followed from glyph to
+// glyph by kCoherenceGain; it no longer does once they gather more than
+// kSteadyCoherence. On every other path, and on white noise down to the
+// weakest signal read, they gather 0.9 or more; under a 10 Hz spread 0.6
+// to 0.7. Only pieces kCoherenceSnr above the noise count. Where a 10 Hz
+// spread covers whole rows (spacings below kFlutterLeastSpacingHz) the
+// picture of energy does not tell them apart either.
+constexpr double kCoherenceMs = 150.0;
+constexpr double kFlutterCoherence = 0.85;
+constexpr double kSteadyCoherence = 0.9;
+// A reading a row off the signal (it lies beyond the offsets searched)
+// gathers about 0.85 too; a path that truly flutters well below this.
+constexpr double kClearFlutterCoherence = 0.82;
+constexpr double kCoherenceGain = 0.2;
+constexpr double kCoherenceSnr = 10.0;
+constexpr double kFlutterLeastSpacingHz = 10.0;
+// Where it flutters: chunks about as long as a fluttering tone keeps its
+// phase (they place the glyph's fit in the bins and its tails), the
+// picture's model error as a share of a full tone's power in a bin, and
+// how quickly the rows' leak is followed, within its bounds.
+constexpr double kFlutterChunkMs = 50.0;
+constexpr double kFlutterFloor = 0.0125;
+constexpr double kLeakGain = 0.2;
+constexpr double kLeastLeak = 0.01;
+constexpr double kMostLeak = 0.5;
+constexpr double kFlutterRescoreShare = 0.3;
+
 // Channels whose level is still above silence at t_ms.
 uint8_t live_channels(const ChannelLevels& levels, double t_ms) {
   const PianoEnvelope& env = PianoEnvelope::chip();
@@ -180,6 +209,8 @@ Geometry GlyphReader::geometry() const {
   // Short columns on a fading path: shorter chunks, each with its own phase.
   if (fading_ && p_.geo.column_ms < kFadingChunkColumnMs)
     geo.chunk_columns = std::min(geo.chunk_columns, std::max(1, static_cast<int>(std::lround(kFadingChunkMs / col_ms_))));
+  if (flutter_)
+    geo.chunk_columns = std::min(geo.chunk_columns, std::max(1, static_cast<int>(std::lround(kFlutterChunkMs / col_ms_))));
   return geo;
 }
 
@@ -494,7 +525,10 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     // one probe.
     double err_ms = 0.0;
     bool edge = false;
-    const double fit = fitted_amplitude(t, corr);
+    // Where the path flutters no phase holds over a chunk: the picture's
+    // likelihood places the glyph instead.
+    const bool by_picture = flutter_;
+    const double fit = by_picture ? flutter_score(t, 0, *bins_, score_lv_, p_.geo.box_bins) : fitted_amplitude(t, corr);
     if (p_.track) {
       const int probes = std::max(kProbes, static_cast<int>(std::ceil(kProbeReach * col_ms_ / probe_ms())));
       std::vector<double>& fits = probe_fits_;
@@ -506,6 +540,10 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
         if (k == 0) continue;
         build_template(keys[static_cast<size_t>(first.glyph)], first.glyph, t.start_ms + k * probe_ms(), channels_,
                        geometry(), probe);
+        if (by_picture) {
+          fits[static_cast<size_t>(k + probes)] = flutter_score(probe, 0, *bins_, score_lv_, p_.geo.box_bins);
+          continue;
+        }
         score(probe, 0, *bins_, score_lv_, tails_, p_.geo.box_bins, &c2);
         fits[static_cast<size_t>(k + probes)] = fitted_amplitude(probe, c2);
       }
@@ -533,6 +571,9 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
     const int64_t last_end = last_end_column_ < 0 ? j - kLeadingGapColumns : last_end_column_;
     out.dark_columns = static_cast<int>(std::max<int64_t>(0, j - kLeadingGapColumns - last_end));
     out.fading = fading_;
+    if (p_.track && p_.geo.box_bins * p_.geo.bin_ms <= 1000.0 / kFlutterLeastSpacingHz + 0.5 * p_.geo.bin_ms)
+      measure_coherence(t);
+    if (flutter_) flutter_seen_ = measure_flutter(t, *bins_, lv_, p_.geo.box_bins);
     apply(t, corr, *bins_, tails_);
     channels_ = t.after;
     // Scores of glyphs that would overlap what was taken out, or start while
@@ -563,6 +604,70 @@ std::optional<ReadGlyph> GlyphReader::next(bool final) {
           row_cache_[ahead_.from_column + static_cast<int64_t>(i)] = ahead_rows[i];
     ahead_ = Ahead{};
     return out;
+  }
+}
+
+void GlyphReader::measure_coherence(const GlyphTemplate& read) {
+  // The glyph's tones in chunks as a steady path has them, whatever the
+  // reading uses; over each, in pieces of kCoherenceMs and in pieces a third
+  // as long, what one phase gathers under the tone's shape u, |sum b u|^2 /
+  // sum u^2, less what noise alone brings to it. A fluttering tone keeps
+  // its phase over the short pieces and loses it over the long ones; a
+  // steady tone, a slow fade and a carrier in the row keep it over both.
+  Geometry geo = p_.geo;
+  geo.column_ms = col_ms_;
+  GlyphTemplate& t = coherence_scratch_;
+  build_template(glyph_keyings()[static_cast<size_t>(read.glyph)], read.glyph, read.start_ms, channels_, geo, t);
+  const int piece = std::max(3, static_cast<int>(std::lround(kCoherenceMs / p_.geo.bin_ms)));
+  const int short_piece = std::max(1, piece / 6);
+  const double noise = lv_.noise * p_.geo.box_bins;  // per bin
+  const auto gathered = [&](const Chunk& c, const float* u, int m0, int m1, double* bb_out) {
+    std::complex<double> x{};
+    double bb = 0.0, uu = 0.0;
+    for (int m = m0; m < m1; ++m) {
+      const std::complex<double> b(bins_->at(c.row, c.first_bin + m));
+      x += b * static_cast<double>(u[m]);
+      bb += std::norm(b);
+      uu += static_cast<double>(u[m]) * u[m];
+    }
+    if (bb_out) *bb_out = bb;
+    return uu > 0.0 ? std::max(0.0, std::norm(x) / uu - noise * p_.geo.box_bins) : 0.0;
+  };
+  double got = 0.0, all = 0.0;
+  for (const Chunk& c : t.chunks) {
+    const float* u = &t.values[c.values_at];
+    for (int m0 = 0; m0 + short_piece <= c.len; m0 += piece) {
+      const int m1 = std::min(c.len, m0 + piece);
+      double bb = 0.0;
+      const double long_got = gathered(c, u, m0, m1, &bb);
+      // Only pieces that stand clear of the noise.
+      if (bb < kCoherenceSnr * noise * (m1 - m0)) continue;
+      double short_got = 0.0;
+      for (int k0 = m0; k0 < m1; k0 += short_piece) short_got += gathered(c, u, k0, std::min(m1, k0 + short_piece), nullptr);
+      got += long_got;
+      all += short_got;
+    }
+  }
+  if (all <= 0.0) return;
+  // Followed as the ratio of the two sums, each forgotten alike: a glyph in
+  // a deep fade, whose phase the noise turns, counts for as little as its
+  // energy.
+  // The first glyph is taken against a glyph's worth of energy all in
+  // phase: a path flutters only once several glyphs say so.
+  if (energy_ <= 0.0) coherent_ = energy_ = all;
+  coherent_ += kCoherenceGain * (got - coherent_);
+  energy_ += kCoherenceGain * (all - energy_);
+  const double coherence = energy_ > 0.0 ? coherent_ / energy_ : 1.0;
+  clearly_flutter_ = coherence < kClearFlutterCoherence;
+  const bool flutter = flutter_ ? coherence < kSteadyCoherence : coherence < kFlutterCoherence;
+  if (flutter != flutter_) {
+    flutter_ = flutter;
+    lv_.flutter = flutter;
+    // What a fluttering tone leaves once one phase per chunk is taken out is
+    // no measure of the noise: the noise stays as it was found.
+    if (flutter) lv_.noise = std::min(lv_.noise, p_.levels.noise);
+    score_lv_ = lv_;
+    row_cache_.clear();
   }
 }
 
@@ -625,6 +730,14 @@ void GlyphReader::track(const GlyphTemplate& t, int64_t column, double err_ms, c
     sum_e += e;
     sum_we += e * e_h;
   }
+  if (flutter_) {
+    // Each bin's level is its own: the tones' mean power is followed, and
+    // how much of it the rows beside them hold.
+    if (flutter_seen_.tone_power > 0.0)
+      lv_.amplitude *= std::exp(0.5 * kLevelGain * std::log(flutter_seen_.tone_power / (lv_.amplitude * lv_.amplitude)));
+    if (flutter_seen_.leak >= 0.0) lv_.leak += kLeakGain * (std::clamp(flutter_seen_.leak, kLeastLeak, kMostLeak) - lv_.leak);
+    sum_e = 0.0;
+  }
   if (sum_e > 0.0 && sum_c > 0.0) {
     // Followed in the log: a fade of 20 dB is as quickly followed as a rise.
     const double ln_err = std::log(sum_c / sum_e / lv_.amplitude);
@@ -649,17 +762,23 @@ void GlyphReader::track(const GlyphTemplate& t, int64_t column, double err_ms, c
   for (int r = 0; r < kToneRows; ++r)
     for (int64_t m = std::max(t.first_bin, bins_->first()); m < std::min(t.end_bin, bins_->end()); ++m)
       power.push_back(std::norm(bins_->at(r, m)));
-  if (power.size() > 8) {
+  if (power.size() > 8 && !flutter_) {
     std::nth_element(power.begin(), power.begin() + static_cast<long>(power.size() / 2), power.end());
     const double n_est = power[power.size() / 2] / std::log(2.0) / p_.geo.box_bins;
     lv_.noise += kLevelGain * (n_est - lv_.noise);
   }
-  const double floor = 1e-4 * std::pow(lv_.amplitude * p_.geo.bin_samples, 2);
+  // Where it flutters, the picture's own error: a share of a full tone's
+  // power in a bin (the moving sum of box_bins raw bins).
+  const double floor = (flutter_ ? kFlutterFloor * p_.geo.box_bins : 1e-4) * std::pow(lv_.amplitude * p_.geo.bin_samples, 2);
   lv_.noise = std::max(lv_.noise, floor);
   // Scores are made with levels that move only when the tracked ones have
   // moved clearly away; then every kept score goes.
-  if (std::abs(lv_.amplitude / score_lv_.amplitude - 1.0) > kRescoreLevelShare ||
-      std::abs(lv_.noise / score_lv_.noise - 1.0) > kRescoreNoiseShare ||
+  // Where the path flutters the tones' mean level wanders from glyph to
+  // glyph by more, and the picture's scores hardly move with it.
+  const double level_share = flutter_ ? kFlutterRescoreShare : kRescoreLevelShare;
+  const double noise_share = flutter_ ? 2.0 * kFlutterRescoreShare : kRescoreNoiseShare;
+  if (std::abs(lv_.amplitude / score_lv_.amplitude - 1.0) > level_share ||
+      std::abs(lv_.noise / score_lv_.noise - 1.0) > noise_share ||
       std::abs(lv_.spread / score_lv_.spread - 1.0) > kRescoreLevelShare) {
     score_lv_ = lv_;
     row_cache_.clear();

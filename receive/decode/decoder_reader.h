@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "receive/decode/decoder_flutter.h"
 #include "receive/decode/decoder_line_fit.h"
 #include "receive/decode/decoder_model.h"
 
@@ -62,6 +63,10 @@ class GlyphReader {
   double column_ms() const { return col_ms_; }
   double column_start_ms(int64_t k) const { return anchor_ms_ + static_cast<double>(k - anchor_column_) * col_ms_; }
   const Levels& levels() const { return lv_; }
+  // The path fades faster than a column: glyphs are read from the picture of energy.
+  bool flutter() const { return flutter_; }
+  // And clearly so: no reading a row off the signal looks like that.
+  bool clearly_flutter() const { return flutter_ && clearly_flutter_; }
   // Where the last glyph's columns ended, on the baseband clock (0 before any).
   double last_end_ms() const { return last_end_ms_; }
   // The first bin past every tail the read glyphs leave in the bins.
@@ -140,6 +145,14 @@ class GlyphReader {
   double level_var_ = 0.15 * 0.15;  // mean square of ln(glyph level / tracked level)
   double wander_var_ = 0.0;         // the same, never set by a lost window
   bool fading_ = false;
+  // How much of the tones' energy pieces of kCoherenceMs gather in phase,
+  // and that energy, followed from glyph to glyph: their ratio stands well
+  // below 1 where the path flutters.
+  double coherent_ = 0.0, energy_ = 0.0;
+  bool flutter_ = false, clearly_flutter_ = false;
+  void measure_coherence(const GlyphTemplate& read);
+  GlyphTemplate coherence_scratch_;
+  FlutterMeasure flutter_seen_;
   int last_edge_side_ = 0;  // where the last glyph's best probe lay: -1 early edge, 1 late edge, 0 within
   struct CachedRow {
     double start_ms = 0.0;

@@ -1,10 +1,11 @@
 // The decoder on an HF band, as a table for the long runs: the figures'
 // text of 204 characters through each Watterson channel ("good",
 // "moderate", "poor") at 20 dB SNR in 2500 Hz, at every speed setting and
-// both sidebands, on the figures' radio path (tones a third of a spacing off
-// the grid drifting 1 Hz a minute, the sender's clock 0.2 % off, the SSB
-// filter, 44.1 kHz). Read with the setting given within the case's CER, and
-// with --auto in the same setting.
+// both sidebands, and "flutter" at speed settings 1 to 3, on the figures'
+// radio path (tones a third of a spacing off the grid drifting 1 Hz a
+// minute, the sender's clock 0.2 % off, the SSB filter, 44.1 kHz). Read with
+// the setting given within the case's CER, and (but for flutter) with --auto
+// in the same setting.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -21,6 +22,7 @@ struct HfTableCase {
   test_support::Watterson channel;
   RxSetting setting;
   double most_cer;
+  bool with_auto = true;  // not in flutter, which the setting search does not read
 };
 
 void PrintTo(const HfTableCase& c, std::ostream* os) { *os << c.channel.name << " at " << c.setting.name(); }
@@ -39,10 +41,14 @@ TEST_P(DecodeHfTable, ReadsThroughTheChannel) {
   const auto audio = test_support::through_radio(chip, path);
   const auto given = test_support::decode_samples(audio, path.rate_hz, c.setting);
   EXPECT_LE(test_support::char_error_rate(text, given.text()), c.most_cer) << given.text();
+  if (!c.with_auto) return;
   const auto found = test_support::decode_samples(audio, path.rate_hz);
   ASSERT_FALSE(found.chars.empty());
   EXPECT_EQ(found.chars.front().setting.name(), c.setting.name());
 }
+
+// Speed settings 1 to 3, USB and LSB.
+constexpr double kFlutterMost[3][2] = {{0.21, 0.24}, {0.05, 0.03}, {0.11, 0.035}};
 
 std::vector<HfTableCase> cases() {
   std::vector<HfTableCase> out;
@@ -56,6 +62,14 @@ std::vector<HfTableCase> cases() {
         const double most = speed == 1 ? (poor ? 0.12 : moderate ? 0.05 : 0.03) : poor ? 0.06 : moderate ? 0.07 : 0.03;
         out.push_back({channel, RxSetting{speed, lsb, false}, most});
       }
+  // Flutter (10 Hz spread) where its spread stays within a row's reach:
+  // read from the picture of energy; at speed setting 1 the short strokes
+  // that the piano's slow attack leaves 38 dB down stay dark in it.
+  for (int speed = 1; speed <= 3; ++speed)
+    for (bool lsb : {false, true}) {
+      const double most = kFlutterMost[static_cast<size_t>(speed - 1)][lsb ? 1 : 0];
+      out.push_back({test_support::watterson_flutter(), RxSetting{speed, lsb, false}, most, false});
+    }
   return out;
 }
 

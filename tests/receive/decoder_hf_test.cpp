@@ -71,11 +71,13 @@ HfCondition step_at(double when_s, double from_db, double by_db) {
 INSTANTIATE_TEST_SUITE_P(
     Band, DecoderHf,
     // A deep fade costs this short text of 23 characters a few glyphs;
-    // flutter turns each tone's phase within a chunk, and reads only in part.
+    // flutter is read from the picture of energy once a few glyphs have
+    // shown it (speed setting 2, whose first glyphs are refused in this
+    // short text before it is found, is in the long runs).
     ::testing::Values(HfCase{"good", named("good, 20 dB"), {2, false, false}, 0.1},
                       HfCase{"moderate", named("moderate, 20 dB"), {3, true, false}, 0.05},
                       HfCase{"poor", named("poor, 20 dB"), {2, false, true}, 0.1},
-                      HfCase{"flutter", named("flutter, 20 dB"), {1, false, true}, 0.3, false},
+                      HfCase{"flutter", named("flutter, 20 dB"), {1, false, true}, 0.05, false},
                       HfCase{"drift", named("drift -10 Hz/min"), {3, false, false}, 0.0},
                       HfCase{"slowClock", named("sender's clock 1 % slow"), {2, true, false}, 0.0},
                       HfCase{"carrierBelowATone", named("carrier -20 dB on row 2"), {3, false, false}, 0.0},
