@@ -464,7 +464,11 @@ bool Decoder::State::another_after(int64_t end, int64_t onset, int64_t to, doubl
   // The signal after it from where the frames first heard it.
   const int64_t heard = std::max({z_first, end, onset});
   if (end <= look_from || to <= heard) return false;
-  if (other_speed_after(onset, to, s)) return true;
+  // Where the path clearly flutters, a few seconds of its spread tones tell
+  // no speed setting, and its spread puts tones past the grid's outer rows:
+  // there another station shows by its offset and its glyphs' fit alone.
+  const bool flutter = reader->clearly_flutter();
+  if (!flutter && other_speed_after(onset, to, s)) return true;
   // The grid's tones elsewhere: the glyphs after the pause measure them off
   // the offset followed by far more than the glyphs before scattered about
   // it (on a fading path they scatter widely), or before there were a few
@@ -494,7 +498,7 @@ bool Decoder::State::another_after(int64_t end, int64_t onset, int64_t to, doubl
   // a slower speed setting.
   const double outside_before = outside_level(just_before, n_level, s, followed, centre_hz);
   const double outside_after = outside_level(after, n_level, s, followed, centre_hz);
-  if (outside_after > kOutsideShare * level_after.strongest && outside_before < kOutsideShare / 2.0 * level_before.strongest) return true;
+  if (!flutter && outside_after > kOutsideShare * level_after.strongest && outside_before < kOutsideShare / 2.0 * level_before.strongest) return true;
   // Another level, on a steady path: the station's level stayed put over
   // the pauses before, and every piece after the pause lies apart from
   // every piece before it.

@@ -48,10 +48,8 @@ TEST_P(DecodeHfTable, ReadsThroughTheChannel) {
   EXPECT_EQ(found.chars.front().setting.name(), c.setting.name());
 }
 
-// Speed settings 1 to 3, USB and LSB; a negative limit is a case not read
-// yet (speed 3 USB: a pause on the fluttering path is taken for another
-// station's, and the reading starts again there).
-constexpr double kFlutterMost[3][2] = {{0.21, 0.24}, {0.14, 0.04}, {-1.0, 0.055}};
+// Speed settings 1 to 3, USB and LSB; a negative limit is a case not read yet.
+constexpr double kFlutterMost[3][2] = {{0.21, 0.24}, {0.05, 0.04}, {0.08, 0.055}};
 
 std::vector<HfTableCase> cases() {
   std::vector<HfTableCase> out;

@@ -126,11 +126,6 @@ class StationChange : public ::testing::TestWithParam<std::tuple<Second, int>> {
 // With the setting found: each station on its own line, in its own setting
 // and at its own offset; the same station going on on one line.
 TEST_P(StationChange, EachStationIsReadOnItsOwnLineInItsOwnSetting) {
-  // Not yet: half a second after the first station, a reply at speed 3 LSB
-  // is taken with it for one drifting signal, and the search in the drift
-  // taken out finds neither setting.
-  if (second().setting.speed == 3 && second().setting.lsb && pause_ms() == 500)
-    GTEST_SKIP() << "a reply in another setting half a second on is taken for a drift";
   const auto decoded = test_support::decode_samples(exchange(second(), pause_ms()), kRateHz);
   if (second().same_station) {
     EXPECT_EQ(decoded.lines.size(), 1u) << decoded.text();
