@@ -184,6 +184,20 @@ bool check_options(const Options& o, std::string& error) {
 
 namespace {
 
+// The tape's keys, as the console's help and monitor's list them.
+const std::string kTapeKeysHelp =
+    "  Up, Down            the band a tenth of the tone spacing up or down\n"
+    "  Home                the band on the strongest signal from 300 to 3000 Hz\n"
+    "  End                 the band back on the receive grid\n"
+    "  Left, Right         the receive speed setting down or up, locked\n"
+    "  Ins, Del            receive USB/LSB, Normal/Big Text Mode, locked\n"
+    "  Ctrl-R              the setting found per transmission again\n"
+    "  Ctrl-F              the automatic frequency control on or off\n"
+    "  Ctrl-P, Ctrl-N      the decoded lines a row back or forward\n"
+    "  Ctrl-T              the tape's picture into mthell-YYYYMMDD-HHMMSSZ.png\n"
+    "  Ctrl-U, Ctrl-D      the tape's brightness a step up or down\n"
+    "  Ctrl-K, Ctrl-Y      the tape's contrast a step up or down\n";
+
 std::string console_help(const std::string& example_device) {
   const std::string device = example_device.empty() ? std::string("USB Audio") : example_device;
   return "mthell " MTHELL_VERSION
@@ -208,17 +222,8 @@ std::string console_help(const std::string& example_device) {
          "  " + kLogKeyName + "              log the contact with it (--log), RST sent and received\n"
          "  F1 F11 F12, Shift+F1..F12   send their macros\n"
          "\n"
-         "Receive tape keys (console with --rx-device, and monitor):\n"
-         "  Up, Down            the band a tenth of the tone spacing up or down\n"
-         "  Home                the band on the strongest signal from 300 to 3000 Hz\n"
-         "  End                 the band back on the receive grid\n"
-         "  Left, Right         the receive speed setting down or up, locked\n"
-         "  Ins, Del            receive USB/LSB, Normal/Big Text Mode, locked\n"
-         "  Ctrl-R              the setting found per transmission again\n"
-         "  Ctrl-P, Ctrl-N      the decoded lines a row back or forward\n"
-         "  Ctrl-T              the tape's picture into mthell-YYYYMMDD-HHMMSSZ.png\n"
-         "  Ctrl-U, Ctrl-D      the tape's brightness a step up or down\n"
-         "  Ctrl-K, Ctrl-Y      the tape's contrast a step up or down\n"
+         "Receive tape keys (console with --rx-device, and monitor):\n" +
+         kTapeKeysHelp +
          "  F10                 transmit screen or tape, in a terminal of under 38 rows\n"
          "\n"
          "Key scripts (at most 1 MiB): characters type themselves; <F1>..<F12>,\n"
@@ -278,17 +283,8 @@ std::string monitor_help() {
          "--screen or --png) its screen is $COLUMNS x $LINES (80x25 unless set).\n"
          "\n" +
          option_help(Command::kMonitor) +
-         "Receive tape keys:\n"
-         "  Up, Down            the band a tenth of the tone spacing up or down\n"
-         "  Home                the band on the strongest signal from 300 to 3000 Hz\n"
-         "  End                 the band back on the receive grid\n"
-         "  Left, Right         the receive speed setting down or up, locked\n"
-         "  Ins, Del            receive USB/LSB, Normal/Big Text Mode, locked\n"
-         "  Ctrl-R              the setting found per transmission again\n"
-         "  Ctrl-P, Ctrl-N      the decoded lines a row back or forward\n"
-         "  Ctrl-T              the tape's picture into mthell-YYYYMMDD-HHMMSSZ.png\n"
-         "  Ctrl-U, Ctrl-D      the tape's brightness a step up or down\n"
-         "  Ctrl-K, Ctrl-Y      the tape's contrast a step up or down\n"
+         "Receive tape keys:\n" +
+         kTapeKeysHelp +
          "\n"
          "Exit status: 0 at the end, 1 when FILE cannot be read, 2 for a usage error.\n";
 }
